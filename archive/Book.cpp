@@ -1,0 +1,248 @@
+#include "Book.h"
+
+#include "BookError.h"
+#include "CodePage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quire {
+
+namespace {
+
+class FileHandle {
+public:
+    explicit FileHandle(const std::string& path)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (m_fd < 0)
+            throw BookError("cannot open " + path + ": " + std::strerror(errno));
+    }
+    ~FileHandle()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    int Release()
+    {
+        int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    int Fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+uint64_t FileSizeOf(int fd, const std::string& path)
+{
+    struct stat info { };
+    if (::fstat(fd, &info) != 0)
+        throw BookError("cannot read " + path + ": " + std::strerror(errno));
+    return static_cast<uint64_t>(info.st_size);
+}
+
+// Reads until count bytes or the end of the file; gives back how many were read.
+size_t ReadAt(int fd, uint8_t* into, size_t count, uint64_t offset)
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw BookError(std::string("cannot read the book: ") + std::strerror(errno));
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+std::string EntryName(const Book& book, size_t index)
+{
+    return "entry " + std::to_string(index) + " (" + Windows1252ToUtf8(book.Files.EntryPaths.at(index)) + ")";
+}
+
+void CheckEntryIndex(const Book& book, size_t index)
+{
+    if (index >= book.EntryCount())
+        throw BookError("list index out of bounds (" + std::to_string(index) + ")");
+}
+
+void LoadSections(Book& book, std::span<const uint8_t> window)
+{
+    std::vector<uint8_t> sectionArea(WindowSize);
+
+    auto options = FindSection(window, Section::Options, 0, sectionArea);
+    if (!options.Found)
+        return;
+    book.ArchiveFound = true;
+    if (options.ContentLength > RawOptionsSize)
+        throw BookError("the options section is " + std::to_string(options.ContentLength)
+            + " bytes long, more than the 5000 it may hold");
+    std::vector<uint8_t> rawOptions(RawOptionsSize, 0);
+    std::copy_n(sectionArea.begin(), options.ContentLength, rawOptions.begin());
+
+    auto fileList = FindSection(window, Section::FileList, options.NextStart, sectionArea);
+    std::vector<std::string> lines = SplitFileList(std::span(sectionArea).first(fileList.ContentLength));
+    auto third = FindSection(window, Section::Third, fileList.NextStart, sectionArea);
+    auto sizes = FindSection(window, Section::Sizes, third.NextStart, sectionArea);
+    if (!fileList.Found || !third.Found || !sizes.Found)
+        throw BookError("the book's sections are incomplete: the size section is missing from the archive window");
+    if (sizes.ContentLength % SizeRecordLength != 0)
+        throw BookError("the size section is not a whole number of 12-byte records");
+    std::vector<std::string> sizeTexts = SplitSizeRecords(std::span(sectionArea).first(sizes.ContentLength));
+    book.DataStart = static_cast<int32_t>(sizes.ClosingMarkerAt + MarkerLength);
+
+    book.Options = DecodeOptions(rawOptions, book.Key);
+
+    if (lines.size() > MaxEntries)
+        throw BookError("the book lists " + std::to_string(lines.size()) + " entries, more than 50000");
+    if (lines.size() != sizeTexts.size())
+        throw BookError("the book lists " + std::to_string(lines.size()) + " paths but "
+            + std::to_string(sizeTexts.size()) + " sizes");
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() > MaxPathLength)
+            throw BookError("entry " + std::to_string(i) + " has a path of " + std::to_string(lines[i].size())
+                + " characters, more than 99");
+    }
+
+    book.Files.EntrySizes = std::move(sizeTexts);
+    book.Files.EntryOffsets = ComputeEntryOffsets(book.Files.EntrySizes);
+    book.Files.EntryPaths.reserve(lines.size());
+    for (const auto& line : lines)
+        book.Files.EntryPaths.push_back(NormaliseEntryPath(line));
+
+    int64_t dataEnd = int64_t { ScanStart } + book.DataStart;
+    book.Sizes.reserve(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        int size = StrToInt(book.Files.EntrySizes[i]);
+        if (size < 0)
+            throw BookError(EntryName(book, i) + " has a negative size");
+        book.Sizes.push_back(size);
+        dataEnd += size;
+    }
+    if (dataEnd > MaxBookBytes)
+        throw BookError("the book's entries reach past 2 GiB, beyond what its offsets can address");
+    int64_t needed = dataEnd + static_cast<int64_t>(TrailerLength);
+    if (static_cast<uint64_t>(needed) > book.FileSize)
+        throw BookError("the book is truncated: its entries and trailer need " + std::to_string(needed)
+            + " bytes but the file has " + std::to_string(book.FileSize));
+}
+
+}
+
+int64_t Book::EntryFileOffset(size_t index) const
+{
+    return int64_t { ScanStart } + DataStart + Files.EntryOffsets.at(index);
+}
+
+Book OpenBook(const std::string& path, std::span<uint8_t> workBuffer)
+{
+    if (workBuffer.size() < WindowSize)
+        throw std::invalid_argument("OpenBook needs a work buffer of the window's size");
+    Book book;
+    book.FilePath = path;
+
+    auto window = workBuffer.first(WindowSize);
+    {
+        FileHandle file(path);
+        book.FileSize = FileSizeOf(file.Fd(), path);
+        std::fill(window.begin(), window.end(), uint8_t { 0 });
+        ReadAt(file.Fd(), window.data(), WindowSize, ScanStart);
+
+        uint8_t seedDigits[2] = { 0, 0 };
+        if (book.FileSize >= 2)
+            ReadAt(file.Fd(), seedDigits, 2, book.FileSize - 2);
+        book.Seed = SeedFromTrailer(seedDigits[0], seedDigits[1]);
+        book.Key = ScrambleKey::FromSeed(book.Seed);
+    }
+
+    try {
+        LoadSections(book, window);
+    } catch (const ConversionError& error) {
+        throw BookError(std::string("a size record is not a number: ") + error.what());
+    }
+    return book;
+}
+
+Book OpenBook(const std::string& path)
+{
+    std::vector<uint8_t> workBuffer(WindowSize);
+    return OpenBook(path, workBuffer);
+}
+
+int FindEntry(const Book& book, std::string_view path)
+{
+    const auto& paths = book.Files.EntryPaths;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (EqualsIgnoringCase(paths[i], path))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+size_t ReadEntryToBuffer(const Book& book, size_t index, std::span<uint8_t> workBuffer)
+{
+    CheckEntryIndex(book, index);
+    size_t size = static_cast<size_t>(book.Sizes[index]);
+    if (size > workBuffer.size())
+        throw BookError(EntryName(book, index) + " is " + std::to_string(size) + " bytes, larger than the "
+            + std::to_string(workBuffer.size()) + "-byte buffer");
+    EntryReader reader(book, index);
+    size_t done = 0;
+    while (done < size)
+        done += reader.ReadNext(workBuffer.subspan(done, size - done));
+    return size;
+}
+
+EntryStream ReadEntryToStream(const Book& book, size_t index)
+{
+    EntryReader reader(book, index);
+    EntryStream stream(reader.Size());
+    size_t done = 0;
+    while (done < stream.size())
+        done += reader.ReadNext(std::span(stream).subspan(done, std::min(stream.size() - done, WindowSize)));
+    return stream;
+}
+
+EntryReader::EntryReader(const Book& book, size_t index)
+    : m_book(book)
+    , m_index(index)
+{
+    CheckEntryIndex(book, index);
+    m_size = static_cast<size_t>(book.Sizes[index]);
+    m_fd = FileHandle(book.FilePath).Release();
+}
+
+EntryReader::~EntryReader()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+size_t EntryReader::ReadNext(std::span<uint8_t> out)
+{
+    size_t count = std::min(out.size(), Remaining());
+    if (count == 0)
+        return 0;
+    auto offset = static_cast<uint64_t>(m_book.EntryFileOffset(m_index)) + m_done;
+    size_t got = ReadAt(m_fd, out.data(), count, offset);
+    if (got < count)
+        throw BookError("the book ends inside " + EntryName(m_book, m_index) + ": "
+            + std::to_string(m_done + got) + " of " + std::to_string(m_size) + " bytes are there");
+    UnscrambleEntryPiece(m_book.Key, out.data(), count, m_done);
+    m_done += count;
+    return count;
+}
+
+}

@@ -1,0 +1,28 @@
+#include "BookError.h"
+
+#include <charconv>
+#include <limits>
+
+namespace quire {
+
+ConversionError::ConversionError(const std::string& text)
+    : std::runtime_error("'" + text + "' is not a valid integer value")
+{
+}
+
+int StrToInt(const std::string& text)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    if (first == last || *first == '+')
+        throw ConversionError(text);
+    int value = 0;
+    auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last)
+        throw ConversionError(text);
+    return value;
+}
+
+}

@@ -1,0 +1,291 @@
+#include "BookWriter.h"
+
+#include "ArchiveFormat.h"
+#include "CodePage.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quire {
+
+namespace {
+
+constexpr char ThirdSectionText[] = "quire book";
+constexpr size_t CopyChunk = 1 << 20;
+
+bool Contains(const std::vector<uint8_t>& haystack, const std::array<uint8_t, MarkerLength>& marker)
+{
+    return std::search(haystack.begin(), haystack.end(), marker.begin(), marker.end()) != haystack.end();
+}
+
+void Append(std::vector<uint8_t>& out, const std::array<uint8_t, MarkerLength>& marker)
+{
+    out.insert(out.end(), marker.begin(), marker.end());
+}
+
+void AppendSection(std::vector<uint8_t>& out, Section section, const std::vector<uint8_t>& content)
+{
+    auto marker = MarkerBytes(section);
+    if (content.empty())
+        throw PackError(std::string("the ") + SectionName(section) + " section would be empty");
+    if (Contains(content, marker))
+        throw PackError(std::string("the ") + SectionName(section)
+            + " section would hold its own marker; choose another --seed or rename the file");
+    Append(out, marker);
+    out.insert(out.end(), content.begin(), content.end());
+    Append(out, marker);
+}
+
+class OutputFile {
+public:
+    explicit OutputFile(std::string path)
+        : m_path(std::move(path))
+        , m_fd(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755))
+    {
+        if (m_fd < 0)
+            throw PackError("cannot write " + m_path + ": " + std::strerror(errno));
+    }
+    ~OutputFile()
+    {
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            ::unlink(m_path.c_str());
+        }
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void Write(const uint8_t* bytes, size_t count)
+    {
+        while (count > 0) {
+            ssize_t n = ::write(m_fd, bytes, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw PackError("cannot write " + m_path + ": " + std::strerror(errno));
+            bytes += n;
+            count -= static_cast<size_t>(n);
+        }
+    }
+
+    void CommitAs(const std::string& finalPath)
+    {
+        if (::fchmod(m_fd, 0755) != 0 || ::fsync(m_fd) != 0 || ::close(m_fd) != 0) {
+            m_fd = -1;
+            ::unlink(m_path.c_str());
+            throw PackError("cannot write " + m_path + ": " + std::strerror(errno));
+        }
+        m_fd = -1;
+        if (::rename(m_path.c_str(), finalPath.c_str()) != 0) {
+            ::unlink(m_path.c_str());
+            throw PackError("cannot write " + finalPath + ": " + std::strerror(errno));
+        }
+    }
+
+private:
+    std::string m_path;
+    int m_fd;
+};
+
+}
+
+BookWriter::BookWriter(int seed)
+    : m_seed(seed)
+    , m_optionTexts(OptionsFieldCount)
+{
+    if (seed < 0 || seed > 99)
+        throw PackError("--seed must be a number from 0 to 99, not " + std::to_string(seed));
+    m_key = ScrambleKey::FromSeed(seed);
+}
+
+void BookWriter::SetViewer(std::vector<uint8_t> viewerBytes, std::string viewerName)
+{
+    m_viewer = std::move(viewerBytes);
+    m_viewerName = std::move(viewerName);
+}
+
+void BookWriter::SetOption(const std::string& name, const std::string& text)
+{
+    int index = OptionFieldIndex(name);
+    if (index < 0)
+        throw PackError("there is no book option named " + name);
+    const auto& field = OptionFields()[static_cast<size_t>(index)];
+    if (text.size() > field.Width - 1u)
+        throw PackError("the option " + name + " holds " + std::to_string(text.size()) + " characters; it takes at most "
+            + std::to_string(field.Width - 1));
+    if (text.find('\0') != std::string::npos)
+        throw PackError("the option " + name + " holds a zero byte");
+    std::vector<uint8_t> scrambled(text.begin(), text.end());
+    ScrambleBuffer(m_key, ScrambleMode::Options, scrambled.data(), scrambled.size());
+    if (std::find(scrambled.begin(), scrambled.end(), uint8_t { 0 }) != scrambled.end())
+        throw PackError("the option " + name + " holds a character that this book's key turns into a zero byte, which "
+            "would cut the text short; choose another --seed");
+    m_optionTexts[static_cast<size_t>(index)] = text;
+}
+
+void BookWriter::AddEntry(PackEntry entry)
+{
+    m_entries.push_back(std::move(entry));
+}
+
+uint64_t BookWriter::ArchiveStart() const
+{
+    uint64_t start = std::max<uint64_t>(ScanStart, m_viewer.size());
+    return start + (start % 2);
+}
+
+void BookWriter::CheckViewer() const
+{
+    auto marker = MarkerBytes(Section::Options);
+    for (size_t at = ScanStart; at + MarkerLength <= m_viewer.size(); at += 2) {
+        if (std::equal(marker.begin(), marker.end(), m_viewer.begin() + static_cast<std::ptrdiff_t>(at)))
+            throw PackError("the viewer file " + m_viewerName + " holds the options marker at offset "
+                + std::to_string(at) + ", where the viewer would take it for the book's archive");
+    }
+}
+
+uint64_t BookWriter::EntrySize(const PackEntry& entry) const
+{
+    if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&entry.Content))
+        return bytes->size();
+    const auto& file = std::get<std::string>(entry.Content);
+    struct stat info { };
+    if (::stat(file.c_str(), &info) != 0)
+        throw PackError("cannot read " + file + ": " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        throw PackError(file + " is not a regular file");
+    return static_cast<uint64_t>(info.st_size);
+}
+
+std::vector<uint8_t> BookWriter::StoredOptions() const
+{
+    std::vector<uint8_t> stored(OptionsRecordSize, 0);
+    auto fields = OptionFields();
+    for (size_t i = 0; i < OptionsFieldCount; ++i) {
+        const auto& text = m_optionTexts[i];
+        uint8_t* field = stored.data() + fields[i].Position;
+        std::copy(text.begin(), text.end(), field);
+        ScrambleBuffer(m_key, ScrambleMode::Options, field, fields[i].Width);
+    }
+    return stored;
+}
+
+std::vector<uint8_t> BookWriter::ComposeSections() const
+{
+    if (m_entries.empty())
+        throw PackError("the book has no files");
+    if (m_entries.size() > MaxEntries)
+        throw PackError("the book has " + std::to_string(m_entries.size()) + " files; a book holds at most 50000");
+
+    std::vector<uint8_t> fileList;
+    std::vector<uint8_t> sizes;
+    std::set<std::string> seen;
+    for (const auto& entry : m_entries) {
+        const auto& path = entry.Path;
+        std::string shown = Windows1252ToUtf8(path);
+        if (path.empty() || path[0] != '/')
+            throw PackError("the path " + shown + " does not begin with /");
+        if (path.size() > MaxPathLength)
+            throw PackError("the path " + shown + " is " + std::to_string(path.size())
+                + " characters long; a book path holds at most 99");
+        if (path.find_first_of(std::string("\r\n\\\0", 4)) != std::string::npos)
+            throw PackError("the path " + shown + " holds a line break, a backslash or a zero byte");
+        if (LowerCaseSingleByte(path) != path)
+            throw PackError("the path " + shown + " is not in lower case, so the page server could never find it");
+        if (!seen.insert(path).second)
+            throw PackError("the path " + shown + " stands twice in the book");
+        fileList.insert(fileList.end(), path.begin(), path.end());
+        fileList.push_back('\n');
+
+        uint64_t size = EntrySize(entry);
+        if (size > static_cast<uint64_t>(MaxBookBytes))
+            throw PackError(shown + " is " + std::to_string(size) + " bytes; a book entry is smaller than 2 GiB");
+        std::string digits = std::to_string(size);
+        digits.resize(SizeRecordLength, '\0');
+        sizes.insert(sizes.end(), digits.begin(), digits.end());
+    }
+
+    std::vector<uint8_t> sections;
+    AppendSection(sections, Section::Options, StoredOptions());
+    AppendSection(sections, Section::FileList, fileList);
+    AppendSection(sections, Section::Third, std::vector<uint8_t>(std::begin(ThirdSectionText), std::end(ThirdSectionText) - 1));
+    AppendSection(sections, Section::Sizes, sizes);
+    return sections;
+}
+
+void BookWriter::Write(const std::string& path, const std::function<void(const PackProgress&)>& progress) const
+{
+    CheckViewer();
+    std::vector<uint8_t> sections = ComposeSections();
+    uint64_t archiveStart = ArchiveStart();
+    if (archiveStart + sections.size() > ScanStart + WindowSize) {
+        if (archiveStart > ScanStart + WindowSize / 2)
+            throw PackError("the viewer file " + m_viewerName + " is " + std::to_string(m_viewer.size())
+                + " bytes; the book's sections must end before offset 1880000");
+        throw PackError("the book's file list and sizes take " + std::to_string(sections.size())
+            + " bytes and do not fit the archive window; use fewer or shorter paths");
+    }
+
+    PackProgress state;
+    state.EntriesTotal = m_entries.size();
+    for (const auto& entry : m_entries)
+        state.BytesTotal += EntrySize(entry);
+    uint64_t total = archiveStart + sections.size() + state.BytesTotal + TrailerLength;
+    if (total > static_cast<uint64_t>(MaxBookBytes))
+        throw PackError("the book would be " + std::to_string(total) + " bytes; a book is smaller than 2 GiB");
+
+    OutputFile out(path + ".part");
+    out.Write(m_viewer.data(), m_viewer.size());
+    std::vector<uint8_t> padding(archiveStart - m_viewer.size(), 0);
+    out.Write(padding.data(), padding.size());
+    out.Write(sections.data(), sections.size());
+
+    std::vector<uint8_t> chunk(CopyChunk);
+    for (const auto& entry : m_entries) {
+        uint64_t size = EntrySize(entry);
+        uint64_t done = 0;
+        int fd = -1;
+        if (const auto* file = std::get_if<std::string>(&entry.Content)) {
+            fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                throw PackError("cannot read " + *file + ": " + std::strerror(errno));
+        }
+        while (done < size) {
+            size_t count = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - done));
+            if (fd >= 0) {
+                ssize_t n = ::read(fd, chunk.data(), count);
+                if (n <= 0) {
+                    ::close(fd);
+                    throw PackError("cannot read " + std::get<std::string>(entry.Content) + ": it changed while being packed");
+                }
+                count = static_cast<size_t>(n);
+            } else {
+                const auto& bytes = std::get<std::vector<uint8_t>>(entry.Content);
+                std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), count, chunk.begin());
+            }
+            ScrambleEntryPiece(m_key, chunk.data(), count, done);
+            out.Write(chunk.data(), count);
+            done += count;
+            state.BytesDone += count;
+            if (progress)
+                progress(state);
+        }
+        if (fd >= 0)
+            ::close(fd);
+        ++state.EntriesDone;
+        if (progress)
+            progress(state);
+    }
+
+    char trailer[TrailerLength + 1];
+    std::snprintf(trailer, sizeof trailer, "000000%02d", m_seed);
+    out.Write(reinterpret_cast<const uint8_t*>(trailer), TrailerLength);
+    out.CommitAs(path);
+}
+
+}

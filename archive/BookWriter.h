@@ -1,0 +1,69 @@
+#pragma once
+
+#include "OptionsBlock.h"
+#include "ScrambleKey.h"
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace quire {
+
+// Something the packer cannot write so that the viewer reads it back; the
+// message names the file or option and what is wrong.
+class PackError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct PackEntry {
+    // The path as the viewer stores it: "/", lower case, "/" between folders.
+    std::string Path;
+    // A file to copy, or the bytes themselves.
+    std::variant<std::string, std::vector<uint8_t>> Content;
+};
+
+struct PackProgress {
+    uint64_t BytesDone = 0;
+    uint64_t BytesTotal = 0;
+    size_t EntriesDone = 0;
+    size_t EntriesTotal = 0;
+};
+
+// Writes a book: the viewer, padding up to the archive, the four sections,
+// the scrambled entries and the trailer. Every rule the viewer's search
+// relies on is checked before anything is written.
+class BookWriter {
+public:
+    explicit BookWriter(int seed);
+
+    void SetViewer(std::vector<uint8_t> viewerBytes, std::string viewerName);
+    // Text in the book's single-byte code page; name is a field of the options table.
+    void SetOption(const std::string& name, const std::string& text);
+    void AddEntry(PackEntry entry);
+
+    // Checks everything, then writes the book to path (through a temporary
+    // file beside it) and makes it executable.
+    void Write(const std::string& path, const std::function<void(const PackProgress&)>& progress = {}) const;
+
+    // The bytes from the archive's start to the end of the size section.
+    std::vector<uint8_t> ComposeSections() const;
+    uint64_t ArchiveStart() const;
+
+private:
+    std::vector<uint8_t> StoredOptions() const;
+    void CheckViewer() const;
+    uint64_t EntrySize(const PackEntry&) const;
+
+    int m_seed;
+    ScrambleKey m_key;
+    std::vector<uint8_t> m_viewer;
+    std::string m_viewerName;
+    std::vector<std::string> m_optionTexts;
+    std::vector<PackEntry> m_entries;
+};
+
+}
