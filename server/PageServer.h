@@ -1,0 +1,55 @@
+#pragma once
+
+// The page server on the GLib main loop: one thread, non-blocking GIO
+// sockets, listening on 127.0.0.1 only. The HTTP handling itself lives in
+// the plain C++ request handler; this class only moves bytes.
+
+#include "Book.h"
+#include "Random.h"
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace quire {
+
+class ServerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class PageServer {
+public:
+    // Shows a message box (text, caption) with an OK button; the viewer fills
+    // it with a real dialog, `quire serve` with a line on stderr.
+    using MessageBoxHook = std::function<void(const std::string& text, const std::string& caption)>;
+
+    explicit PageServer(const Book&);
+    ~PageServer();
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+
+    int Port() const;
+    // Only while inactive.
+    void SetPort(int port);
+
+    bool Active() const;
+    // Setting the current state again does nothing. Off closes the listener
+    // and every connection at once. On a port that cannot be had, throws ServerError.
+    void SetActive(bool active);
+
+    // Start-up port choice: reseeds the generator from the clock, then up to
+    // 1,001 random ports in 10000..29999. Gives back false after showing
+    // "I cannot create ebook winsocket port on your machine" / "Cannot create socket".
+    bool StartOnRandomPort(PseudoRandom& generator, const MessageBoxHook& messageBox);
+
+    // Called after the short-read rule has switched the server off.
+    std::function<void()> OnShortRead;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}
