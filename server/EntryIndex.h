@@ -1,0 +1,36 @@
+#pragma once
+
+// Every entry listed under a path, found without walking the whole list.
+// The answers are those of a pass from the first entry to the last comparing
+// whole paths byte for byte: every entry with the path, in list order.
+
+#include "ArchiveFormat.h"
+
+#include <cstddef>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace quire {
+
+class EntryIndex {
+public:
+    static constexpr size_t None = static_cast<size_t>(-1);
+
+    // The paths must outlive the index: it keeps views of them.
+    explicit EntryIndex(const FileTable&);
+
+    // The first entry stored exactly as path, or None.
+    size_t First(std::string_view path) const;
+    // The next entry after `index` stored under the same path, or None.
+    size_t Next(size_t index) const { return m_nextSamePath[index]; }
+
+    // Every match in list order; for tests and tools, the server walks First/Next.
+    std::vector<size_t> All(std::string_view path) const;
+
+private:
+    std::unordered_map<std::string_view, size_t> m_firstByPath;
+    std::vector<size_t> m_nextSamePath;
+};
+
+}

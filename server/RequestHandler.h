@@ -1,0 +1,63 @@
+#pragma once
+
+// What the server does with the bytes that arrived on a connection, from the
+// received text to everything it sends back. No socket in sight: the socket
+// layer hands in the bytes and carries out the Answer.
+
+#include "Book.h"
+#include "EntryIndex.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quire {
+
+// The rest of a large entry, read from the book piece by piece as the
+// connection drains. Pieces are unscrambled where they lie in the entry.
+class EntryBodySource {
+public:
+    EntryBodySource(const Book&, size_t index);
+
+    size_t Remaining() const { return m_reader.Remaining(); }
+    // Appends up to maxBytes of the next plain bytes to out. Throws BookError
+    // when the book no longer holds them.
+    void ReadInto(std::vector<uint8_t>& out, size_t maxBytes);
+
+private:
+    EntryReader m_reader;
+};
+
+struct Answer {
+    // Fewer than four bytes arrived: the server goes off, nothing is sent.
+    bool ShortRead = false;
+    // Status lines, headers and bodies, in the order they go out.
+    std::vector<uint8_t> Bytes;
+    // A large entry's body, to follow Bytes. The connection closes after its last byte.
+    std::unique_ptr<EntryBodySource> Stream;
+    // An entry could not be read: what is in Bytes goes out, nothing more.
+    bool ReadFailed = false;
+    std::string FailureText;
+};
+
+class RequestHandler {
+public:
+    // The book must outlive the handler.
+    explicit RequestHandler(const Book&);
+
+    // Every arrival is handled on its own: nothing is carried to the next call.
+    Answer Handle(std::string_view received) const;
+
+    const Book& OpenBook() const { return m_book; }
+
+private:
+    bool AppendEntry(size_t index, int contentKind, Answer&) const;
+    void StartStream(size_t index, int contentKind, Answer&) const;
+
+    const Book& m_book;
+    EntryIndex m_index;
+};
+
+}
