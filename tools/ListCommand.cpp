@@ -1,0 +1,108 @@
+#include "ListCommand.h"
+
+#include "Book.h"
+#include "BookError.h"
+#include "CodePage.h"
+#include "CommandLine.h"
+
+#include <cstdio>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+namespace quire {
+
+namespace {
+
+constexpr const char* ListHelp = R"(Usage: quire list BOOK [--json]
+
+Shows the book's options and its files (path, size, offset in the data area).
+  --json      one JSON object: {"seed", "dataStart", "options", "entries"}
+  -h, --help  this text
+)";
+
+std::string JsonString(const std::string& singleByteText)
+{
+    std::string utf8 = Windows1252ToUtf8(singleByteText);
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+void PrintJson(const Book& book)
+{
+    std::ostringstream out;
+    out << "{\"seed\": " << book.Seed << ", \"dataStart\": " << book.DataStart << ", \"options\": {";
+    bool first = true;
+    auto fields = OptionFields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].Name.empty())
+            continue;
+        out << (first ? "" : ", ") << JsonString(std::string(fields[i].Name)) << ": "
+            << JsonString(book.Options.FieldText(i));
+        first = false;
+    }
+    out << "}, \"entries\": [";
+    for (size_t i = 0; i < book.EntryCount(); ++i) {
+        out << (i ? ", " : "") << "{\"path\": " << JsonString(book.Files.EntryPaths[i])
+            << ", \"size\": " << book.Sizes[i] << ", \"offset\": " << book.Files.EntryOffsets[i] << "}";
+    }
+    out << "]}\n";
+    std::cout << out.str();
+}
+
+void PrintForPerson(const Book& book)
+{
+    std::cout << "Book " << book.FilePath << ": " << book.EntryCount() << " files, seed " << book.Seed
+              << ", data area at " << book.DataStart << "\n\nOptions:\n";
+    auto fields = OptionFields();
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (!fields[i].Name.empty())
+            std::cout << "  " << std::left << std::setw(14) << fields[i].Name << Windows1252ToUtf8(book.Options.FieldText(i)) << "\n";
+    }
+    std::cout << "\nFiles:\n  " << std::right << std::setw(11) << "size" << std::setw(12) << "offset" << "  path\n";
+    for (size_t i = 0; i < book.EntryCount(); ++i) {
+        std::cout << "  " << std::setw(11) << book.Sizes[i] << std::setw(12) << book.Files.EntryOffsets[i] << "  "
+                  << Windows1252ToUtf8(book.Files.EntryPaths[i]) << "\n";
+    }
+}
+
+}
+
+int RunListCommand(const std::vector<std::string>& args)
+{
+    auto parsed = ParseArguments(args, {}, { "--json", "-h", "--help" });
+    if (parsed.Flag("-h") || parsed.Flag("--help")) {
+        std::cout << ListHelp;
+        return 0;
+    }
+    if (parsed.Positional.size() != 1)
+        throw UsageError("give exactly one BOOK (see quire list --help)");
+    const std::string& path = parsed.Positional[0];
+    Book book = OpenBook(path);
+    if (!book.ArchiveFound)
+        throw BookError(path + " is not a Quire book: it holds no book archive");
+    if (parsed.Flag("--json"))
+        PrintJson(book);
+    else
+        PrintForPerson(book);
+    return 0;
+}
+
+}
