@@ -85,7 +85,7 @@ folds=$(
     echo "fill '$paper' stroke '$ink' stroke-width 1 rectangle 15,28 135,112"
     dashed "75,28 75,112"; dashed "15,70 135,70"; dashed "45,28 45,112"; dashed "105,28 105,112"
     arrow 147; stack 190 28 60 84 2
-    arrow 287; stack 330 49 60 42 4
+    arrow 287; stack 339 40 42 60 4
     arrow 427; stack 478 49 30 42 8
     label 75 'The sheet' 'dashed: where it folds'
     label 220 'Folio' '2 leaves, 4 pages'
