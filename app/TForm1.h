@@ -1,0 +1,168 @@
+#pragma once
+
+#include "Book.h"
+#include "ImageButton.h"
+#include "PageServer.h"
+#include "ProgressBar.h"
+#include "Random.h"
+#include "Timer.h"
+#include "ViewerPlatform.h"
+#include "WindowPlacement.h"
+
+#include <gtkmm/fixed.h>
+#include <gtkmm/frame.h>
+#include <gtkmm/image.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/window.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quire {
+
+class TForm2;
+class TForm5;
+
+// The main window: the toolbar of image buttons, the book's logo, the
+// browser in Panel5 and the progress bar. It owns all of the viewer's state.
+// Creating it runs FormCreate, which opens the book the program was started from.
+class TForm1 : public Gtk::Window {
+public:
+    explicit TForm1(ViewerPlatform&);
+    ~TForm1() override;
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    // The info and splash windows are created after this one.
+    void SetSecondaryWindows(TForm2&, TForm5&);
+
+    // Start-up, run once by the constructor.
+    void FormCreate();
+
+    // Window handlers.
+    void FormShow();
+    void FormActivate();
+    void FormPaint();
+    void FormKeyDown(guint keyValue);
+
+    // Toolbar handlers.
+    void home1Click();
+    void back1Click();
+    void forward1Click();
+    void refresh1Click();
+    void stop1MouseUp();
+    void print1Click();
+    void about1Click();
+    void quit1Click();
+    void ButtonUPTimer();
+
+    // Fills and shows the ebook-info window.
+    void ShowInfoWindow();
+
+    // The window's enabled state: disabled, it takes no clicks and no keys.
+    bool Enabled() const { return get_sensitive(); }
+    void SetEnabled(bool enabled) { set_sensitive(enabled); }
+
+    // Navigation control: the browser's five events.
+    void WebBeforeNavigate2(const std::string& url, bool& cancel);
+    void WebNavigateError();
+    void WebNewWindow2(bool& cancel);
+    void WebProgressChange(int progress, int progressMax);
+    void WebDocumentComplete();
+
+    // Application-wide handlers and the ways out.
+    void AppActivate();
+    void AppDeactivate();
+    void AppMessage(GdkEvent* event, bool& handled);
+    void FormClose();
+    void FormDestroy();
+    // Switches the browser features on again on the way out.
+    void LiftRestrictions();
+
+    // Media panel members the toolbar and the ways out call.
+    void ResetMediaState();
+    void ClickToHideimgClick();
+    // The media player's open device, 0 when none is open.
+    int MediaDeviceID() const;
+    void CloseMediaDevice();
+    // Deletes the file MediaTempPath names; any failure is ignored.
+    void DeleteMediaTempFile();
+
+    ViewerPlatform& Platform() { return m_platform; }
+    Application& App() { return m_platform.App(); }
+    // The window's outer size, the one the book's placement gives.
+    int OuterWidth() const { return m_outerWidth; }
+    int OuterHeight() const { return m_outerHeight; }
+    // The placement start-up applied, when it got that far.
+    const WindowPlacement& Placement() const { return m_placement; }
+    int LogoLeft() const { return m_logoLeft; }
+    int LogoTop() const { return m_logoTop; }
+
+    // Viewer state.
+    int32_t ScanStart = 0;
+    std::unique_ptr<Book> OpenedBook;
+    std::vector<uint8_t> WorkBuffer;
+    PseudoRandom Random;
+    int32_t ServerPort = 0;
+    bool FirstShowPending = false;
+    bool FirstHomePending = false;
+    bool GoingForward = false;
+    bool KeyPreview = false;
+    std::string PrintPermission;
+    std::string EscapeQuits;
+    std::string MediaTempPath;
+    int32_t LastTrackPosition = 0;
+    uint32_t SavedVolume = 0;
+    bool FullWindowVideo = false;
+
+    // Controls, positioned on Layout.
+    Gtk::Fixed Layout;
+    ImageButton home1;
+    ImageButton back1;
+    ImageButton forward1;
+    ImageButton stop1;
+    ImageButton refresh1;
+    ImageButton print1;
+    ImageButton about1;
+    ImageButton quit1;
+    Gtk::Image TheLogo;
+    Gtk::Frame Panel5;
+    // Inside Panel5: the browser, with room for panels laid over it.
+    Gtk::Overlay Panel5Area;
+    ProgressBar BrowseProgress;
+    Timer ButtonUP;
+    std::unique_ptr<quire::Web> Web;
+    std::unique_ptr<PageServer> Server;
+
+    TForm2* Form2 = nullptr;
+    TForm5* Form5 = nullptr;
+
+private:
+    void BuildLayout();
+    void ConnectHandlers();
+    void ConnectPressedLook(ImageButton&, int restingTop);
+    void ApplyPlacement(const WindowPlacement&);
+    void ArrangeAnchoredControls();
+    void PlaceLogo();
+    void DisableNavigationButtons();
+    std::string StartUrl() const;
+    void MakeServerActive();
+    void CloseMediaPanelIfPlaying();
+    bool OnKeyPress(GdkEventKey*);
+    bool OnDraw(const Cairo::RefPtr<Cairo::Context>&);
+    bool OnConfigure(GdkEventConfigure*);
+    bool OnDelete(GdkEventAny*);
+
+    ViewerPlatform& m_platform;
+    WindowPlacement m_placement;
+    int m_outerWidth = 0;
+    int m_outerHeight = 0;
+    bool m_frameAdjusted = false;
+    int m_logoLeft = 698;
+    int m_logoTop = 0;
+};
+
+}

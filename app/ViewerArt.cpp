@@ -1,0 +1,70 @@
+#include "ViewerArt.h"
+
+#include <glibmm/error.h>
+
+#include <array>
+
+#ifdef QUIRE_HAVE_ARTWORK
+extern "C" void quire_viewer_register_resource(void);
+#endif
+
+namespace quire {
+
+namespace {
+
+struct ArtItem {
+    std::string_view Path;
+    int Width;
+    int Height;
+    // The colour of the plain stand-in, 0xRRGGBBAA.
+    guint32 Colour;
+};
+
+const ArtItem& ItemOf(Art art)
+{
+    static const std::array<ArtItem, 14> items { {
+        { "/org/quire/viewer/home.png", 68, 61, 0xd8d2bcff },
+        { "/org/quire/viewer/back.png", 68, 61, 0xd8d2bcff },
+        { "/org/quire/viewer/forward.png", 68, 61, 0xd8d2bcff },
+        { "/org/quire/viewer/stop.png", 68, 61, 0xd8d2bcff },
+        { "/org/quire/viewer/refresh.png", 68, 61, 0xd8d2bcff },
+        { "/org/quire/viewer/print.png", 68, 61, 0xd8d2bcff },
+        { "/org/quire/viewer/about.png", 68, 61, 0xd8d2bcff },
+        { "/org/quire/viewer/quit.png", 66, 60, 0xd8d2bcff },
+        { "/org/quire/viewer/logo.png", 64, 60, 0x5a6e8cff },
+        { "/org/quire/viewer/icon.png", 48, 48, 0x5a6e8cff },
+        { "/org/quire/viewer/info-title.png", 74, 43, 0x5a6e8cff },
+        { "/org/quire/viewer/info-name.png", 120, 22, 0x5a6e8cff },
+        { "/org/quire/viewer/info-side.png", 56, 63, 0x5a6e8cff },
+        { "/org/quire/viewer/info-picture.png", 198, 96, 0x5a6e8cff },
+    } };
+    return items.at(static_cast<size_t>(art));
+}
+
+}
+
+std::string_view ArtResourcePath(Art art)
+{
+    return ItemOf(art).Path;
+}
+
+Glib::RefPtr<Gdk::Pixbuf> ViewerPicture(Art art)
+{
+#ifdef QUIRE_HAVE_ARTWORK
+    static const bool registered = [] {
+        quire_viewer_register_resource();
+        return true;
+    }();
+    (void)registered;
+#endif
+    const ArtItem& item = ItemOf(art);
+    try {
+        return Gdk::Pixbuf::create_from_resource(std::string(item.Path));
+    } catch (const Glib::Error&) {
+        auto plain = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, item.Width, item.Height);
+        plain->fill(item.Colour);
+        return plain;
+    }
+}
+
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <gdkmm/pixbuf.h>
+
+#include <string_view>
+
+namespace quire {
+
+// The viewer's own pictures, compiled into the program as resources under
+// /org/quire/viewer/.
+enum class Art {
+    HomeButton,
+    BackButton,
+    ForwardButton,
+    StopButton,
+    RefreshButton,
+    PrintButton,
+    AboutButton,
+    QuitButton,
+    DefaultLogo,
+    WindowIcon,
+    InfoTitle,
+    InfoName,
+    InfoSide,
+    InfoPicture,
+};
+
+// The picture, or a plain flat picture of its designed size when the
+// resource is missing, so a build without the artwork still shows a usable window.
+Glib::RefPtr<Gdk::Pixbuf> ViewerPicture(Art);
+
+std::string_view ArtResourcePath(Art);
+
+}

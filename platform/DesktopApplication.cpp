@@ -1,0 +1,139 @@
+#include "DesktopApplication.h"
+
+#include <glibmm/exceptionhandler.h>
+#include <glibmm/main.h>
+#include <gtk/gtk.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/window.h>
+
+namespace quire {
+
+void ReportEscapingError()
+{
+    Glib::exception_handlers_invoke();
+}
+
+DesktopApplication::DesktopApplication(std::string exeName)
+    : m_exeName(std::move(exeName))
+{
+    m_errorReport = Glib::add_exception_handler(sigc::mem_fun(*this, &DesktopApplication::HandleEscapingError));
+    gdk_event_handler_set(&DesktopApplication::DispatchEvent, this, nullptr);
+}
+
+DesktopApplication::~DesktopApplication()
+{
+    gdk_event_handler_set(&DesktopApplication::DispatchUnfiltered, nullptr, nullptr);
+    m_errorReport.disconnect();
+}
+
+void DesktopApplication::Run()
+{
+    if (!m_terminated)
+        gtk_main();
+}
+
+void DesktopApplication::ProcessMessages()
+{
+    while (gtk_events_pending())
+        gtk_main_iteration_do(FALSE);
+}
+
+void DesktopApplication::Terminate()
+{
+    m_terminated = true;
+    if (gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+void DesktopApplication::SetTitle(const std::string& utf8Title)
+{
+    m_title = utf8Title;
+    g_set_application_name(utf8Title.c_str());
+}
+
+void DesktopApplication::SetIcon(const Glib::RefPtr<Gdk::Pixbuf>& icon)
+{
+    Gtk::Window::set_default_icon(icon);
+    for (Gtk::Window* window : Gtk::Window::list_toplevels())
+        window->set_icon(icon);
+}
+
+void DesktopApplication::ShowMessageBox(const std::string& text, const std::string& caption)
+{
+    Gtk::MessageDialog box(text, false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_OK, true);
+    box.set_title(caption);
+    box.run();
+}
+
+void DesktopApplication::ReportError(const std::string& text)
+{
+    Gtk::MessageDialog box(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
+    box.set_title(m_title);
+    box.run();
+}
+
+void DesktopApplication::HandleEscapingError()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        ReportError(error.what());
+    } catch (const Glib::Exception& error) {
+        ReportError(error.what());
+    } catch (...) {
+        ReportError("An unknown error occurred.");
+    }
+}
+
+void DesktopApplication::DispatchUnfiltered(GdkEvent* event, gpointer)
+{
+    gtk_main_do_event(event);
+}
+
+void DesktopApplication::DispatchEvent(GdkEvent* event, gpointer self)
+{
+    static_cast<DesktopApplication*>(self)->FilterAndDispatch(event);
+}
+
+void DesktopApplication::FilterAndDispatch(GdkEvent* event)
+{
+    bool handled = false;
+    if (m_onMessage) {
+        try {
+            m_onMessage(event, handled);
+        } catch (...) {
+            ReportEscapingError();
+        }
+    }
+    if (!handled)
+        gtk_main_do_event(event);
+    if (event->type == GDK_FOCUS_CHANGE)
+        ScheduleActivationCheck();
+}
+
+void DesktopApplication::ScheduleActivationCheck()
+{
+    if (m_activationCheckPending)
+        return;
+    m_activationCheckPending = true;
+    Glib::signal_idle().connect(sigc::mem_fun(*this, &DesktopApplication::CheckActivation));
+}
+
+bool DesktopApplication::CheckActivation()
+{
+    m_activationCheckPending = false;
+    bool active = false;
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+        if (window->is_active())
+            active = true;
+    }
+    if (active == m_active)
+        return false;
+    m_active = active;
+    auto& handler = active ? m_onActivate : m_onDeactivate;
+    if (handler)
+        handler();
+    return false;
+}
+
+}

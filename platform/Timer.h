@@ -1,0 +1,42 @@
+#pragma once
+
+#include <glib.h>
+#include <sigc++/connection.h>
+
+#include <functional>
+
+namespace quire {
+
+// A repeating timer on the main loop with the two properties the forms use.
+// Setting the interval while enabled starts a fresh count; enabling a timer
+// that is already running leaves its count alone.
+class Timer {
+public:
+    Timer(unsigned intervalMs, bool enabled);
+    ~Timer();
+    Timer(const Timer&) = delete;
+    Timer& operator=(const Timer&) = delete;
+
+    bool Enabled() const { return m_enabled; }
+    void SetEnabled(bool);
+    unsigned Interval() const { return m_intervalMs; }
+    void SetInterval(unsigned intervalMs);
+
+    // Monotonic time (g_get_monotonic_time) at which the running count began; 0 while disabled.
+    gint64 CountStartedAt() const { return m_countStartedAt; }
+
+    std::function<void()> OnTimer;
+
+private:
+    void StartCount();
+    void StopCount();
+    bool Tick(unsigned generation);
+
+    unsigned m_intervalMs;
+    bool m_enabled = false;
+    unsigned m_generation = 0;
+    gint64 m_countStartedAt = 0;
+    sigc::connection m_source;
+};
+
+}

@@ -1,0 +1,17 @@
+#include "ViewerPlatform.h"
+
+#include "WebKitWeb.h"
+
+namespace quire {
+
+DesktopPlatform::DesktopPlatform(std::string exeName)
+    : m_application(std::move(exeName))
+{
+}
+
+std::unique_ptr<Web> DesktopPlatform::CreateWeb()
+{
+    return std::make_unique<WebKitWeb>();
+}
+
+}

@@ -1,0 +1,229 @@
+#include "WebKitWeb.h"
+
+#include "Application.h"
+
+#include <glibmm/wrap.h>
+#include <gtkmm/widget.h>
+#include <gtkmm/window.h>
+
+namespace quire {
+
+namespace {
+
+// Events are raised from the engine's C callbacks: an error escaping a
+// handler goes to the standard error report here instead of unwinding
+// through the engine.
+template<typename Call>
+void Guarded(Call&& call)
+{
+    try {
+        call();
+    } catch (...) {
+        ReportEscapingError();
+    }
+}
+
+bool IsCancellation(GError* error)
+{
+    // A navigation replaced by another one, stopped, or turned away by our
+    // own policy decision: the engine reports these as failures, the
+    // control does not.
+    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
+        || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+}
+
+void ReleasePrintOperation(WebKitPrintOperation* operation, gpointer)
+{
+    g_object_unref(operation);
+}
+
+}
+
+WebKitWeb::WebKitWeb()
+{
+    m_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    g_object_ref_sink(m_view);
+
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(&WebKitWeb::OnDecidePolicy), this);
+    g_signal_connect(m_view, "create", G_CALLBACK(&WebKitWeb::OnCreate), this);
+    g_signal_connect(m_view, "load-failed", G_CALLBACK(&WebKitWeb::OnLoadFailed), this);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(&WebKitWeb::OnLoadChanged), this);
+    g_signal_connect(m_view, "notify::estimated-load-progress", G_CALLBACK(&WebKitWeb::OnProgressNotify), this);
+    g_signal_connect(m_view, "focus-in-event", G_CALLBACK(&WebKitWeb::OnFocusIn), this);
+    g_signal_connect_after(m_view, "realize", G_CALLBACK(&WebKitWeb::OnRealize), this);
+    gtk_widget_show(GTK_WIDGET(m_view));
+}
+
+WebKitWeb::~WebKitWeb()
+{
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    gtk_widget_destroy(GTK_WIDGET(m_view));
+    g_object_unref(m_view);
+}
+
+Gtk::Widget& WebKitWeb::Widget()
+{
+    return *Glib::wrap(GTK_WIDGET(m_view));
+}
+
+void WebKitWeb::Navigate(const std::string& url)
+{
+    webkit_web_view_load_uri(m_view, url.c_str());
+}
+
+void WebKitWeb::GoBack()
+{
+    if (webkit_web_view_can_go_back(m_view))
+        webkit_web_view_go_back(m_view);
+}
+
+void WebKitWeb::GoForward()
+{
+    if (webkit_web_view_can_go_forward(m_view))
+        webkit_web_view_go_forward(m_view);
+}
+
+void WebKitWeb::Stop()
+{
+    webkit_web_view_stop_loading(m_view);
+}
+
+void WebKitWeb::Refresh()
+{
+    webkit_web_view_reload(m_view);
+}
+
+std::string WebKitWeb::LocationURL() const
+{
+    const char* uri = webkit_web_view_get_uri(m_view);
+    return uri ? uri : "";
+}
+
+bool WebKitWeb::Busy() const
+{
+    return webkit_web_view_is_loading(m_view);
+}
+
+void WebKitWeb::SetCursor(WebCursor cursor)
+{
+    m_cursor = cursor;
+    ApplyCursor();
+}
+
+void WebKitWeb::ApplyCursor()
+{
+    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_view));
+    if (!window)
+        return;
+    if (m_cursor == WebCursor::Default) {
+        gdk_window_set_cursor(window, nullptr);
+        return;
+    }
+    GdkCursor* hourglass = gdk_cursor_new_from_name(gdk_window_get_display(window), "wait");
+    gdk_window_set_cursor(window, hourglass);
+    if (hourglass)
+        g_object_unref(hourglass);
+}
+
+void WebKitWeb::Print(Gtk::Window& parent)
+{
+    WebKitPrintOperation* operation = webkit_print_operation_new(m_view);
+    WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(operation, parent.gobj());
+    if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
+        // Printing goes on after the dialog; the operation lives until it ends.
+        g_signal_connect(operation, "finished", G_CALLBACK(&ReleasePrintOperation), nullptr);
+        return;
+    }
+    g_object_unref(operation);
+}
+
+bool WebKitWeb::RaiseBeforeNavigate(const std::string& url)
+{
+    bool cancel = false;
+    if (OnBeforeNavigate2)
+        Guarded([&] { OnBeforeNavigate2(url, cancel); });
+    return cancel;
+}
+
+bool WebKitWeb::RaiseNewWindow()
+{
+    bool cancel = false;
+    if (OnNewWindow2)
+        Guarded([&] { OnNewWindow2(cancel); });
+    return cancel;
+}
+
+void WebKitWeb::RaiseNavigateError()
+{
+    if (OnNavigateError)
+        Guarded([&] { OnNavigateError(); });
+}
+
+gboolean WebKitWeb::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
+{
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return FALSE;
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (static_cast<WebKitWeb*>(self)->RaiseBeforeNavigate(uri ? uri : ""))
+        webkit_policy_decision_ignore(decision);
+    else
+        webkit_policy_decision_use(decision);
+    return TRUE;
+}
+
+GtkWidget* WebKitWeb::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self)
+{
+    // The book lives in one window: whether or not the handler cancels, no
+    // second view is made.
+    static_cast<WebKitWeb*>(self)->RaiseNewWindow();
+    return nullptr;
+}
+
+gboolean WebKitWeb::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self)
+{
+    if (!IsCancellation(error))
+        static_cast<WebKitWeb*>(self)->RaiseNavigateError();
+    // The engine goes on with its own handling of the failure.
+    return FALSE;
+}
+
+void WebKitWeb::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer selfPointer)
+{
+    auto* self = static_cast<WebKitWeb*>(selfPointer);
+    if (event == WEBKIT_LOAD_COMMITTED) {
+        // A page answered with an error status is a failed navigation, as
+        // the not-found answer of the page server is.
+        WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+        WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+        if (response && webkit_uri_response_get_status_code(response) >= 400)
+            self->RaiseNavigateError();
+        return;
+    }
+    if (event == WEBKIT_LOAD_FINISHED && self->OnDocumentComplete)
+        Guarded([&] { self->OnDocumentComplete(); });
+}
+
+void WebKitWeb::OnProgressNotify(GObject*, GParamSpec*, gpointer selfPointer)
+{
+    auto* self = static_cast<WebKitWeb*>(selfPointer);
+    if (!self->OnProgressChange)
+        return;
+    double progress = webkit_web_view_get_estimated_load_progress(self->m_view);
+    Guarded([&] { self->OnProgressChange(static_cast<int>(progress * 100.0 + 0.5), 100); });
+}
+
+gboolean WebKitWeb::OnFocusIn(GtkWidget*, GdkEvent*, gpointer self)
+{
+    static_cast<WebKitWeb*>(self)->m_inPlaceActive = true;
+    return FALSE;
+}
+
+void WebKitWeb::OnRealize(GtkWidget*, gpointer self)
+{
+    static_cast<WebKitWeb*>(self)->ApplyCursor();
+}
+
+}
