@@ -1,0 +1,345 @@
+// The page server over real sockets on 127.0.0.1: every answer byte for byte.
+
+#include "BookError.h"
+#include "ServerThread.h"
+#include "TestBook.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+using namespace quire;
+using namespace quire::test;
+
+namespace {
+
+const std::string HtmlLines = "Content-type: text/html\nCache-Control: no-cache, no-store, must-revalidate\n";
+const std::string NotFound = "HTTP/1.1 404 Not Found\nPragma: no-cache\nCache-Control: no-cache, no-store\n"
+                             "Expires: -1\nConnection: close\n\n";
+
+std::string Served(const std::string& typeLines, const std::vector<uint8_t>& body, const std::string& connection)
+{
+    return "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\n" + typeLines + "Content-Length: "
+        + std::to_string(body.size()) + "\nConnection: " + connection + "\n\n" + AsString(body);
+}
+
+std::vector<uint8_t> IndexBody() { return PatternBytes(1000, 1); }
+std::vector<uint8_t> GifBody() { return PatternBytes(300, 2); }
+std::vector<uint8_t> AspBody() { return PatternBytes(10, 3); }
+std::vector<uint8_t> ExactBody() { return PatternBytes(1500000, 4); }
+std::vector<uint8_t> OverBody() { return PatternBytes(1500001, 5); }
+std::vector<uint8_t> LargeGifBody() { return PatternBytes(2000000, 6); }
+
+// Compares without printing megabytes when they differ.
+testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    size_t at = 0;
+    while (at < actual.size() && at < expected.size() && actual[at] == expected[at])
+        ++at;
+    return testing::AssertionFailure() << "got " << actual.size() << " bytes, expected " << expected.size()
+                                       << "; first difference at byte " << at << "; got begins \""
+                                       << actual.substr(0, 200) << "\"";
+}
+
+class ServedBook : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new TempFolder;
+        std::string path = WriteBook(s_folder->File("book"),
+            {
+                { "/index.html", IndexBody() },
+                { "/new folder/a.gif", GifBody() },
+                { "/page.html", TextBytes("<p>page</p>") },
+                { "/twice.html", TextBytes("first copy") },
+                { "/twicf.html", TextBytes("second copy!") },
+                { "/qnly.html", TextBytes("capital") },
+                { "/new folder/page.asp", AspBody() },
+                { "/empty.css", {} },
+                { "/exact.bin", ExactBody() },
+                { "/over.bin", OverBody() },
+                { "/img/a.gif", LargeGifBody() },
+                { "/a.js.html", TextBytes("js") },
+                { "/\xe9t\xe9.html", TextBytes("summer") },
+            });
+        RewriteStoredPath(path, "/twicf.html", "/twice.html");
+        RewriteStoredPath(path, "/qnly.html", "/Only.html");
+        s_book = new Book(OpenBook(path));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_book;
+        delete s_folder;
+    }
+
+    void SetUp() override { m_server = std::make_unique<ServerThread>(*s_book); }
+
+    static inline TempFolder* s_folder = nullptr;
+    static inline Book* s_book = nullptr;
+    std::unique_ptr<ServerThread> m_server;
+};
+
+struct ExchangeCase {
+    const char* Name;
+    std::string Request;
+    std::string Expected;
+};
+
+void PrintTo(const ExchangeCase& exchange, std::ostream* out)
+{
+    *out << exchange.Name;
+}
+
+class AnswerTable : public ServedBook, public testing::WithParamInterface<ExchangeCase> { };
+
+TEST_P(AnswerTable, AnswersExactlyAndCloses)
+{
+    EXPECT_TRUE(SameBytes(Exchange(m_server->Port(), GetParam().Request), GetParam().Expected));
+    EXPECT_TRUE(m_server->Active());
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, AnswerTable,
+    testing::Values(
+        ExchangeCase { "IndexPage",
+            "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\nAccept: */*\r\n\r\n",
+            Served(HtmlLines, IndexBody(), "Close") },
+        ExchangeCase { "SpaceEscapes", "GET /new%20folder/a.gif HTTP/1.1\r\n\r\n",
+            Served("Content-type: image/gif\n", GifBody(), "Close") },
+        ExchangeCase { "OtherEscapeEndsThePath", "GET /a%41b.html HTTP/1.1\r\n\r\n", NotFound },
+        ExchangeCase { "CapitalsInTheRequestAreLowered", "GET /Index.HTML HTTP/1.1\r\n\r\n",
+            Served(HtmlLines, IndexBody(), "Close") },
+        ExchangeCase { "StoredCapitalIsNeverFound", "GET /Only.html HTTP/1.1\r\n\r\n", NotFound },
+        ExchangeCase { "EightBitLetterLowered", "GET /\xc9T\xc9.html HTTP/1.1\r\n\r\n",
+            Served(HtmlLines, TextBytes("summer"), "Close") },
+        ExchangeCase { "QueryStaysInThePath", "GET /page.html?x=1 HTTP/1.1\r\n\r\n", NotFound },
+        ExchangeCase { "TwoEntriesUnderOnePath", "GET /twice.html HTTP/1.1\r\n\r\n",
+            Served(HtmlLines, TextBytes("first copy"), "Close") + Served(HtmlLines, TextBytes("second copy!"), "Close") },
+        ExchangeCase { "NoContentTypeForUnknownKind", "GET /new%20folder/page.asp HTTP/1.1\r\n\r\n",
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 10\nConnection: Close\n\n"
+                + AsString(AspBody()) },
+        ExchangeCase { "EmptyEntry", "GET /empty.css HTTP/1.1\r\n\r\n",
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: text/css\nContent-Length: 0\n"
+            "Connection: Close\n\n" },
+        ExchangeCase { "ExactlyAtTheThreshold", "GET /exact.bin HTTP/1.1\r\n\r\n",
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 1500000\nConnection: Close\n\n"
+                + AsString(ExactBody()) },
+        ExchangeCase { "OneByteOverIsStreamed", "GET /over.bin HTTP/1.1\r\n\r\n",
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 1500001\nConnection: Keep-Alive\n\n"
+                + AsString(OverBody()) },
+        ExchangeCase { "LargeGifKeepAlive", "GET /img/a.gif HTTP/1.1\r\n\r\n",
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: image/gif\nContent-Length: 2000000\n"
+            "Connection: Keep-Alive\n\n"
+                + AsString(LargeGifBody()) },
+        ExchangeCase { "LastMatchingExtensionDecides", "GET /a.js.html HTTP/1.1\r\n\r\n",
+            Served("Content-type: text/javascript\n", TextBytes("js"), "Close") },
+        ExchangeCase { "BareLineFeedRequest", "GET /page.html HTTP/1.0\n\n",
+            Served(HtmlLines, TextBytes("<p>page</p>"), "Close") },
+        ExchangeCase { "FiveCharactersGetNoAnswer", "GET /", "" },
+        ExchangeCase { "SixCharactersGetNotFound", "GET /x", NotFound },
+        ExchangeCase { "FourCharactersGetNoAnswer", "ABCD", "" },
+        ExchangeCase { "OtherMethodsAreNotLookedAt", "POST /index.html HTTP/1.1\r\n\r\n", NotFound },
+        ExchangeCase { "ZeroByteEndsTheRequestText", std::string("GET /page.html\0 HTTP/1.1\r\n\r\n", 29),
+            Served(HtmlLines, TextBytes("<p>page</p>"), "Close") },
+        ExchangeCase { "RequestLineOf2000Bytes", "GET /index.html?" + std::string(1980, 'x') + " HTTP/1.1\r\n\r\n",
+            NotFound },
+        ExchangeCase { "PathBeyond255CharactersIsCut", "GET /" + std::string(300, 'a') + ".html HTTP/1.1\r\n\r\n",
+            NotFound }),
+    [](const testing::TestParamInfo<ExchangeCase>& param) { return std::string(param.param.Name); });
+
+TEST_F(ServedBook, ShortReadSwitchesTheServerOffUntilActivatedAgain)
+{
+    int idle = ConnectTo(m_server->Port());
+    ASSERT_GE(idle, 0);
+    int shortRead = ConnectTo(m_server->Port());
+    ASSERT_GE(shortRead, 0);
+    SendAll(shortRead, "GE");
+    m_server->WaitForShortReads(1);
+
+    EXPECT_EQ(m_server->ShortReads(), 1);
+    EXPECT_FALSE(m_server->Active());
+    EXPECT_TRUE(ClosedByServer(shortRead));
+    EXPECT_TRUE(ClosedByServer(idle));
+    EXPECT_EQ(ConnectTo(m_server->Port()), -1);
+    ::close(idle);
+    ::close(shortRead);
+
+    int port = m_server->Port();
+    m_server->OnServerThread([](PageServer& server) { server.SetActive(true); });
+    EXPECT_EQ(m_server->Port(), port);
+    EXPECT_TRUE(SameBytes(Exchange(port, "GET /page.html HTTP/1.1\r\n\r\n"), Served(HtmlLines, TextBytes("<p>page</p>"), "Close")));
+}
+
+TEST_F(ServedBook, ConnectionClosedWithNothingSentIsADisconnect)
+{
+    for (int i = 0; i < 20; ++i) {
+        int fd = ConnectTo(m_server->Port());
+        ASSERT_GE(fd, 0);
+        if (i % 2 == 1)
+            ::shutdown(fd, SHUT_WR);
+        ::close(fd);
+    }
+    EXPECT_TRUE(SameBytes(Exchange(m_server->Port(), "GET /index.html HTTP/1.1\r\n\r\n"), Served(HtmlLines, IndexBody(), "Close")));
+    EXPECT_EQ(m_server->ShortReads(), 0);
+    EXPECT_TRUE(m_server->Active());
+}
+
+TEST_F(ServedBook, RequestFollowedByHalfCloseIsStillAnswered)
+{
+    int fd = ConnectTo(m_server->Port());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, "GET /page.html HTTP/1.1\r\n\r\n");
+    ::shutdown(fd, SHUT_WR);
+    EXPECT_TRUE(SameBytes(ReadUntilClosed(fd), Served(HtmlLines, TextBytes("<p>page</p>"), "Close")));
+    ::close(fd);
+}
+
+TEST_F(ServedBook, ListensOnLoopbackAddressOneOnly)
+{
+    EXPECT_EQ(ConnectTo(m_server->Port(), "127.0.0.2"), -1);
+    int fd = ConnectTo(m_server->Port(), "127.0.0.1");
+    EXPECT_GE(fd, 0);
+    ::close(fd);
+}
+
+TEST_F(ServedBook, SwitchingOffClosesTheListenerAndEveryConnection)
+{
+    int idle = ConnectTo(m_server->Port());
+    ASSERT_GE(idle, 0);
+    m_server->OnServerThread([](PageServer& server) { server.SetActive(false); });
+    EXPECT_TRUE(ClosedByServer(idle));
+    EXPECT_EQ(ConnectTo(m_server->Port()), -1);
+    ::close(idle);
+}
+
+TEST_F(ServedBook, SettingTheSameStateAgainDoesNothing)
+{
+    int waiting = ConnectTo(m_server->Port());
+    ASSERT_GE(waiting, 0);
+    m_server->OnServerThread([](PageServer& server) { server.SetActive(true); });
+    // The connection opened before survives and is answered.
+    SendAll(waiting, "GET /page.html HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(SameBytes(ReadUntilClosed(waiting), Served(HtmlLines, TextBytes("<p>page</p>"), "Close")));
+    ::close(waiting);
+}
+
+TEST_F(ServedBook, PortThatIsTakenRaisesServerError)
+{
+    int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+    int taken = ntohs(address.sin_port);
+
+    m_server->OnServerThread([taken](PageServer& server) {
+        server.SetActive(false);
+        server.SetPort(taken);
+        EXPECT_THROW(server.SetActive(true), ServerError);
+        EXPECT_FALSE(server.Active());
+        EXPECT_THROW(server.SetPort(70000), ServerError);
+    });
+    ::close(blocker);
+}
+
+TEST_F(ServedBook, PortChangesOnlyWhileOff)
+{
+    m_server->OnServerThread([](PageServer& server) { EXPECT_THROW(server.SetPort(20000), ServerError); });
+}
+
+TEST_F(ServedBook, StartOnRandomPortListensOnAFiveDigitPort)
+{
+    int port = 0;
+    bool started = false;
+    int messages = 0;
+    m_server->OnServerThread([&](PageServer& server) {
+        server.SetActive(false);
+        PseudoRandom generator;
+        started = server.StartOnRandomPort(generator, [&](const std::string&, const std::string&) { ++messages; });
+        port = server.Port();
+    });
+    ASSERT_TRUE(started);
+    EXPECT_EQ(messages, 0);
+    EXPECT_GE(port, 10000);
+    EXPECT_LE(port, 29999);
+    EXPECT_TRUE(SameBytes(Exchange(port, "GET /page.html HTTP/1.1\r\n\r\n"), Served(HtmlLines, TextBytes("<p>page</p>"), "Close")));
+}
+
+TEST_F(ServedBook, OtherRequestsAreAnsweredWhileALargeEntryWaitsForItsReader)
+{
+    int slow = ConnectTo(m_server->Port());
+    ASSERT_GE(slow, 0);
+    SendAll(slow, "GET /img/a.gif HTTP/1.1\r\n\r\n");
+    char first[100];
+    ASSERT_GT(::recv(slow, first, sizeof first, 0), 0);
+    // The slow reader is far from done; the loop must still serve others.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(SameBytes(Exchange(m_server->Port(), "GET /index.html HTTP/1.1\r\n\r\n"), Served(HtmlLines, IndexBody(), "Close")));
+    std::string rest = ReadUntilClosed(slow);
+    std::string expected = "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: image/gif\nContent-Length: 2000000\n"
+                           "Connection: Keep-Alive\n\n"
+        + AsString(LargeGifBody());
+    EXPECT_TRUE(SameBytes(std::string(first, 100) + rest, expected));
+    ::close(slow);
+}
+
+// A book that shrinks after it was opened: nothing may go out as if whole.
+class ShrinkingBook : public testing::Test {
+protected:
+    TempFolder m_folder;
+};
+
+TEST_F(ShrinkingBook, EntryThatCannotBeReadGetsNoOkAnswer)
+{
+    std::string path = WriteBook(m_folder.File("book"),
+        { { "/big.bin", PatternBytes(3000000, 7) }, { "/small.html", PatternBytes(1000, 8) } });
+    Book book = OpenBook(path);
+    ServerThread server(book);
+    int64_t smallStart = book.EntryFileOffset(1);
+
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(smallStart + 500));
+    EXPECT_EQ(Exchange(server.Port(), "GET /small.html HTTP/1.1\r\n\r\n"), "");
+    std::string big = Exchange(server.Port(), "GET /big.bin HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(big.size(), 3000000u + std::string("HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 3000000\nConnection: Keep-Alive\n\n").size());
+
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(book.EntryFileOffset(0) + 1000000));
+    EXPECT_EQ(Exchange(server.Port(), "GET /big.bin HTTP/1.1\r\n\r\n"), "");
+    EXPECT_TRUE(server.Active());
+}
+
+TEST_F(ShrinkingBook, StreamThatFailsMidwayEndsShort)
+{
+    constexpr size_t Size = 40000000;
+    std::string path = WriteBook(m_folder.File("book"), { { "/huge.bin", PatternBytes(Size, 9) } });
+    Book book = OpenBook(path);
+    ServerThread server(book);
+
+    int fd = ConnectTo(server.Port());
+    ASSERT_GE(fd, 0);
+    SendAll(fd, "GET /huge.bin HTTP/1.1\r\n\r\n");
+    char first[64];
+    ASSERT_GT(::recv(fd, first, sizeof first, 0), 0);
+    // The server reads ahead no further than the socket buffers and one piece.
+    std::filesystem::resize_file(path, static_cast<uintmax_t>(book.EntryFileOffset(0)) + Size / 2);
+    std::string received = std::string(first, sizeof first) + ReadUntilClosed(fd);
+    ::close(fd);
+
+    std::string headers = "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 40000000\nConnection: Keep-Alive\n\n";
+    ASSERT_EQ(received.substr(0, headers.size()), headers);
+    std::string body = received.substr(headers.size());
+    EXPECT_LT(body.size(), Size);
+    EXPECT_GE(body.size(), 1u);
+    EXPECT_EQ(body, AsString(PatternBytes(Size, 9)).substr(0, body.size()));
+    EXPECT_TRUE(server.Active());
+}
+
+}

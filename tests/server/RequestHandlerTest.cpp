@@ -1,0 +1,88 @@
+// The request handling from received bytes to the bytes it sends, no socket.
+
+#include "RequestHandler.h"
+#include "TestBook.h"
+
+#include <gtest/gtest.h>
+
+using namespace quire;
+using namespace quire::test;
+
+namespace {
+
+const std::string NotFound = "HTTP/1.1 404 Not Found\nPragma: no-cache\nCache-Control: no-cache, no-store\n"
+                             "Expires: -1\nConnection: close\n\n";
+
+class RequestHandlerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string path = WriteBook(m_folder.File("book"),
+            {
+                { "/index.html", TextBytes("<h1>hi</h1>") },
+                { "/dup.txt", TextBytes("one") },
+                { "/dvp.txt", TextBytes("two") },
+                { "/movie.avi", PatternBytes(1600000, 11) },
+            });
+        RewriteStoredPath(path, "/dvp.txt", "/dup.txt");
+        m_book = OpenBook(path);
+        m_handler = std::make_unique<RequestHandler>(m_book);
+    }
+
+    std::string Sent(std::string_view received) { return AsString(m_handler->Handle(received).Bytes); }
+
+    TempFolder m_folder;
+    Book m_book;
+    std::unique_ptr<RequestHandler> m_handler;
+};
+
+TEST_F(RequestHandlerTest, FewerThanFourBytesAreAShortRead)
+{
+    for (std::string_view received : { "", "G", "GE", "GET" }) {
+        Answer answer = m_handler->Handle(received);
+        EXPECT_TRUE(answer.ShortRead) << received;
+        EXPECT_TRUE(answer.Bytes.empty());
+    }
+    EXPECT_FALSE(m_handler->Handle("GET ").ShortRead);
+}
+
+TEST_F(RequestHandlerTest, ServedEntryIsHeadersThenBody)
+{
+    EXPECT_EQ(Sent("GET /index.html HTTP/1.1\r\n\r\n"),
+        "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: text/html\n"
+        "Cache-Control: no-cache, no-store, must-revalidate\nContent-Length: 11\nConnection: Close\n\n<h1>hi</h1>");
+}
+
+TEST_F(RequestHandlerTest, EveryEntryUnderThePathInListOrder)
+{
+    std::string head = "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: text/plain\n"
+                       "Cache-Control: no-cache, no-store, must-revalidate\nContent-Length: 3\nConnection: Close\n\n";
+    EXPECT_EQ(Sent("GET /DUP.TXT HTTP/1.1\r\n\r\n"), head + "one" + head + "two");
+}
+
+TEST_F(RequestHandlerTest, NotFoundOnlyWhenMoreThanFiveBytesArrived)
+{
+    EXPECT_EQ(Sent("GET /"), "");
+    EXPECT_EQ(Sent("GET /n"), NotFound);
+    EXPECT_EQ(Sent(std::string("GET /\0\0\0\0", 9)), NotFound);
+}
+
+TEST_F(RequestHandlerTest, LargeEntryGoesToAStreamAfterItsHeaders)
+{
+    Answer answer = m_handler->Handle("GET /movie.avi HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(AsString(answer.Bytes), "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: video/x-msvideo\n"
+                                      "Content-Length: 1600000\nConnection: Keep-Alive\n\n");
+    ASSERT_TRUE(answer.Stream);
+    std::vector<uint8_t> body;
+    while (answer.Stream->Remaining() > 0)
+        answer.Stream->ReadInto(body, 100000);
+    EXPECT_EQ(body, PatternBytes(1600000, 11));
+}
+
+TEST_F(RequestHandlerTest, NothingIsCarriedFromOneArrivalToTheNext)
+{
+    EXPECT_EQ(Sent("GET /ind"), NotFound);
+    EXPECT_EQ(Sent("ex.html HTTP/1.1\r\n\r\n"), NotFound);
+}
+
+}

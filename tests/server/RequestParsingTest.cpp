@@ -1,0 +1,103 @@
+#include "RequestParsing.h"
+
+#include <gtest/gtest.h>
+
+using namespace quire;
+
+namespace {
+
+struct UnescapeCase {
+    const char* Name;
+    std::string Input;
+    std::string Expected;
+};
+
+std::string Repeat(const std::string& piece, size_t times)
+{
+    std::string text;
+    for (size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+class UnescapePathTest : public testing::TestWithParam<UnescapeCase> { };
+
+TEST_P(UnescapePathTest, GivesTheDecodedPath)
+{
+    EXPECT_EQ(UnescapePath(GetParam().Input), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnescapePathTest,
+    testing::Values(
+        UnescapeCase { "Plain", "/index.html", "/index.html" },
+        UnescapeCase { "SpaceEscapes", "/new%20folder/a%20b.gif", "/new folder/a b.gif" },
+        UnescapeCase { "OtherEscapeEndsThePath", "/a%41b.html", "/a" },
+        UnescapeCase { "SlashEscapeEndsThePath", "/x%2Fy", "/x" },
+        UnescapeCase { "LonePercentAtTheEnd", "/abc%", "/abc" },
+        UnescapeCase { "HalfEscapeAtTheEnd", "/abc%2", "/abc" },
+        UnescapeCase { "LowerCaseHexIsNotTheSpaceEscape", "/a%2b", "/a" },
+        UnescapeCase { "PlusStaysAPlus", "/a+b.html", "/a+b.html" },
+        UnescapeCase { "Empty", "", "" },
+        UnescapeCase { "QueryStaysInThePath", "/page.html?x=1", "/page.html?x=1" },
+        // 300 plain characters: the walk stops after consuming 252.
+        UnescapeCase { "LongPathCutTo252", Repeat("a", 300), Repeat("a", 252) },
+        UnescapeCase { "Exactly252", Repeat("b", 252), Repeat("b", 252) },
+        UnescapeCase { "Only251", Repeat("c", 251), Repeat("c", 251) },
+        // 100 escapes: 84 of them bring the count consumed to 252.
+        UnescapeCase { "ManySpaceEscapes", Repeat("%20", 100), Repeat(" ", 84) },
+        // 250 characters then an escape: consumed goes from 250 to 253 in one step.
+        UnescapeCase { "EscapeAcrossTheLimit", Repeat("d", 250) + "%20xyz", Repeat("d", 250) + " " },
+        // The input is cut at 255 first: the escape at 253 is cut to "%2", which would end the path.
+        UnescapeCase { "CutInputStillLimitedByConsumeCount", Repeat("e", 253) + "%20", Repeat("e", 252) }),
+    [](const testing::TestParamInfo<UnescapeCase>& param) { return std::string(param.param.Name); });
+
+struct RequestLineCase {
+    const char* Name;
+    std::string Received;
+    std::string ExpectedPath;
+};
+
+class RequestLinePathTest : public testing::TestWithParam<RequestLineCase> { };
+
+TEST_P(RequestLinePathTest, TakesTheCharactersBetweenGetAndHttp)
+{
+    EXPECT_EQ(std::string(RequestLinePath(RequestText(GetParam().Received))), GetParam().ExpectedPath);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RequestLinePathTest,
+    testing::Values(
+        RequestLineCase { "Usual", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "/index.html" },
+        RequestLineCase { "BareLineFeeds", "GET /a.gif HTTP/1.0\n\n", "/a.gif" },
+        RequestLineCase { "OtherMethodIsNotLookedAt", "POST /form HTTP/1.1\r\n\r\n", "" },
+        RequestLineCase { "GetFoundLaterInTheText", "xxGET /late.html HTTP/1.1\r\n", "/late.html" },
+        RequestLineCase { "LowerCaseGetIsNotAMethod", "get /index.html HTTP/1.1\r\n\r\n", "" },
+        RequestLineCase { "NoProtocolTakesTheRest", "GET /partial", "/partial" },
+        RequestLineCase { "LowerCaseProtocolIsNotTheEnd", "GET /a http/1.1 HTTP/1.1", "/a http/1.1" },
+        RequestLineCase { "EmptyPath", "GET  HTTP/1.1\r\n\r\n", "" },
+        RequestLineCase { "ZeroByteEndsTheRequestText", std::string("GET /a\0.html HTTP/1.1\r\n", 24), "/a" },
+        RequestLineCase { "PathLongerThanTheRequestText", "GET /" + Repeat("p", 1000) + " HTTP/1.1\r\n",
+            "/" + Repeat("p", 799 - 5) }),
+    [](const testing::TestParamInfo<RequestLineCase>& param) { return std::string(param.param.Name); });
+
+TEST(RequestTextTest, IsCutAt799Characters)
+{
+    std::string received(2000, 'x');
+    EXPECT_EQ(RequestText(received).size(), 799u);
+}
+
+TEST(RequestTextTest, EndsAtTheFirstZeroByte)
+{
+    std::string received("abc\0def", 7);
+    EXPECT_EQ(RequestText(received), "abc");
+}
+
+TEST(ShortReadTest, FewerThanFourBytesIsAShortRead)
+{
+    EXPECT_TRUE(IsShortRead(""));
+    EXPECT_TRUE(IsShortRead("G"));
+    EXPECT_TRUE(IsShortRead("GET"));
+    EXPECT_FALSE(IsShortRead("GET "));
+    EXPECT_FALSE(IsShortRead(std::string(4, '\0')));
+}
+
+}

@@ -1,0 +1,114 @@
+#include "ResponseComposition.h"
+
+#include <gtest/gtest.h>
+
+using namespace quire;
+
+namespace {
+
+struct KindCase {
+    std::string LoweredPath;
+    int ExpectedKind;
+    std::string ExpectedTypeLine;
+};
+
+class ContentKindTest : public testing::TestWithParam<KindCase> { };
+
+TEST_P(ContentKindTest, LastMatchingRowDecides)
+{
+    EXPECT_EQ(ContentKindOf(GetParam().LoweredPath), GetParam().ExpectedKind) << GetParam().LoweredPath;
+    EXPECT_EQ(std::string(ContentTypeLine(GetParam().ExpectedKind)), GetParam().ExpectedTypeLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ContentKindTest,
+    testing::Values(
+        KindCase { "/index.html", 1, "Content-type: text/html\n" },
+        KindCase { "/old.htm", 1, "Content-type: text/html\n" },
+        KindCase { "/readme.txt", 2, "Content-type: text/plain\n" },
+        KindCase { "/file_id.nfo", 2, "Content-type: text/plain\n" },
+        KindCase { "/a.doc", 3, "Content-type: application/msword\n" },
+        KindCase { "/a.docx", 3, "Content-type: application/msword\n" },
+        KindCase { "/a.jpg", 4, "Content-type: image/jpeg\n" },
+        KindCase { "/a.jpeg", 4, "Content-type: image/jpeg\n" },
+        KindCase { "/a.gif", 5, "Content-type: image/gif\n" },
+        KindCase { "/a.bmp", 6, "Content-type: image/x-ms-bmp\n" },
+        KindCase { "/a.png", 7, "Content-type: image/x-png\n" },
+        KindCase { "/a.pdf", 8, "Content-type: application/x-pdf\n" },
+        KindCase { "/a.mov", 9, "Content-type: video/quicktime\n" },
+        KindCase { "/a.qt", 9, "Content-type: video/quicktime\n" },
+        KindCase { "/a.ra", 10, "Content-type: application/x-pn-realaudio\n" },
+        KindCase { "/a.rar", 10, "Content-type: application/x-pn-realaudio\n" },
+        KindCase { "/a.rm", 10, "Content-type: application/x-pn-realaudio\n" },
+        KindCase { "/a.wav", 11, "Content-type: audio/x-wav\n" },
+        KindCase { "/a.mp3", 12, "Content-type: audio/x-mpeg-3\n" },
+        KindCase { "/a.avi", 13, "Content-type: video/x-msvideo\n" },
+        KindCase { "/a.mpe", 14, "Content-type: video/mpeg\n" },
+        KindCase { "/a.mpg", 14, "Content-type: video/mpeg\n" },
+        KindCase { "/a.mpeg", 14, "Content-type: video/mpeg\n" },
+        KindCase { "/a.asf", 15, "Content-type: video/x-ms-asf\n" },
+        KindCase { "/a.wmv", 16, "Content-type: video/x-ms-wmv\n" },
+        KindCase { "/a.wma", 17, "Content-type: audio/x-ms-wma\n" },
+        KindCase { "/a.css", 18, "Content-type: text/css\n" },
+        KindCase { "/a.js", 19, "Content-type: text/javascript\n" },
+        KindCase { "/a.json", 19, "Content-type: text/javascript\n" },
+        KindCase { "/a.ppt", 20, "Content-type: application/ms-powerpoint\n" },
+        KindCase { "/a.js.html", 19, "Content-type: text/javascript\n" },
+        KindCase { "/notes.txt/page.html", 2, "Content-type: text/plain\n" },
+        KindCase { "/new folder/page.asp", 60, "" },
+        KindCase { "", 60, "" },
+        KindCase { "/A.HTML", 60, "" }));
+
+struct HeaderCase {
+    const char* Name;
+    int Kind;
+    int32_t Size;
+    std::string Expected;
+};
+
+class EntryHeadersTest : public testing::TestWithParam<HeaderCase> { };
+
+TEST_P(EntryHeadersTest, AreExactlyTheseLines)
+{
+    EXPECT_EQ(EntryResponseHeaders(GetParam().Kind, GetParam().Size), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EntryHeadersTest,
+    testing::Values(
+        HeaderCase { "HtmlPage", 1, 1000,
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: text/html\n"
+            "Cache-Control: no-cache, no-store, must-revalidate\nContent-Length: 1000\nConnection: Close\n\n" },
+        HeaderCase { "PlainText", 2, 5,
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: text/plain\n"
+            "Cache-Control: no-cache, no-store, must-revalidate\nContent-Length: 5\nConnection: Close\n\n" },
+        HeaderCase { "UnknownKind", 60, 10,
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 10\nConnection: Close\n\n" },
+        HeaderCase { "EmptyEntry", 18, 0,
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: text/css\nContent-Length: 0\n"
+            "Connection: Close\n\n" },
+        HeaderCase { "LargeGif", 5, 2000000,
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: image/gif\nContent-Length: 2000000\n"
+            "Connection: Keep-Alive\n\n" },
+        HeaderCase { "ExactlyAtTheThreshold", 60, 1500000,
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 1500000\nConnection: Close\n\n" },
+        HeaderCase { "OneByteOver", 60, 1500001,
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 1500001\nConnection: Keep-Alive\n\n" }),
+    [](const testing::TestParamInfo<HeaderCase>& param) { return std::string(param.param.Name); });
+
+TEST(NotFoundResponseTest, IsThe105ByteAnswer)
+{
+    std::string expected = "HTTP/1.1 404 Not Found\nPragma: no-cache\nCache-Control: no-cache, no-store\n"
+                           "Expires: -1\nConnection: close\n\n";
+    EXPECT_EQ(NotFoundResponse(), expected);
+    EXPECT_EQ(NotFoundResponse().size(), 105u);
+}
+
+TEST(ResponseTextTest, NoCarriageReturnAnywhere)
+{
+    for (int kind : { 1, 2, 3, 7, 18, 19, 20, 60 }) {
+        EXPECT_EQ(EntryResponseHeaders(kind, 1).find('\r'), std::string::npos);
+        EXPECT_EQ(EntryResponseHeaders(kind, 2000000).find('\r'), std::string::npos);
+    }
+    EXPECT_EQ(NotFoundResponse().find('\r'), std::string::npos);
+}
+
+}

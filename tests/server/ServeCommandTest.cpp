@@ -1,0 +1,260 @@
+// `quire serve` as a user runs it: the real program, the sample book packed
+// by the real `quire pack`, and curl as the client.
+
+#include "Book.h"
+#include "ChildProcess.h"
+#include "TestBook.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <netinet/in.h>
+#include <regex>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace quire;
+using namespace quire::test;
+
+namespace {
+
+const std::string Quire = QUIRE_BIN;
+const std::string SampleSource = std::string(QUIRE_SOURCE_DIR) + "/examples/sample-book";
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int PortOf(const std::string& url)
+{
+    std::smatch match;
+    static const std::regex Form("^http://127\\.0\\.0\\.1:([0-9]{5})/.*$");
+    if (!std::regex_match(url, match, Form))
+        return 0;
+    return std::stoi(match[1]);
+}
+
+std::string UrlPath(const std::string& entryPath)
+{
+    std::string escaped;
+    for (char c : entryPath)
+        escaped += c == ' ' ? std::string("%20") : std::string(1, c);
+    return escaped;
+}
+
+// Tries to connect a few times: after a short read the listener comes back
+// at once, but the client may knock in the instant between.
+std::string ExchangeWithRetry(int port, std::string_view request)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string answer = Exchange(port, request);
+        if (answer != "(connection refused)")
+            return answer;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return "(connection refused)";
+}
+
+class ServeCommand : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new TempFolder;
+        std::ofstream(s_folder->File("viewer"), std::ios::binary) << std::string(1000, '\0');
+        std::string output;
+        int status = RunProgram({ Quire, "pack", SampleSource, "-o", s_folder->File("sample.book"), "--viewer",
+                                    s_folder->File("viewer"), "--seed", "17" },
+            &output);
+        ASSERT_EQ(status, 0) << output;
+    }
+    static void TearDownTestSuite() { delete s_folder; }
+
+    static std::string BookPath() { return s_folder->File("sample.book"); }
+
+    static inline TempFolder* s_folder = nullptr;
+};
+
+TEST_F(ServeCommand, CurlGetsEveryEntryOfTheSampleBookExactly)
+{
+    Book book = OpenBook(BookPath());
+    ASSERT_GT(book.EntryCount(), 5u);
+    ChildProcess serve({ Quire, "serve", BookPath() });
+    std::string url = serve.ReadLine();
+    int port = PortOf(url);
+    ASSERT_NE(port, 0) << url;
+    EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(port) + book.Options.StartPage());
+
+    TempFolder downloads;
+    size_t matchedSources = 0;
+    for (size_t i = 0; i < book.EntryCount(); ++i) {
+        const std::string& path = book.Files.EntryPaths[i];
+        std::string into = downloads.File("entry" + std::to_string(i));
+        std::string code;
+        RunProgram({ "/usr/bin/curl", "-s", "-g", "-o", into, "-w", "%{http_code}",
+                       "http://127.0.0.1:" + std::to_string(port) + UrlPath(path) },
+            &code);
+        EXPECT_EQ(code, "200") << path;
+        EntryStream expected = ReadEntryToStream(book, i);
+        std::string got = ReadFile(into);
+        EXPECT_TRUE(got == std::string(expected.begin(), expected.end())) << path << ": " << got.size() << " bytes";
+        // And the bytes are those of the file that was packed.
+        for (const auto& file : std::filesystem::recursive_directory_iterator(SampleSource)) {
+            std::string relative = "/" + std::filesystem::relative(file.path(), SampleSource).generic_string();
+            if (file.is_regular_file() && relative == path) {
+                EXPECT_TRUE(got == ReadFile(file.path())) << path;
+                ++matchedSources;
+            }
+        }
+    }
+    EXPECT_EQ(matchedSources, book.EntryCount());
+    EXPECT_EQ(serve.Stop(SIGINT), 0);
+}
+
+TEST_F(ServeCommand, EndsCleanlyOnSigterm)
+{
+    ChildProcess serve({ Quire, "serve", BookPath() });
+    ASSERT_NE(PortOf(serve.ReadLine()), 0);
+    EXPECT_EQ(serve.Stop(SIGTERM), 0);
+}
+
+TEST_F(ServeCommand, ServesOnTheRequestedPort)
+{
+    // Ask the system for a free port, then let go of it for the server.
+    int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    int port = ntohs(address.sin_port);
+    ::close(probe);
+
+    ChildProcess serve({ Quire, "serve", BookPath(), "--port", std::to_string(port) });
+    EXPECT_EQ(serve.ReadLine(), "http://127.0.0.1:" + std::to_string(port) + "/index.html");
+    std::string answer = Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 16), "HTTP/1.1 200 OK\n");
+    EXPECT_EQ(serve.Stop(SIGINT), 0);
+}
+
+TEST_F(ServeCommand, ListensAgainAtOnceAfterAShortRead)
+{
+    ChildProcess serve({ Quire, "serve", BookPath() });
+    int port = PortOf(serve.ReadLine());
+    ASSERT_NE(port, 0);
+    for (int round = 0; round < 3; ++round) {
+        int fd = ConnectTo(port);
+        ASSERT_GE(fd, 0);
+        SendAll(fd, "G");
+        EXPECT_TRUE(ClosedByServer(fd));
+        ::close(fd);
+        std::string answer = ExchangeWithRetry(port, "GET /index.html HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(answer.substr(0, 16), "HTTP/1.1 200 OK\n") << "round " << round;
+    }
+    EXPECT_EQ(serve.Stop(SIGINT), 0);
+}
+
+TEST_F(ServeCommand, PortThatIsTakenIsAClearError)
+{
+    int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(blocker, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
+    std::string port = std::to_string(ntohs(address.sin_port));
+
+    ChildProcess serve({ Quire, "serve", BookPath(), "--port", port });
+    EXPECT_EQ(serve.ReadLine(), "");
+    EXPECT_NE(serve.Wait(), 0);
+    std::string error = serve.ErrorOutput();
+    EXPECT_NE(error.find("cannot listen on 127.0.0.1 port " + port), std::string::npos) << error;
+    ::close(blocker);
+}
+
+struct RefusalCase {
+    const char* Name;
+    std::string FileContent;
+    std::string ExpectedMessagePart;
+};
+
+class ServeRefuses : public ServeCommand, public testing::WithParamInterface<RefusalCase> { };
+
+TEST_P(ServeRefuses, FileThatIsNotABook)
+{
+    std::string path = s_folder->File(std::string("refused-") + GetParam().Name);
+    std::ofstream(path, std::ios::binary) << GetParam().FileContent;
+    ChildProcess serve({ Quire, "serve", path });
+    EXPECT_EQ(serve.ReadLine(), "");
+    EXPECT_EQ(serve.Wait(), 1);
+    std::string error = serve.ErrorOutput();
+    EXPECT_NE(error.find(path), std::string::npos) << error;
+    EXPECT_NE(error.find(GetParam().ExpectedMessagePart), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ServeRefuses,
+    testing::Values(RefusalCase { "Text", "just some text\n", "is not a book" },
+        RefusalCase { "Empty", "", "is not a book" },
+        RefusalCase { "Zeros", std::string(500000, '\0'), "is not a book" }),
+    [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.Name); });
+
+TEST_F(ServeCommand, TruncatedBookIsRefused)
+{
+    std::string path = s_folder->File("truncated.book");
+    std::filesystem::copy_file(BookPath(), path, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) - 5000);
+    ChildProcess serve({ Quire, "serve", path });
+    EXPECT_EQ(serve.ReadLine(), "");
+    EXPECT_EQ(serve.Wait(), 1);
+    EXPECT_NE(serve.ErrorOutput().find("truncated"), std::string::npos);
+}
+
+TEST_F(ServeCommand, MissingFileIsAClearError)
+{
+    ChildProcess serve({ Quire, "serve", s_folder->File("no-such.book") });
+    EXPECT_EQ(serve.Wait(), 1);
+    std::string error = serve.ErrorOutput();
+    EXPECT_NE(error.find("no-such.book"), std::string::npos) << error;
+    EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
+}
+
+struct UsageCase {
+    const char* Name;
+    std::vector<std::string> Args;
+    int ExpectedStatus;
+    std::string ExpectedText;
+};
+
+class ServeUsage : public testing::TestWithParam<UsageCase> { };
+
+TEST_P(ServeUsage, Arguments)
+{
+    std::vector<std::string> argv = { Quire, "serve" };
+    argv.insert(argv.end(), GetParam().Args.begin(), GetParam().Args.end());
+    ChildProcess serve(argv);
+    std::string out = serve.ReadAll();
+    EXPECT_EQ(serve.Wait(), GetParam().ExpectedStatus);
+    std::string all = out + serve.ErrorOutput();
+    EXPECT_NE(all.find(GetParam().ExpectedText), std::string::npos) << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ServeUsage,
+    testing::Values(UsageCase { "Help", { "--help" }, 0, "usage: quire serve BOOK [--port N]" },
+        UsageCase { "NoBook", {}, 2, "Name the book file" },
+        UsageCase { "PortNotANumber", { "x.book", "--port", "http" }, 2, "--port takes a number from 1 to 65535" },
+        UsageCase { "PortOutOfRange", { "x.book", "--port", "70000" }, 2, "--port takes a number from 1 to 65535" },
+        UsageCase { "PortMissing", { "x.book", "--port" }, 2, "--port needs a port number" },
+        UsageCase { "UnknownOption", { "x.book", "--verbose" }, 2, "unknown option --verbose" },
+        UsageCase { "TwoBooks", { "a.book", "b.book" }, 2, "one too many" }),
+    [](const testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.Name); });
+
+}

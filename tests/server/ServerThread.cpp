@@ -1,0 +1,87 @@
+#include "ServerThread.h"
+
+#include <chrono>
+
+namespace quire::test {
+
+ServerThread::ServerThread(const Book& book)
+    : m_book(book)
+    , m_context(g_main_context_new())
+    , m_loop(g_main_loop_new(m_context, FALSE))
+{
+    std::promise<void> started;
+    auto ready = started.get_future();
+    m_thread = std::thread([this, &started] { Run(started); });
+    ready.get();
+}
+
+ServerThread::~ServerThread()
+{
+    OnServerThread([this](PageServer&) { g_main_loop_quit(m_loop); });
+    m_thread.join();
+    g_main_loop_unref(m_loop);
+    g_main_context_unref(m_context);
+}
+
+void ServerThread::Run(std::promise<void>& started)
+{
+    g_main_context_push_thread_default(m_context);
+    try {
+        m_server = std::make_unique<PageServer>(m_book);
+        m_server->OnShortRead = [this] { ++m_shortReads; };
+        m_server->SetPort(0);
+        m_server->SetActive(true);
+        m_port = m_server->Port();
+        started.set_value();
+    } catch (...) {
+        started.set_exception(std::current_exception());
+        g_main_context_pop_thread_default(m_context);
+        return;
+    }
+    g_main_loop_run(m_loop);
+    m_server.reset();
+    g_main_context_pop_thread_default(m_context);
+}
+
+void ServerThread::OnServerThread(std::function<void(PageServer&)> work)
+{
+    struct Call {
+        std::function<void(PageServer&)> Work;
+        PageServer* Server;
+        std::promise<void> Done;
+    };
+    Call call { std::move(work), m_server.get(), {} };
+    auto done = call.Done.get_future();
+    g_main_context_invoke(
+        m_context,
+        [](gpointer data) -> gboolean {
+            auto* pending = static_cast<Call*>(data);
+            try {
+                pending->Work(*pending->Server);
+                pending->Done.set_value();
+            } catch (...) {
+                pending->Done.set_exception(std::current_exception());
+            }
+            return G_SOURCE_REMOVE;
+        },
+        &call);
+    done.get();
+}
+
+bool ServerThread::Active()
+{
+    bool active = false;
+    OnServerThread([&](PageServer& server) { active = server.Active(); });
+    return active;
+}
+
+void ServerThread::WaitForShortReads(int count)
+{
+    // Runs through the server's loop, so every earlier event has been handled.
+    for (int i = 0; i < 2000 && m_shortReads.load() < count; ++i) {
+        OnServerThread([](PageServer&) { });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+}
