@@ -5,9 +5,7 @@
 #include "CommandLine.h"
 #include "ListCommand.h"
 #include "PackCommand.h"
-#ifdef QUIRE_HAVE_SERVE
 #include "ServeCommand.h"
-#endif
 
 #include <iostream>
 #include <string>
@@ -31,10 +29,8 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args)
         return quire::RunPackCommand(args);
     if (command == "list")
         return quire::RunListCommand(args);
-#ifdef QUIRE_HAVE_SERVE
     if (command == "serve")
         return quire::RunServeCommand(args);
-#endif
     throw quire::UsageError("unknown command '" + command + "'");
 }
 
