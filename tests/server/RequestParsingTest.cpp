@@ -12,6 +12,11 @@ struct UnescapeCase {
     std::string Expected;
 };
 
+void PrintTo(const UnescapeCase& value, std::ostream* out)
+{
+    *out << value.Name;
+}
+
 std::string Repeat(const std::string& piece, size_t times)
 {
     std::string text;
@@ -56,6 +61,11 @@ struct RequestLineCase {
     std::string Received;
     std::string ExpectedPath;
 };
+
+void PrintTo(const RequestLineCase& value, std::ostream* out)
+{
+    *out << value.Name;
+}
 
 class RequestLinePathTest : public testing::TestWithParam<RequestLineCase> { };
 

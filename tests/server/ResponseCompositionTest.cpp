@@ -12,6 +12,11 @@ struct KindCase {
     std::string ExpectedTypeLine;
 };
 
+void PrintTo(const KindCase& value, std::ostream* out)
+{
+    *out << value.LoweredPath;
+}
+
 class ContentKindTest : public testing::TestWithParam<KindCase> { };
 
 TEST_P(ContentKindTest, LastMatchingRowDecides)
@@ -64,6 +69,11 @@ struct HeaderCase {
     int32_t Size;
     std::string Expected;
 };
+
+void PrintTo(const HeaderCase& value, std::ostream* out)
+{
+    *out << value.Name;
+}
 
 class EntryHeadersTest : public testing::TestWithParam<HeaderCase> { };
 

@@ -187,6 +187,11 @@ struct RefusalCase {
     std::string ExpectedMessagePart;
 };
 
+void PrintTo(const RefusalCase& value, std::ostream* out)
+{
+    *out << value.Name;
+}
+
 class ServeRefuses : public ServeCommand, public testing::WithParamInterface<RefusalCase> { };
 
 TEST_P(ServeRefuses, FileThatIsNotABook)
@@ -233,6 +238,11 @@ struct UsageCase {
     int ExpectedStatus;
     std::string ExpectedText;
 };
+
+void PrintTo(const UsageCase& value, std::ostream* out)
+{
+    *out << value.Name;
+}
 
 class ServeUsage : public testing::TestWithParam<UsageCase> { };
 

@@ -1,0 +1,129 @@
+// Prepares what the page server benchmark needs, in a folder given on the
+// command line:
+//   small.book   five entries, one of them the 10 KB page /index.html
+//   www/         the same five files as plain files, for nginx
+//   many.book    50,000 entries /p/0.html .. /p/49999.html; the last is the 10 KB page
+//   huge.book    one 500 MB entry /video.avi
+// `server_bench_tool memcpy` prints this machine's memory-copy speed instead.
+
+#include "BookWriter.h"
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+using namespace quire;
+
+namespace {
+
+std::vector<uint8_t> Pattern(size_t count, uint32_t seed)
+{
+    std::vector<uint8_t> bytes(count);
+    uint32_t state = seed;
+    for (auto& byte : bytes) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<uint8_t>('a' + (state >> 24) % 26);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> TenKilobytePage()
+{
+    std::string head = "<!DOCTYPE html><html><body><p>";
+    std::string tail = "</p></body></html>\n";
+    std::vector<uint8_t> page(head.begin(), head.end());
+    auto filler = Pattern(10240 - head.size() - tail.size(), 1);
+    page.insert(page.end(), filler.begin(), filler.end());
+    page.insert(page.end(), tail.begin(), tail.end());
+    return page;
+}
+
+BookWriter NewWriter()
+{
+    BookWriter writer(7);
+    writer.SetViewer(std::vector<uint8_t>(4096, 0), "benchmark viewer");
+    writer.SetOption("StartPage", "/index.html");
+    return writer;
+}
+
+void WriteSmall(const std::filesystem::path& folder)
+{
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> files = {
+        { "/index.html", TenKilobytePage() },
+        { "/style.css", Pattern(2000, 2) },
+        { "/script.js", Pattern(3000, 3) },
+        { "/picture.gif", Pattern(20000, 4) },
+        { "/about.html", Pattern(5000, 5) },
+    };
+    BookWriter writer = NewWriter();
+    std::filesystem::create_directories(folder / "www");
+    for (const auto& [path, bytes] : files) {
+        writer.AddEntry(PackEntry { path, bytes });
+        std::ofstream(folder / "www" / path.substr(1), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    writer.Write(folder / "small.book");
+}
+
+void WriteMany(const std::filesystem::path& folder)
+{
+    BookWriter writer = NewWriter();
+    auto small = Pattern(100, 6);
+    for (int i = 0; i < 49999; ++i)
+        writer.AddEntry(PackEntry { "/p/" + std::to_string(i) + ".html", small });
+    writer.AddEntry(PackEntry { "/p/49999.html", TenKilobytePage() });
+    writer.Write(folder / "many.book");
+}
+
+void WriteHuge(const std::filesystem::path& folder)
+{
+    BookWriter writer = NewWriter();
+    writer.AddEntry(PackEntry { "/index.html", TenKilobytePage() });
+    writer.AddEntry(PackEntry { "/video.avi", Pattern(500u * 1000u * 1000u, 8) });
+    writer.Write(folder / "huge.book");
+}
+
+void PrintMemcpySpeed()
+{
+    constexpr size_t Size = 64u << 20;
+    std::vector<uint8_t> from(Size, 1);
+    std::vector<uint8_t> to(Size, 0);
+    double best = 0;
+    for (int round = 0; round < 5; ++round) {
+        auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 8; ++i) {
+            from[static_cast<size_t>(i)] = static_cast<uint8_t>(round + i);
+            std::memcpy(to.data(), from.data(), Size);
+        }
+        std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        best = std::max(best, 8.0 * Size / took.count());
+    }
+    std::cout << static_cast<long>(best / 1e6) << "\n";
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::string(argv[1]) == "memcpy") {
+        PrintMemcpySpeed();
+        return 0;
+    }
+    if (argc != 2) {
+        std::cerr << "usage: server_bench_tool FOLDER | memcpy\n";
+        return 2;
+    }
+    try {
+        std::filesystem::path folder = argv[1];
+        WriteSmall(folder);
+        WriteMany(folder);
+        WriteHuge(folder);
+    } catch (const std::exception& error) {
+        std::cerr << "server_bench_tool: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
