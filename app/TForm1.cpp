@@ -54,6 +54,7 @@ TForm1::TForm1(ViewerPlatform& platform)
     } catch (const Glib::Error& error) {
         App().ReportError(error.what());
     }
+    ApplyPosition();
 }
 
 TForm1::~TForm1()
@@ -166,7 +167,8 @@ void TForm1::FormCreate()
     const OptionsBlock& options = OpenedBook->Options;
 
     KeyPreview = true;
-    move(0, 0);
+    m_placement.Left = 0;
+    m_placement.Top = 0;
     GoingForward = false;
     ApplyPlacement(PlaceWindow(options, m_platform.VirtualScreen().VirtualScreenSize()));
     std::string title = Windows1252ToUtf8(options.WindowTitle());
@@ -201,11 +203,17 @@ void TForm1::ApplyPlacement(const WindowPlacement& placement)
     m_frameAdjusted = false;
     Layout.set_size_request(placement.Width, placement.Height);
     resize(placement.Width, placement.Height);
-    if (placement.DesktopCentred)
+    ArrangeAnchoredControls();
+}
+
+// The place goes to the window once start-up is over, as far as it got: an
+// explicit position would override the toolkit's centring.
+void TForm1::ApplyPosition()
+{
+    if (m_placement.DesktopCentred)
         set_position(Gtk::WIN_POS_CENTER);
     else
-        move(placement.Left, placement.Top);
-    ArrangeAnchoredControls();
+        move(m_placement.Left, m_placement.Top);
 }
 
 // Panel5 follows all four edges, the progress bar the left and bottom ones.

@@ -145,6 +145,7 @@ private:
     void ConnectHandlers();
     void ConnectPressedLook(ImageButton&, int restingTop);
     void ApplyPlacement(const WindowPlacement&);
+    void ApplyPosition();
     void ArrangeAnchoredControls();
     void PlaceLogo();
     void DisableNavigationButtons();

@@ -1,0 +1,133 @@
+#pragma once
+
+// Fakes of the desktop behind the viewer's windows: they record what the
+// windows ask of them, and let a test raise the browser's events itself.
+
+#include "ViewerPlatform.h"
+
+#include <glibmm/exceptionhandler.h>
+#include <gtk/gtk.h>
+#include <gtkmm/drawingarea.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quire::testing {
+
+class FakeApplication final : public Application {
+public:
+    FakeApplication()
+    {
+        m_errorReport = Glib::add_exception_handler([this] {
+            try {
+                throw;
+            } catch (const std::exception& error) {
+                ReportError(error.what());
+            } catch (const Glib::Exception& error) {
+                ReportError(error.what());
+            }
+        });
+    }
+    ~FakeApplication() override { m_errorReport.disconnect(); }
+
+    std::string ExeName() const override { return BookPath; }
+    void Run() override { }
+    void ProcessMessages() override
+    {
+        ++ProcessMessagesCalls;
+        while (gtk_events_pending())
+            gtk_main_iteration_do(FALSE);
+    }
+    void Terminate() override { TerminateCalls++; }
+    bool Terminated() const override { return TerminateCalls > 0; }
+    void SetTitle(const std::string& title) override { TitleText = title; }
+    std::string Title() const override { return TitleText; }
+    void SetIcon(const Glib::RefPtr<Gdk::Pixbuf>& icon) override { Icon = icon; }
+    void ShowMessageBox(const std::string& text, const std::string& caption) override
+    {
+        MessageBoxes.emplace_back(text, caption);
+    }
+    void ReportError(const std::string& text) override { ErrorReports.push_back(text); }
+    void SetOnActivate(ActivationHandler handler) override { OnActivate = std::move(handler); }
+    void SetOnDeactivate(ActivationHandler handler) override { OnDeactivate = std::move(handler); }
+    void SetOnMessage(MessageFilter filter) override { OnMessage = std::move(filter); }
+
+    std::string BookPath;
+    std::string TitleText;
+    Glib::RefPtr<Gdk::Pixbuf> Icon;
+    int TerminateCalls = 0;
+    int ProcessMessagesCalls = 0;
+    std::vector<std::pair<std::string, std::string>> MessageBoxes;
+    std::vector<std::string> ErrorReports;
+    ActivationHandler OnActivate;
+    ActivationHandler OnDeactivate;
+    MessageFilter OnMessage;
+
+private:
+    sigc::connection m_errorReport;
+};
+
+// Records each operation as a line: "Navigate <url>", "GoBack", "GoForward", "Stop", "Refresh", "Print".
+class FakeWeb final : public Web {
+public:
+    FakeWeb() { m_area.show(); }
+
+    Gtk::Widget& Widget() override { return m_area; }
+    void Navigate(const std::string& url) override
+    {
+        Calls.push_back("Navigate " + url);
+        Location = url;
+    }
+    void GoBack() override { Calls.push_back("GoBack"); }
+    void GoForward() override { Calls.push_back("GoForward"); }
+    void Stop() override { Calls.push_back("Stop"); }
+    void Refresh() override { Calls.push_back("Refresh"); }
+    std::string LocationURL() const override { return Location; }
+    bool Busy() const override { return IsBusy; }
+    void SetCursor(WebCursor cursor) override { CurrentCursor = cursor; }
+    WebCursor Cursor() const override { return CurrentCursor; }
+    bool InPlaceActive() const override { return HasBeenActivated; }
+    void Print(Gtk::Window&) override { Calls.push_back("Print"); }
+
+    std::vector<std::string> Calls;
+    std::string Location;
+    bool IsBusy = false;
+    bool HasBeenActivated = false;
+    WebCursor CurrentCursor = WebCursor::Default;
+
+private:
+    Gtk::DrawingArea m_area;
+};
+
+class FakeShell final : public Shell {
+public:
+    void Open(const std::string& target) override { Opened.push_back(target); }
+    std::vector<std::string> Opened;
+};
+
+class FakeScreen final : public Screen {
+public:
+    DesktopSize VirtualScreenSize() const override { return Size; }
+    DesktopSize Size { 1024, 768 };
+};
+
+class FakePlatform final : public ViewerPlatform {
+public:
+    quire::Application& App() override { return Application; }
+    Shell& DesktopOpen() override { return OpenAction; }
+    const Screen& VirtualScreen() const override { return ScreenArea; }
+    std::unique_ptr<Web> CreateWeb() override
+    {
+        auto web = std::make_unique<FakeWeb>();
+        LastWeb = web.get();
+        return web;
+    }
+
+    FakeApplication Application;
+    FakeShell OpenAction;
+    FakeScreen ScreenArea;
+    FakeWeb* LastWeb = nullptr;
+};
+
+}

@@ -1,0 +1,192 @@
+// The first showing of the main window: the book's logo, icon and splash
+// picture, and the start page at once or after the splash.
+
+#include "ViewerFixture.h"
+
+#include "ViewerArt.h"
+
+#include <array>
+
+namespace quire::testing {
+namespace {
+
+// The colour at the middle of the picture.
+Colour MiddleColour(const Glib::RefPtr<Gdk::Pixbuf>& picture)
+{
+    const guint8* pixel = picture->get_pixels() + (picture->get_height() / 2) * picture->get_rowstride()
+        + (picture->get_width() / 2) * picture->get_n_channels();
+    return { pixel[0], pixel[1], pixel[2] };
+}
+
+void ExpectColourNear(Colour actual, Colour expected)
+{
+    EXPECT_NEAR(actual.Red, expected.Red, 6);
+    EXPECT_NEAR(actual.Green, expected.Green, 6);
+    EXPECT_NEAR(actual.Blue, expected.Blue, 6);
+}
+
+constexpr Colour LogoRed { 200, 30, 40 };
+constexpr Colour SplashGreen { 30, 160, 60 };
+constexpr Colour IconBlue { 20, 40, 210 };
+
+TestBook BookWithPictures(const std::string& logoPath, const std::string& splashPath)
+{
+    TestBook book = PlainTestBook();
+    book.Options["LogoEntry"] = logoPath;
+    book.Options["SplashEntry"] = splashPath;
+    book.Options["IconEntry"] = "/book.ico";
+    book.Entries.push_back({ "/logo.jpg", EncodeJpeg(80, 70, LogoRed) });
+    book.Entries.push_back({ "/logo.jpeg", EncodeJpeg(80, 70, LogoRed) });
+    book.Entries.push_back({ "/splash.jpg", EncodeJpeg(300, 200, SplashGreen) });
+    book.Entries.push_back({ "/splash.jpeg", EncodeJpeg(300, 200, SplashGreen) });
+    book.Entries.push_back({ "/book.ico", EncodeIcon(32, IconBlue) });
+    return book;
+}
+
+class FirstShowTest : public ViewerTest { };
+
+TEST_F(FirstShowTest, DefaultOpensTheStartPageAtOnceWithTheBooksLogoAndIcon)
+{
+    Open(BookWithPictures("/logo.jpg", "Default"));
+    Browser().Calls.clear();
+    ShowAndWait(*Form1);
+
+    EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate " + StartUrl() }));
+    EXPECT_FALSE(Form5->get_visible());
+    EXPECT_TRUE(Form1->Enabled());
+    EXPECT_FALSE(Form1->FirstShowPending);
+    auto logo = Form1->TheLogo.get_pixbuf();
+    ASSERT_TRUE(logo);
+    EXPECT_EQ(logo->get_width(), 64);
+    EXPECT_EQ(logo->get_height(), 60);
+    ExpectColourNear(MiddleColour(logo), LogoRed);
+    ASSERT_TRUE(App().Icon);
+    ExpectColourNear(MiddleColour(App().Icon), IconBlue);
+    EXPECT_TRUE(App().ErrorReports.empty());
+
+    // Later showings do nothing.
+    Form1->hide();
+    RunFor(20);
+    Form1->show();
+    RunFor(50);
+    EXPECT_EQ(Browser().Calls.size(), 1u);
+}
+
+TEST_F(FirstShowTest, ASplashShowsForFourSecondsWithTheMainWindowDisabled)
+{
+    Open(BookWithPictures("/logo.jpg", "/splash.jpg"));
+    Browser().Calls.clear();
+    ShowAndWait(*Form1);
+
+    EXPECT_TRUE(Form5->get_visible());
+    EXPECT_TRUE(Form5->Timer1.Enabled());
+    EXPECT_EQ(Form5->Timer1.Interval(), 4000u);
+    EXPECT_FALSE(Form1->Enabled());
+    EXPECT_TRUE(Browser().Calls.empty());
+    auto splash = Form5->Image1.get_pixbuf();
+    ASSERT_TRUE(splash);
+    EXPECT_EQ(splash->get_width(), 404);
+    EXPECT_EQ(splash->get_height(), 282);
+    ExpectColourNear(MiddleColour(splash), SplashGreen);
+
+    // The real tick, four seconds on.
+    ASSERT_TRUE(RunUntil([&] { return !Form5->get_visible(); }, 15000));
+    EXPECT_TRUE(Form1->Enabled());
+    EXPECT_FALSE(Form5->Timer1.Enabled());
+    EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate " + StartUrl() }));
+    EXPECT_EQ(Form1->ButtonUP.Interval(), 3000u);
+}
+
+TEST_F(FirstShowTest, WhileTheSplashIsUpTheMainWindowIgnoresClicks)
+{
+    Open(BookWithPictures("/logo.jpg", "/splash.jpg"));
+    ShowAndWait(*Form1);
+    Form1->ButtonUPTimer();
+    Browser().Calls.clear();
+    PressOn(Form1->home1, 1);
+    ReleaseOn(Form1->home1, 1);
+    EXPECT_TRUE(Browser().Calls.empty());
+    EXPECT_EQ(Form1->home1.Top(), 0);
+}
+
+struct PictureCase {
+    const char* LogoEntry;
+    const char* SplashEntry;
+    bool LogoIsBooks;
+    bool SplashShown;
+    bool SplashHasPicture;
+};
+
+TEST_F(FirstShowTest, PicturesAreDecodedOnlyForTheirExtensions)
+{
+    const std::array<PictureCase, 5> cases { {
+        { "/logo.jpg", "/splash.jpeg", true, true, true },
+        { "/logo.jpeg", "/splash.jpg", false, true, true },
+        { "/LOGO.JPG", "Default", false, false, false },
+        { "/missing.jpg", "default", false, true, false },
+        { "", "/missing.jpg", false, true, false },
+    } };
+    auto designedLogo = ViewerPicture(Art::DefaultLogo)->scale_simple(64, 60, Gdk::INTERP_BILINEAR);
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string("logo \"") + item.LogoEntry + "\", splash \"" + item.SplashEntry + "\"");
+        Open(BookWithPictures(item.LogoEntry, item.SplashEntry));
+        ShowAndWait(*Form1);
+        auto logo = Form1->TheLogo.get_pixbuf();
+        ASSERT_TRUE(logo);
+        EXPECT_EQ(logo->get_width(), 64);
+        EXPECT_EQ(logo->get_height(), 60);
+        if (item.LogoIsBooks)
+            ExpectColourNear(MiddleColour(logo), LogoRed);
+        else
+            ExpectColourNear(MiddleColour(logo), MiddleColour(designedLogo));
+        EXPECT_EQ(Form5->get_visible(), item.SplashShown);
+        EXPECT_EQ(static_cast<bool>(Form5->Image1.get_pixbuf()), item.SplashHasPicture);
+        TearDown();
+    }
+}
+
+TEST_F(FirstShowTest, ASplashLargerThanTheWorkBufferStillShows)
+{
+    TestBook book = BookWithPictures("/logo.jpg", "/big.jpg");
+    std::vector<uint8_t> big = EncodeNoiseJpeg(1000, 800);
+    ASSERT_GT(big.size(), 1500000u);
+    book.Entries.push_back({ "/big.jpg", big });
+    Open(book);
+    ShowAndWait(*Form1);
+    EXPECT_TRUE(App().ErrorReports.empty());
+    EXPECT_TRUE(Form5->get_visible());
+    auto splash = Form5->Image1.get_pixbuf();
+    ASSERT_TRUE(splash);
+    EXPECT_EQ(splash->get_width(), 404);
+}
+
+TEST_F(FirstShowTest, AnIconThatIsNoPictureIsReportedAndTheRestIsSkipped)
+{
+    TestBook book = BookWithPictures("/logo.jpg", "Default");
+    book.Options["IconEntry"] = "/broken.ico";
+    book.Entries.push_back({ "/broken.ico", Bytes("this is not an icon file at all") });
+    Open(book);
+    Browser().Calls.clear();
+    ShowAndWait(*Form1);
+    ASSERT_EQ(App().ErrorReports.size(), 1u);
+    EXPECT_NE(App().ErrorReports[0].find("icon"), std::string::npos);
+    // The logo came before it; the start page would have come after it.
+    ExpectColourNear(MiddleColour(Form1->TheLogo.get_pixbuf()), LogoRed);
+    EXPECT_TRUE(Browser().Calls.empty());
+    EXPECT_FALSE(Form5->get_visible());
+}
+
+TEST_F(FirstShowTest, ALogoThatIsNoJpegIsReported)
+{
+    TestBook book = BookWithPictures("/fake.jpg", "Default");
+    book.Entries.push_back({ "/fake.jpg", Bytes("GIF89a, not a JPEG") });
+    Open(book);
+    Browser().Calls.clear();
+    ShowAndWait(*Form1);
+    ASSERT_EQ(App().ErrorReports.size(), 1u);
+    EXPECT_NE(App().ErrorReports[0].find("JPEG"), std::string::npos);
+    EXPECT_TRUE(Browser().Calls.empty());
+}
+
+}
+}

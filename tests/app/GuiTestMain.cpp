@@ -1,0 +1,29 @@
+// The entry of the viewer's GUI tests: they run against a real X display
+// (Xvfb in CI) and fail at once, loudly, when there is none.
+
+#include <gtest/gtest.h>
+#include <gtkmm/main.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::fputs("FAIL: DISPLAY is not set. The viewer's GUI tests need an X display: run them as\n"
+                   "  xvfb-run -a ctest --test-dir <build folder>\n",
+            stderr);
+        return 1;
+    }
+    int toolkitArgc = 1;
+    char* toolkitArgs[] = { argv[0], nullptr };
+    char** toolkitArgv = toolkitArgs;
+    if (!gtk_init_check(&toolkitArgc, &toolkitArgv)) {
+        std::fprintf(stderr, "FAIL: cannot open the X display %s\n", display);
+        return 1;
+    }
+    Gtk::Main toolkit(toolkitArgc, toolkitArgv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,420 @@
+// The main window on a fake browser: start-up, the toolbar's enabled states
+// through clicks and timer ticks, the pressed look, Home's first run, the
+// Escape key, the print option and the window placement.
+
+#include "ViewerFixture.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <array>
+#include <string>
+
+namespace quire::testing {
+namespace {
+
+// "home back forward stop refresh" as 1 (enabled) or 0.
+std::string NavigationState(TForm1& form)
+{
+    std::string state;
+    for (ImageButton* button : { &form.home1, &form.back1, &form.forward1, &form.stop1, &form.refresh1 })
+        state += button->Enabled() ? '1' : '0';
+    return state;
+}
+
+void Click(ImageButton& button)
+{
+    PressOn(button, 1);
+    ReleaseOn(button, 1);
+}
+
+class MainWindowTest : public ViewerTest { };
+
+TEST_F(MainWindowTest, StartUpOpensTheBookStartsTheServerAndBlanksTheBrowser)
+{
+    Open(PlainTestBook());
+
+    EXPECT_TRUE(App().ErrorReports.empty());
+    EXPECT_EQ(Form1->ScanStart, 380000);
+    EXPECT_EQ(Form1->get_title(), "Test Book");
+    EXPECT_EQ(App().Title(), "Test Book");
+    ASSERT_TRUE(Form1->Server);
+    EXPECT_TRUE(Form1->Server->Active());
+    EXPECT_GE(Form1->ServerPort, 10000);
+    EXPECT_LE(Form1->ServerPort, 29999);
+    EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate about:blank" }));
+    EXPECT_TRUE(Form1->FirstShowPending);
+    EXPECT_TRUE(Form1->FirstHomePending);
+    EXPECT_FALSE(Form1->GoingForward);
+    EXPECT_TRUE(Form1->KeyPreview);
+    EXPECT_TRUE(Form1->ButtonUP.Enabled());
+    EXPECT_EQ(Form1->ButtonUP.Interval(), 900u);
+    // The application handlers are installed.
+    EXPECT_TRUE(App().OnActivate);
+    EXPECT_TRUE(App().OnDeactivate);
+    EXPECT_TRUE(App().OnMessage);
+}
+
+TEST_F(MainWindowTest, APlacementFieldThatIsNotANumberStopsStartUpWithTheErrorBox)
+{
+    TestBook book = PlainTestBook();
+    book.Options["WindowTop"] = "abc";
+    Open(book);
+
+    ASSERT_EQ(App().ErrorReports.size(), 1u);
+    EXPECT_EQ(App().ErrorReports[0], "'abc' is not a valid integer value");
+    EXPECT_FALSE(Form1->Server);
+    EXPECT_FALSE(Form1->FirstShowPending);
+    EXPECT_EQ(Form1->get_title(), "");
+    EXPECT_TRUE(Browser().Calls.empty());
+    // The first showing then does nothing at all.
+    ShowAndWait(*Form1);
+    EXPECT_TRUE(Browser().Calls.empty());
+    EXPECT_FALSE(Form5->get_visible());
+}
+
+TEST_F(MainWindowTest, ADamagedBookStopsStartUpWithTheErrorBox)
+{
+    Platform.Application.BookPath = TestFolder() + "/no-such-book";
+    Form1 = std::make_unique<TForm1>(Platform);
+
+    ASSERT_EQ(App().ErrorReports.size(), 1u);
+    EXPECT_NE(App().ErrorReports[0].find("no-such-book"), std::string::npos);
+    EXPECT_FALSE(Form1->Server);
+    EXPECT_FALSE(Form1->FirstShowPending);
+}
+
+struct NavigationStep {
+    const char* Action;
+    const char* ExpectedState;
+    const char* ExpectedBrowserCall;
+    unsigned ExpectedInterval;
+    bool TimerEnabled;
+};
+
+// The enabled states of home, back, forward, stop and refresh, step by step.
+TEST_F(MainWindowTest, NavigationButtonsFollowClicksAndTimerTicks)
+{
+    Open(PlainTestBook());
+    ShowAndWait(*Form1);
+    // The first showing has run the first Home: the buttons wait for the tick.
+    EXPECT_EQ(NavigationState(*Form1), "00000");
+    EXPECT_EQ(Browser().Calls.back(), "Navigate " + StartUrl());
+
+    const std::array<NavigationStep, 9> steps { {
+        { "tick", "11111", "", 1000, false },
+        { "back", "00010", "GoBack", 1000, true },
+        { "tick", "11111", "", 1000, false },
+        { "forward", "00010", "GoForward", 1000, true },
+        { "tick", "11111", "", 1000, false },
+        { "refresh", "00010", "Refresh", 1000, true },
+        { "tick", "11111", "", 1000, false },
+        { "stop", "11111", "Stop", 1000, false },
+        { "home", "00010", "", 1000, true },
+    } };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.Action);
+        size_t callsBefore = Browser().Calls.size();
+        std::string action = step.Action;
+        if (action == "tick")
+            Form1->ButtonUPTimer();
+        else if (action == "back")
+            Click(Form1->back1);
+        else if (action == "forward")
+            Click(Form1->forward1);
+        else if (action == "refresh")
+            Click(Form1->refresh1);
+        else if (action == "stop")
+            Click(Form1->stop1);
+        else if (action == "home")
+            Click(Form1->home1);
+        EXPECT_EQ(NavigationState(*Form1), step.ExpectedState);
+        EXPECT_EQ(Form1->ButtonUP.Interval(), step.ExpectedInterval);
+        EXPECT_EQ(Form1->ButtonUP.Enabled(), step.TimerEnabled);
+        if (*step.ExpectedBrowserCall) {
+            ASSERT_GT(Browser().Calls.size(), callsBefore);
+            EXPECT_EQ(Browser().Calls.back(), step.ExpectedBrowserCall);
+        }
+    }
+    // A disabled button takes no click: Back does nothing until the next tick.
+    size_t callsBefore = Browser().Calls.size();
+    Click(Form1->back1);
+    EXPECT_EQ(Browser().Calls.size(), callsBefore);
+    EXPECT_EQ(Form1->back1.Top(), 0);
+}
+
+TEST_F(MainWindowTest, TheRealTimerTickBringsTheButtonsBack)
+{
+    Open(PlainTestBook());
+    ShowAndWait(*Form1);
+    ASSERT_EQ(Form1->ButtonUP.Interval(), 3000u);
+    ASSERT_TRUE(RunUntil([&] { return NavigationState(*Form1) == "11111"; }, 10000));
+    EXPECT_FALSE(Form1->ButtonUP.Enabled());
+    EXPECT_EQ(Form1->ButtonUP.Interval(), 1000u);
+}
+
+TEST_F(MainWindowTest, ForwardSetsGoingForward)
+{
+    Open(PlainTestBook());
+    ShowAndWait(*Form1);
+    Form1->ButtonUPTimer();
+    EXPECT_FALSE(Form1->GoingForward);
+    Click(Form1->forward1);
+    EXPECT_TRUE(Form1->GoingForward);
+}
+
+TEST_F(MainWindowTest, HomeFirstRunSetsThreeSecondsLaterRunsStopFirstAndKeepTheCount)
+{
+    TestBook book = PlainTestBook();
+    book.Options["SplashEntry"] = "/none.jpg";
+    Open(book);
+    // With a splash, the first showing leaves Home to the splash timer.
+    ShowAndWait(*Form1);
+    int port = Form1->ServerPort;
+    Browser().Calls.clear();
+
+    Form1->home1Click();
+    EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate " + StartUrl() }));
+    EXPECT_EQ(Form1->ButtonUP.Interval(), 3000u);
+    EXPECT_TRUE(Form1->ButtonUP.Enabled());
+    EXPECT_FALSE(Form1->FirstHomePending);
+    EXPECT_TRUE(Form1->Server->Active());
+    EXPECT_EQ(Form1->Server->Port(), port);
+
+    Form1->ButtonUPTimer();
+    Browser().Calls.clear();
+    Form1->home1Click();
+    EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Stop", "Navigate " + StartUrl() }));
+    EXPECT_EQ(Form1->ButtonUP.Interval(), 1000u);
+    EXPECT_TRUE(Form1->ButtonUP.Enabled());
+    gint64 countStarted = Form1->ButtonUP.CountStartedAt();
+    ASSERT_NE(countStarted, 0);
+    // A later click while the count runs leaves the count alone.
+    RunFor(5);
+    Form1->home1Click();
+    EXPECT_EQ(Form1->ButtonUP.CountStartedAt(), countStarted);
+    EXPECT_EQ(Form1->Server->Port(), port);
+}
+
+struct PressCase {
+    unsigned MouseButton;
+    int TopWhilePressed;
+    int TopAfterRelease;
+};
+
+TEST_F(MainWindowTest, PressedLookMovesTheButtonOnePixelExceptForTheRightButton)
+{
+    TestBook book = PlainTestBook();
+    book.Options["SplashEntry"] = "/none.jpg";
+    Open(book);
+    ShowAndWait(*Form1);
+    Form5->Timer1.SetEnabled(false);
+    Form5->hide();
+    Form1->SetEnabled(true);
+    Form1->ButtonUPTimer();
+
+    struct ButtonCase {
+        ImageButton* Button;
+        int RestingTop;
+    };
+    // Buttons whose click would start something else are driven with the
+    // middle and right buttons only, which do not click.
+    const std::array<ButtonCase, 8> buttons { {
+        { &Form1->home1, 0 },
+        { &Form1->back1, 0 },
+        { &Form1->forward1, 0 },
+        { &Form1->stop1, 0 },
+        { &Form1->refresh1, 0 },
+        { &Form1->print1, 0 },
+        { &Form1->about1, 0 },
+        { &Form1->quit1, 1 },
+    } };
+    const std::array<PressCase, 2> presses { {
+        { 2, 1, 0 },
+        { 3, 0, 0 },
+    } };
+    for (const auto& item : buttons) {
+        for (const auto& press : presses) {
+            SCOPED_TRACE("button at left " + std::to_string(item.Button->Left()) + ", mouse button "
+                + std::to_string(press.MouseButton));
+            ASSERT_EQ(item.Button->Top(), item.RestingTop);
+            PressOn(*item.Button, press.MouseButton);
+            EXPECT_EQ(item.Button->Top(), item.RestingTop + press.TopWhilePressed);
+            ReleaseOn(*item.Button, press.MouseButton);
+            EXPECT_EQ(item.Button->Top(), item.RestingTop + press.TopAfterRelease);
+        }
+    }
+    // A left press moves it too; a right-button release restores it.
+    PressOn(Form1->quit1, 1);
+    EXPECT_EQ(Form1->quit1.Top(), 2);
+    PressOn(Form1->quit1, 3);
+    EXPECT_EQ(Form1->quit1.Top(), 2);
+    ReleaseOn(Form1->quit1, 3);
+    EXPECT_EQ(Form1->quit1.Top(), 1);
+    ReleaseOn(Form1->quit1, 1);
+    EXPECT_EQ(Form1->quit1.Top(), 1);
+}
+
+TEST_F(MainWindowTest, StopActsOnTheReleaseOfAnyMouseButton)
+{
+    Open(PlainTestBook());
+    ShowAndWait(*Form1);
+    Form1->ButtonUPTimer();
+    Browser().Calls.clear();
+    PressOn(Form1->stop1, 3);
+    EXPECT_TRUE(Browser().Calls.empty());
+    ReleaseOn(Form1->stop1, 3);
+    EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Stop" }));
+    EXPECT_EQ(NavigationState(*Form1), "11111");
+}
+
+TEST_F(MainWindowTest, QuitStopsTheBrowserAndTheServerAndEndsTheProgram)
+{
+    Open(PlainTestBook());
+    ShowAndWait(*Form1);
+    Browser().Calls.clear();
+    Click(Form1->quit1);
+    EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Stop" }));
+    EXPECT_FALSE(Form1->Server->Active());
+    EXPECT_GE(App().ProcessMessagesCalls, 1);
+    EXPECT_EQ(App().TerminateCalls, 1);
+    EXPECT_EQ(Form1->quit1.Top(), 1);
+}
+
+struct EscapeCase {
+    const char* EscapeFlag;
+    guint Key;
+    bool Ends;
+};
+
+TEST_F(MainWindowTest, EscapeEndsTheProgramOnlyForExactlyYes)
+{
+    const std::array<EscapeCase, 6> cases { {
+        { "yes", GDK_KEY_Escape, true },
+        { "Yes", GDK_KEY_Escape, false },
+        { "yes ", GDK_KEY_Escape, false },
+        { "no", GDK_KEY_Escape, false },
+        { "", GDK_KEY_Escape, false },
+        { "yes", GDK_KEY_q, false },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string("EscapeFlag \"") + item.EscapeFlag + "\", key " + std::to_string(item.Key));
+        TestBook book = PlainTestBook();
+        book.Options["EscapeFlag"] = item.EscapeFlag;
+        Open(book);
+        ShowAndWait(*Form1);
+        KeyOn(*Form1, item.Key);
+        EXPECT_EQ(App().Terminated(), item.Ends);
+        TearDown();
+        App().TerminateCalls = 0;
+    }
+}
+
+struct PrintCase {
+    const char* PrintFlag;
+    bool Enabled;
+    const char* Hint;
+};
+
+TEST_F(MainWindowTest, PrintIsDisabledOnlyByExactlyNo)
+{
+    const std::array<PrintCase, 5> cases { {
+        { "no", false, "Printing disabled" },
+        { "No", true, "" },
+        { "no ", true, "" },
+        { "yes", true, "" },
+        { "", true, "" },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string("PrintFlag \"") + item.PrintFlag + "\"");
+        TestBook book = PlainTestBook();
+        book.Options["PrintFlag"] = item.PrintFlag;
+        Open(book);
+        EXPECT_EQ(Form1->print1.Enabled(), item.Enabled);
+        EXPECT_EQ(Form1->print1.get_tooltip_text(), item.Hint);
+        EXPECT_EQ(Form1->print1.get_has_tooltip(), *item.Hint != '\0');
+        EXPECT_EQ(Form1->PrintPermission, item.PrintFlag);
+        if (item.Enabled) {
+            ShowAndWait(*Form1);
+            Click(Form1->print1);
+            EXPECT_EQ(Browser().Calls.back(), "Print");
+        }
+        TearDown();
+    }
+}
+
+struct PlacementCase {
+    const char* Height;
+    const char* Width;
+    const char* Top;
+    const char* Left;
+    int ExpectedWidth;
+    int ExpectedHeight;
+    bool Centred;
+    int ExpectedLeft;
+    int ExpectedTop;
+};
+
+// The placement rule on a 1024 x 768 desktop, seen on the real window.
+TEST_F(MainWindowTest, TheWindowTakesTheBooksPlaceAndSize)
+{
+    const std::array<PlacementCase, 6> cases { {
+        { "600", " ", "20", "10", 1024, 740, false, 0, 0 },
+        { "100", "500", "d", "d", 700, 132, true, 0, 0 },
+        { "768", "800", "5", "5", 1024, 740, false, 0, 0 },
+        { "500", "800", "0", "0", 800, 472, false, 0, 0 },
+        { "600", "800", "30", "40", 800, 572, false, 40, 30 },
+        { "", "", "", "", 1024, 740, false, 0, 0 },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string("height \"") + item.Height + "\" width \"" + item.Width + "\" top \"" + item.Top
+            + "\" left \"" + item.Left + "\"");
+        TestBook book = PlainTestBook();
+        book.Options["WindowHeight"] = item.Height;
+        book.Options["WindowWidth"] = item.Width;
+        book.Options["WindowTop"] = item.Top;
+        book.Options["WindowLeft"] = item.Left;
+        Open(book);
+        ASSERT_TRUE(App().ErrorReports.empty());
+        ShowAndWait(*Form1);
+        int width = 0;
+        int height = 0;
+        Form1->get_size(width, height);
+        EXPECT_EQ(width, item.ExpectedWidth);
+        EXPECT_EQ(height, item.ExpectedHeight);
+        int left = 0;
+        int top = 0;
+        Form1->get_window()->get_root_origin(left, top);
+        if (item.Centred) {
+            // Centred on the screen the window is shown on.
+            auto screen = Form1->get_screen();
+            EXPECT_NEAR(left, (screen->get_width() - width) / 2, 1);
+            EXPECT_NEAR(top, (screen->get_height() - height) / 2, 1);
+        } else {
+            EXPECT_EQ(left, item.ExpectedLeft);
+            EXPECT_EQ(top, item.ExpectedTop);
+        }
+        EXPECT_EQ(Form1->Placement().DesktopCentred, item.Centred);
+        // The logo keeps to the top right, the browser's panel to all four edges.
+        EXPECT_EQ(Form1->LogoLeft(), width - 64 - 5);
+        EXPECT_EQ(Form1->Panel5.get_allocated_width(), width - 11);
+        EXPECT_EQ(Form1->Panel5.get_allocated_height(), height - 76);
+        TearDown();
+    }
+}
+
+TEST_F(MainWindowTest, PaintSetsTheProgressBarsSize)
+{
+    Open(PlainTestBook());
+    int width = 0;
+    int height = 0;
+    Form1->BrowseProgress.get_size_request(width, height);
+    EXPECT_EQ(width, 74);
+    EXPECT_EQ(height, 7);
+    ShowAndWait(*Form1);
+    Form1->BrowseProgress.get_size_request(width, height);
+    EXPECT_EQ(width, 76);
+    EXPECT_EQ(height, 6);
+}
+
+}
+}

@@ -1,0 +1,49 @@
+// JPEG pictures through libjpeg and icons through the pixbuf loaders.
+
+#include "IconPicture.h"
+#include "JpegPicture.h"
+#include "TestBooks.h"
+
+#include <gtest/gtest.h>
+
+namespace quire::testing {
+namespace {
+
+TEST(JpegPictureTest, DecodesSizeAndColour)
+{
+    std::vector<uint8_t> bytes = EncodeJpeg(37, 21, { 250, 120, 10 }, 95);
+    auto picture = DecodeJpeg(bytes);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->get_width(), 37);
+    EXPECT_EQ(picture->get_height(), 21);
+    EXPECT_FALSE(picture->get_has_alpha());
+    const guint8* pixel = picture->get_pixels() + 10 * picture->get_rowstride() + 18 * 3;
+    EXPECT_NEAR(pixel[0], 250, 4);
+    EXPECT_NEAR(pixel[1], 120, 4);
+    EXPECT_NEAR(pixel[2], 10, 4);
+}
+
+TEST(JpegPictureTest, RefusesWhatIsNotAJpeg)
+{
+    std::vector<uint8_t> good = EncodeJpeg(16, 16, { 1, 2, 3 });
+    const std::vector<std::vector<uint8_t>> bad {
+        {},
+        Bytes("not a picture"),
+        std::vector<uint8_t>(good.begin(), good.begin() + 40),
+    };
+    for (const auto& bytes : bad) {
+        SCOPED_TRACE(bytes.size());
+        EXPECT_THROW(DecodeJpeg(bytes), PictureError);
+    }
+}
+
+TEST(IconPictureTest, LoadsAnIconFileAndRefusesGarbage)
+{
+    auto icon = LoadIconPicture(EncodeIcon(32, { 10, 20, 30 }));
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->get_width(), 32);
+    EXPECT_THROW(LoadIconPicture(Bytes("nothing an icon loader knows")), PictureError);
+}
+
+}
+}

@@ -1,0 +1,140 @@
+#include "TestBooks.h"
+
+#include <gdkmm/pixbuf.h>
+#include <glib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include <jpeglib.h>
+
+namespace quire::testing {
+
+namespace {
+
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        GError* error = nullptr;
+        char* made = g_dir_make_tmp("quire-app-tests-XXXXXX", &error);
+        if (!made)
+            throw std::runtime_error(error->message);
+        m_path = made;
+        g_free(made);
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::vector<uint8_t> EncodeRgb(int width, int height, const std::vector<uint8_t>& rgb, int quality)
+{
+    jpeg_compress_struct info {};
+    jpeg_error_mgr errors {};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* output = nullptr;
+    unsigned long outputSize = 0;
+    jpeg_mem_dest(&info, &output, &outputSize);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        auto* row = const_cast<JSAMPLE*>(rgb.data() + static_cast<size_t>(info.next_scanline) * static_cast<size_t>(width) * 3);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> bytes(output, output + outputSize);
+    jpeg_destroy_compress(&info);
+    std::free(output);
+    return bytes;
+}
+
+}
+
+std::string TestFolder()
+{
+    static TemporaryFolder folder;
+    return folder.Path();
+}
+
+std::vector<uint8_t> Bytes(const std::string& text)
+{
+    return { text.begin(), text.end() };
+}
+
+TestBook PlainTestBook()
+{
+    TestBook book;
+    book.Options = {
+        { "WindowHeight", "600" },
+        { "WindowWidth", "800" },
+        { "WindowTop", "20" },
+        { "WindowLeft", "10" },
+        { "StartPage", "/index.html" },
+        { "SplashEntry", "Default" },
+        { "WindowTitle", "Test Book" },
+    };
+    book.Entries.push_back({ "/index.html", Bytes("<html><body style='background:#3366cc'>start</body></html>") });
+    return book;
+}
+
+std::string WriteTestBook(const TestBook& book)
+{
+    static int written = 0;
+    BookWriter writer(static_cast<int>(17 + written % 50));
+    writer.SetViewer(Bytes("a stand-in for the viewer program\n"), "test-viewer");
+    for (const auto& [name, text] : book.Options)
+        writer.SetOption(name, text);
+    for (const auto& entry : book.Entries)
+        writer.AddEntry(entry);
+    std::string path = TestFolder() + "/book-" + std::to_string(++written);
+    writer.Write(path);
+    return path;
+}
+
+std::vector<uint8_t> EncodeJpeg(int width, int height, Colour colour, int quality)
+{
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    for (size_t i = 0; i < rgb.size(); i += 3) {
+        rgb[i] = colour.Red;
+        rgb[i + 1] = colour.Green;
+        rgb[i + 2] = colour.Blue;
+    }
+    return EncodeRgb(width, height, rgb, quality);
+}
+
+std::vector<uint8_t> EncodeNoiseJpeg(int width, int height)
+{
+    std::mt19937 generator(7);
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+    for (auto& value : rgb)
+        value = static_cast<uint8_t>(generator());
+    return EncodeRgb(width, height, rgb, 100);
+}
+
+std::vector<uint8_t> EncodeIcon(int size, Colour colour)
+{
+    auto picture = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, size, size);
+    picture->fill((guint32(colour.Red) << 24) | (guint32(colour.Green) << 16) | (guint32(colour.Blue) << 8) | 0xffu);
+    gchar* buffer = nullptr;
+    gsize bufferSize = 0;
+    picture->save_to_buffer(buffer, bufferSize, "ico");
+    std::vector<uint8_t> bytes(buffer, buffer + bufferSize);
+    g_free(buffer);
+    return bytes;
+}
+
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+// Books made for the tests with the real archive writer, and the pictures
+// they carry, made here with the real encoders.
+
+#include "BookWriter.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace quire::testing {
+
+struct Colour {
+    uint8_t Red = 0;
+    uint8_t Green = 0;
+    uint8_t Blue = 0;
+};
+
+struct TestBook {
+    // Option name -> text, as the book's options record holds them.
+    std::map<std::string, std::string> Options;
+    std::vector<PackEntry> Entries;
+};
+
+// A book with a start page and the options a plain run needs: 800 x 600 at
+// (10, 20), title "Test Book", no splash.
+TestBook PlainTestBook();
+
+// Writes the book into the tests' own temporary folder; gives back its path.
+std::string WriteTestBook(const TestBook&);
+
+// A folder of the tests' own, removed when the test program ends.
+std::string TestFolder();
+
+std::vector<uint8_t> EncodeJpeg(int width, int height, Colour, int quality = 90);
+// A picture of random pixels, which compresses badly: a large entry from a small picture.
+std::vector<uint8_t> EncodeNoiseJpeg(int width, int height);
+std::vector<uint8_t> EncodeIcon(int size, Colour);
+
+std::vector<uint8_t> Bytes(const std::string& text);
+
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+// A viewer on fakes: the real windows, a real book file made by the archive
+// writer and the real page server, with the browser, the application
+// object, the shell and the screen faked.
+
+#include "FakePlatform.h"
+#include "TForm1.h"
+#include "TForm2.h"
+#include "TForm5.h"
+#include "TestBooks.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace quire::testing {
+
+// Runs the main loop until the condition holds or the time is up; gives back the condition.
+bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
+// Runs the main loop for a while, for checks that something does not happen.
+void RunFor(int milliseconds);
+
+// Real input through the X server (XTest): the pointer moves to the
+// middle of the widget, then the button goes down or up.
+void PressOn(Gtk::Widget&, unsigned button);
+void ReleaseOn(Gtk::Widget&, unsigned button);
+// A left click at a point of the window, in the window's coordinates.
+void ClickAt(Gtk::Window&, int x, int y);
+// A key pressed and released while the window has the focus.
+void KeyOn(Gtk::Window&, guint keyValue);
+
+// Shows the window and waits until it is on the screen and drawn.
+void ShowAndWait(Gtk::Window&);
+
+class ViewerTest : public ::testing::Test {
+protected:
+    void TearDown() override;
+
+    // Writes the book and creates the three windows on it, as the program does.
+    void Open(const TestBook&);
+
+    FakeWeb& Browser() { return *Platform.LastWeb; }
+    FakeApplication& App() { return Platform.Application; }
+    std::string StartUrl() const;
+
+    FakePlatform Platform;
+    std::unique_ptr<TForm1> Form1;
+    std::unique_ptr<TForm2> Form2;
+    std::unique_ptr<TForm5> Form5;
+};
+
+}
