@@ -17,6 +17,9 @@ namespace {
 constexpr size_t ReceiveLimit = 64 * 1024;
 // A large entry is read from the book and queued this much at a time.
 constexpr size_t StreamPiece = 512 * 1024;
+// One connection sends at most this much per turn of the main loop, so a
+// fast reader of a large entry cannot keep every other event waiting.
+constexpr size_t SendBudgetPerTurn = 4 * StreamPiece;
 // A connection that has sent nothing for this long is closed.
 constexpr gint64 IdleLimitMicroseconds = 60 * G_USEC_PER_SEC;
 // After answering, the peer gets this long to finish sending before we close.
@@ -140,7 +143,7 @@ struct PageServer::Impl {
     void AttachListenSource();
     void AcceptPending();
     void PauseAccepting();
-    void AddConnection(GSocket*);
+    Connection& AddConnection(GSocket*);
     void CloseConnection(Connection&);
     void CloseExpired();
 
@@ -149,6 +152,7 @@ struct PageServer::Impl {
     Outcome AnswerArrival(Connection&, const Arrival&);
     Outcome ContinueSending(Connection&);
     Outcome FinishSending(Connection&);
+    Outcome WaitUntilWritable(Connection&);
     void StopReading(Connection&);
 
     static gboolean ListenerReady(GSocket*, GIOCondition, gpointer data);
@@ -222,7 +226,11 @@ void PageServer::Impl::AcceptPending()
         ErrorSlot error;
         GSocket* socket = g_socket_accept(Listener, nullptr, &error);
         if (socket) {
-            AddConnection(socket);
+            Connection& connection = AddConnection(socket);
+            // The request has usually arrived with the connection: answer it
+            // now rather than after another turn of the loop.
+            if (OnReadable(connection) == Outcome::Closed && !Listener)
+                return;
             continue;
         }
         if (error.Matches(G_IO_ERROR_TOO_MANY_OPEN_FILES) || error.Matches(G_IO_ERROR_NO_SPACE))
@@ -254,7 +262,7 @@ gboolean PageServer::Impl::AcceptPauseOver(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-void PageServer::Impl::AddConnection(GSocket* socket)
+PageServer::Impl::Connection& PageServer::Impl::AddConnection(GSocket* socket)
 {
     g_socket_set_blocking(socket, FALSE);
     auto connection = std::make_unique<Connection>();
@@ -266,6 +274,7 @@ void PageServer::Impl::AddConnection(GSocket* socket)
             connection.get(), Context);
     Connection* key = connection.get();
     Connections.emplace(key, std::move(connection));
+    return *key;
 }
 
 void PageServer::Impl::CloseConnection(Connection& connection)
@@ -385,12 +394,15 @@ gboolean PageServer::Impl::ConnectionWritable(GSocket*, GIOCondition, gpointer d
 // Sends as much as the connection takes now; the rest waits for it to drain.
 Outcome PageServer::Impl::ContinueSending(Connection& connection)
 {
+    size_t sentThisTurn = 0;
     for (;;) {
         if (connection.Sent == connection.Out.size()) {
             connection.Out.clear();
             connection.Sent = 0;
             if (!connection.Stream || connection.Stream->Remaining() == 0)
                 return FinishSending(connection);
+            if (sentThisTurn >= SendBudgetPerTurn)
+                return WaitUntilWritable(connection);
             try {
                 connection.Stream->ReadInto(connection.Out, StreamPiece);
             } catch (const std::exception&) {
@@ -404,16 +416,21 @@ Outcome PageServer::Impl::ContinueSending(Connection& connection)
             connection.Out.size() - connection.Sent, nullptr, &error);
         if (sent > 0) {
             connection.Sent += static_cast<size_t>(sent);
+            sentThisTurn += static_cast<size_t>(sent);
             continue;
         }
-        if (sent < 0 && error.WouldBlock()) {
-            if (!connection.WriteSource)
-                connection.WriteSource = AttachSocketSource(connection.Socket, G_IO_OUT, ConnectionWritable, &connection, Context);
-            return Outcome::Waiting;
-        }
+        if (sent < 0 && error.WouldBlock())
+            return WaitUntilWritable(connection);
         CloseConnection(connection);
         return Outcome::Closed;
     }
+}
+
+Outcome PageServer::Impl::WaitUntilWritable(Connection& connection)
+{
+    if (!connection.WriteSource)
+        connection.WriteSource = AttachSocketSource(connection.Socket, G_IO_OUT, ConnectionWritable, &connection, Context);
+    return Outcome::Waiting;
 }
 
 // Everything queued has gone to the system. Closing now is safe unless the

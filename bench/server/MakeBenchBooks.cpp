@@ -3,7 +3,7 @@
 //   small.book   five entries, one of them the 10 KB page /index.html
 //   www/         the same five files as plain files, for nginx
 //   many.book    50,000 entries /p/0.html .. /p/49999.html; the last is the 10 KB page
-//   huge.book    one 500 MB entry /video.avi
+//   huge.book    one 500 MB entry /video.avi (also www/video.avi)
 // `server_bench_tool memcpy` prints this machine's memory-copy speed instead.
 
 #include "BookWriter.h"
@@ -78,11 +78,16 @@ void WriteMany(const std::filesystem::path& folder)
     writer.Write(folder / "many.book");
 }
 
+// The same 500 MB go into www/ too, so nginx can show what the loopback
+// connection and curl take at most on this machine.
 void WriteHuge(const std::filesystem::path& folder)
 {
+    auto video = Pattern(500u * 1000u * 1000u, 8);
+    std::ofstream(folder / "www" / "video.avi", std::ios::binary)
+        .write(reinterpret_cast<const char*>(video.data()), static_cast<std::streamsize>(video.size()));
     BookWriter writer = NewWriter();
     writer.AddEntry(PackEntry { "/index.html", TenKilobytePage() });
-    writer.AddEntry(PackEntry { "/video.avi", Pattern(500u * 1000u * 1000u, 8) });
+    writer.AddEntry(PackEntry { "/video.avi", std::move(video) });
     writer.Write(folder / "huge.book");
 }
 
