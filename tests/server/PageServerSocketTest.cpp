@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -340,6 +341,41 @@ TEST_F(ShrinkingBook, StreamThatFailsMidwayEndsShort)
     EXPECT_GE(body.size(), 1u);
     EXPECT_EQ(body, AsString(PatternBytes(Size, 9)).substr(0, body.size()));
     EXPECT_TRUE(server.Active());
+}
+
+}
+
+namespace {
+
+// With no descriptor left for a socket, every one of the attempts fails: the
+// message box comes once, with its text and caption, and the server stays off.
+TEST(PortChoiceOnThisSystem, NoSocketAtAllShowsTheMessageOnceAndGivesUp)
+{
+    TempFolder folder;
+    std::string path = WriteBook(folder.File("book"), { { "/index.html", TextBytes("x") } });
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_EXIT(
+        {
+            Book book = OpenBook(path);
+            PageServer server(book);
+            rlimit limit {};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            limit.rlim_cur = 3;
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            int messages = 0;
+            std::string text;
+            std::string caption;
+            PseudoRandom generator;
+            bool started = server.StartOnRandomPort(generator, [&](const std::string& t, const std::string& c) {
+                ++messages;
+                text = t;
+                caption = c;
+            });
+            bool asExpected = !started && !server.Active() && messages == 1
+                && text == "I cannot create ebook winsocket port on your machine" && caption == "Cannot create socket";
+            std::_Exit(asExpected ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }
