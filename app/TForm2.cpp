@@ -116,19 +116,26 @@ void TForm2::ConnectHandlers()
     signal_key_press_event().connect(sigc::mem_fun(*this, &TForm2::OnKeyPress), false);
     signal_delete_event().connect(sigc::mem_fun(*this, &TForm2::OnDelete), false);
     property_is_active().signal_changed().connect([this] {
-        if (!is_active() && get_visible())
+        if (is_active()) {
+            m_activeSinceShown = get_visible();
+            return;
+        }
+        if (get_visible() && m_activeSinceShown)
             FormDeactivate();
     });
 }
 
 void TForm2::ShowBesideMainWindow()
 {
+    if (!get_visible())
+        m_activeSinceShown = false;
     show();
     present();
 }
 
 void TForm2::CloseInfoWindow()
 {
+    m_activeSinceShown = false;
     hide();
     m_mainWindow.show();
     m_mainWindow.SetEnabled(true);
@@ -198,6 +205,7 @@ void TForm2::FormKeyPress(guint keyValue)
 
 void TForm2::AboutBoxMemo1Click()
 {
+    m_activeSinceShown = false;
     hide();
     m_mainWindow.show();
 }

@@ -63,6 +63,8 @@ private:
     Gtk::EventBox m_memo3Box;
     Gtk::EventBox m_image1Box;
     bool m_backgroundPressed = false;
+    // Only a window that has been active since it was shown can lose the activation.
+    bool m_activeSinceShown = false;
 };
 
 }

@@ -26,6 +26,9 @@ protected:
         Form1->SetEnabled(false);
         Form1->ShowInfoWindow();
         ASSERT_TRUE(RunUntil([&] { return Form2->get_mapped(); }));
+        // What a window manager does for a newly shown window.
+        Form2->present();
+        ASSERT_TRUE(RunUntil([&] { return Form2->is_active(); }));
         RunFor(50);
     }
 
@@ -111,7 +114,6 @@ TEST_F(InfoWindowTest, TheCloseRequestAndTheLossOfActivationCloseIt)
 TEST_F(InfoWindowTest, FocusMovingToTheMainWindowClosesIt)
 {
     OpenInfoWindow();
-    ASSERT_TRUE(RunUntil([&] { return Form2->is_active(); }));
     Form1->SetEnabled(true);
     Form1->present();
     ASSERT_TRUE(RunUntil([&] { return !Form2->get_visible(); }));

@@ -104,6 +104,10 @@ void ShowAndWait(Gtk::Window& window)
     }, true);
     RunUntil([&] { return window.get_mapped() && drawn; });
     connection.disconnect();
+    // There is no window manager on the test display to give a new window
+    // the focus; ask for it as one would.
+    window.present();
+    RunUntil([&] { return window.is_active(); }, 2000);
     RunFor(50);
 }
 

@@ -31,7 +31,7 @@ void ClickAt(Gtk::Window&, int x, int y);
 // A key pressed and released while the window has the focus.
 void KeyOn(Gtk::Window&, guint keyValue);
 
-// Shows the window and waits until it is on the screen and drawn.
+// Shows the window and waits until it is on the screen, drawn and has the focus.
 void ShowAndWait(Gtk::Window&);
 
 class ViewerTest : public ::testing::Test {

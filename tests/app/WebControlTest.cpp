@@ -9,10 +9,32 @@
 
 #include <gtkmm/window.h>
 
+#include <gtkmm/box.h>
+#include <gtkmm/entry.h>
+
 #include <algorithm>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace quire::testing {
 namespace {
+
+// A port on 127.0.0.1 that nobody listens on: bound once, then let go.
+int ClosedPort()
+{
+    int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
 
 TestBook PagesBook()
 {
@@ -33,9 +55,13 @@ protected:
         m_server = std::make_unique<PageServer>(m_book);
         PseudoRandom generator;
         ASSERT_TRUE(m_server->StartOnRandomPort(generator, [](const std::string&, const std::string&) { }));
+        // The entry takes the window's first focus, so the browser takes it only when asked.
         m_window.set_default_size(400, 300);
-        m_window.add(m_web.Widget());
+        m_window.add(m_box);
+        m_box.pack_start(m_entry, false, false);
+        m_box.pack_start(m_web.Widget(), true, true);
         m_window.show_all();
+        m_entry.grab_focus();
         m_web.OnBeforeNavigate2 = [this](const std::string& url, bool& cancel) {
             Navigations.push_back(url);
             if (url.find("refuse") != std::string::npos || (RefuseB && url.find("b.html") != std::string::npos))
@@ -74,6 +100,8 @@ protected:
     Book m_book;
     std::unique_ptr<PageServer> m_server;
     Gtk::Window m_window;
+    Gtk::Box m_box { Gtk::ORIENTATION_VERTICAL };
+    Gtk::Entry m_entry;
     WebKitWeb m_web;
     std::vector<std::string> Navigations;
     int DocumentsComplete = 0;
@@ -133,8 +161,11 @@ TEST_F(WebControlTest, FramesAndHistoryStepsAreAnnouncedToo)
 TEST_F(WebControlTest, ErrorsAreReportedAnAnswerOfNotFoundToo)
 {
     Load("/a.html");
-    m_web.Navigate("http://127.0.0.1:1/nothing-listens-here.html");
+    m_web.Navigate("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/nothing-listens-here.html");
     ASSERT_TRUE(RunUntil([&] { return NavigateErrors == 1; }, 20000));
+    // The engine shows its own error page after the failure.
+    ASSERT_TRUE(RunUntil([&] { return !m_web.Busy(); }, 20000));
+    RunFor(200);
     m_web.Navigate(Url("/not-in-the-book.html"));
     ASSERT_TRUE(RunUntil([&] { return NavigateErrors == 2; }, 20000));
 }
@@ -153,9 +184,12 @@ TEST_F(WebControlTest, AStoppedOrReplacedNavigationIsNoError)
 TEST_F(WebControlTest, APageAskingForANewWindowIsAskedAndGetsNone)
 {
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(m_web.View()), TRUE);
+    size_t windowsBefore = Gtk::Window::list_toplevels().size();
     Load("/opener.html");
     ASSERT_TRUE(RunUntil([&] { return NewWindows == 1; }));
-    EXPECT_EQ(Gtk::Window::list_toplevels().size(), 1u);
+    RunFor(300);
+    EXPECT_EQ(Gtk::Window::list_toplevels().size(), windowsBefore);
+    EXPECT_EQ(m_web.LocationURL(), Url("/opener.html"));
 }
 
 TEST_F(WebControlTest, RefreshLoadsThePageAgain)
@@ -180,8 +214,9 @@ TEST_F(WebControlTest, CursorAndActivation)
     m_web.SetCursor(WebCursor::Default);
     EXPECT_EQ(gdk_window_get_cursor(viewWindow), nullptr);
 
-    EXPECT_FALSE(m_web.InPlaceActive());
     m_window.present();
+    RunUntil([&] { return m_window.is_active(); });
+    EXPECT_FALSE(m_web.InPlaceActive());
     m_web.Widget().grab_focus();
     ASSERT_TRUE(RunUntil([&] { return m_web.InPlaceActive(); }));
 }
