@@ -159,3 +159,9 @@ echo "quire serve:           $(median "${speeds[@]}") MB/s   (runs: ${speeds[*]}
 echo "nginx, same file:      $(median "${nginx_speeds[@]}") MB/s   (sendfile; what loopback and curl take here)"
 echo "memory copy speed:     $memcpy MB/s   (memcpy of 64 MB)"
 echo "peak resident memory:  $((peak / 1024)) MB   ($((before / 1024)) MB before the first transfer)"
+
+if [ -x "$build/bin/server_handler_bench" ]; then
+    echo
+    echo "== in process, no sockets: answering the 10 KB page, and the lookup alone =="
+    "$build/bin/server_handler_bench" --benchmark_filter='HandleRequest|Lookup' 2>/dev/null | grep -E "^(Handle|Lookup)"
+fi
