@@ -25,13 +25,16 @@ public:
     // it with a real dialog, `quire serve` with a line on stderr.
     using MessageBoxHook = std::function<void(const std::string& text, const std::string& caption)>;
 
+    // The book must outlive the server. Its sockets are watched on the main
+    // context that is the thread's default when the server is made.
     explicit PageServer(const Book&);
     ~PageServer();
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;
 
     int Port() const;
-    // Only while inactive.
+    // Only while inactive; otherwise, or outside 0..65535, throws ServerError.
+    // 0 lets the system choose a free port, which Port() gives once active.
     void SetPort(int port);
 
     bool Active() const;
@@ -44,7 +47,8 @@ public:
     // "I cannot create ebook winsocket port on your machine" / "Cannot create socket".
     bool StartOnRandomPort(PseudoRandom& generator, const MessageBoxHook& messageBox);
 
-    // Called after the short-read rule has switched the server off.
+    // Called after the short-read rule has switched the server off; it may
+    // switch it on again at once.
     std::function<void()> OnShortRead;
 
 private:
