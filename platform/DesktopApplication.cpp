@@ -48,7 +48,11 @@ void DesktopApplication::Terminate()
 void DesktopApplication::SetTitle(const std::string& utf8Title)
 {
     m_title = utf8Title;
-    g_set_application_name(utf8Title.c_str());
+    // GLib takes the program's name once; later titles live on in ours.
+    static bool named = false;
+    if (!named)
+        g_set_application_name(utf8Title.c_str());
+    named = true;
 }
 
 void DesktopApplication::SetIcon(const Glib::RefPtr<Gdk::Pixbuf>& icon)
