@@ -360,8 +360,9 @@ TEST(PortChoiceOnThisSystem, NoSocketAtAllShowsTheMessageOnceAndGivesUp)
             PageServer server(book);
             rlimit limit {};
             ::getrlimit(RLIMIT_NOFILE, &limit);
-            limit.rlim_cur = 3;
-            ::setrlimit(RLIMIT_NOFILE, &limit);
+            rlimit noDescriptors = limit;
+            noDescriptors.rlim_cur = 3;
+            ::setrlimit(RLIMIT_NOFILE, &noDescriptors);
             int messages = 0;
             std::string text;
             std::string caption;
@@ -373,6 +374,9 @@ TEST(PortChoiceOnThisSystem, NoSocketAtAllShowsTheMessageOnceAndGivesUp)
             });
             bool asExpected = !started && !server.Active() && messages == 1
                 && text == "I cannot create ebook winsocket port on your machine" && caption == "Cannot create socket";
+            // The child runs the test from its start, so this folder is its own.
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            std::filesystem::remove_all(folder.Path());
             std::_Exit(asExpected ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

@@ -61,6 +61,7 @@ std::string ExpectedAnswer(std::string_view received, bool& streamed)
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     g_book = new FuzzBook;
+    std::atexit([] { delete g_book; });
     std::string path = test::WriteBook(g_book->Folder.File("fuzz.book"),
         {
             { "/index.html", test::TextBytes("<p>index</p>") },
