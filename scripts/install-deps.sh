@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake pkg-config libgtest-dev
+  build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libxtst-dev
   libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libjpeg62-turbo-dev libasound2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # media playback

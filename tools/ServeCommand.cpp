@@ -3,6 +3,7 @@
 #include "Book.h"
 #include "BookError.h"
 #include "CodePage.h"
+#include "CommandLine.h"
 #include "PageServer.h"
 #include "Random.h"
 
@@ -34,11 +35,6 @@ struct ServeOptions {
     bool Help = false;
 };
 
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 int ParsePort(const std::string& text)
 {
     int port = 0;
@@ -54,25 +50,15 @@ int ParsePort(const std::string& text)
 
 ServeOptions ParseServeArguments(const std::vector<std::string>& args)
 {
+    auto parsed = ParseArguments(args, { "--port" }, { "-h", "--help" });
     ServeOptions options;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& word = args[i];
-        if (word == "--help" || word == "-h") {
-            options.Help = true;
-        } else if (word == "--port") {
-            if (i + 1 == args.size())
-                throw UsageError("--port needs a port number");
-            options.Port = ParsePort(args[++i]);
-        } else if (word.starts_with("--port=")) {
-            options.Port = ParsePort(word.substr(7));
-        } else if (word.starts_with("-") && word.size() > 1) {
-            throw UsageError("unknown option " + word);
-        } else if (options.BookPath.empty()) {
-            options.BookPath = word;
-        } else {
-            throw UsageError("only one book can be served at a time; '" + word + "' is one too many");
-        }
-    }
+    options.Help = parsed.Flag("-h") || parsed.Flag("--help");
+    if (auto port = parsed.Option("--port"))
+        options.Port = ParsePort(*port);
+    if (parsed.Positional.size() > 1)
+        throw UsageError("only one book can be served at a time; '" + parsed.Positional[1] + "' is one too many");
+    if (!parsed.Positional.empty())
+        options.BookPath = parsed.Positional[0];
     if (!options.Help && options.BookPath.empty())
         throw UsageError("which book? Name the book file to serve");
     return options;
