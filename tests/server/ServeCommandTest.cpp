@@ -262,7 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ServeUsage,
         UsageCase { "NoBook", {}, 2, "Name the book file" },
         UsageCase { "PortNotANumber", { "x.book", "--port", "http" }, 2, "--port takes a number from 1 to 65535" },
         UsageCase { "PortOutOfRange", { "x.book", "--port", "70000" }, 2, "--port takes a number from 1 to 65535" },
-        UsageCase { "PortMissing", { "x.book", "--port" }, 2, "--port needs a port number" },
+        UsageCase { "PortMissing", { "x.book", "--port" }, 2, "--port needs a value" },
         UsageCase { "UnknownOption", { "x.book", "--verbose" }, 2, "unknown option --verbose" },
         UsageCase { "TwoBooks", { "a.book", "b.book" }, 2, "one too many" }),
     [](const testing::TestParamInfo<UsageCase>& param) { return std::string(param.param.Name); });
