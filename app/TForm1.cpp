@@ -91,6 +91,7 @@ void TForm1::BuildLayout()
     Panel5.add(Panel5Area);
     Web = m_platform.CreateWeb();
     Panel5Area.add(Web->Widget());
+    BuildMediaPanel();
     Layout.put(Panel5, Panel5Left, Panel5Top);
 
     BrowseProgress.set_size_request(74, 7);
@@ -157,6 +158,9 @@ void TForm1::FormCreate()
     App().SetOnDeactivate([this] { AppDeactivate(); });
     App().SetOnActivate([this] { AppActivate(); });
     App().SetOnMessage([this](GdkEvent* event, bool& handled) { AppMessage(event, handled); });
+    // Ended by a signal, the viewer leaves the way Quit does, so the reader's
+    // browser settings and the temporary media files do not outlive it.
+    App().SetOnEndSignal([this] { quit1Click(); });
     FirstHomePending = true;
     ResetMediaState();
     // Reading the book: the window of the file from ScanStart, the key from

@@ -3,6 +3,7 @@
 #include "Book.h"
 #include "ImageButton.h"
 #include "PageServer.h"
+#include "PrivateTempFolder.h"
 #include "ProgressBar.h"
 #include "Random.h"
 #include "Timer.h"
@@ -11,7 +12,9 @@
 
 #include <gtkmm/fixed.h>
 #include <gtkmm/frame.h>
+#include <gtkmm/eventbox.h>
 #include <gtkmm/image.h>
+#include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 
@@ -82,8 +85,12 @@ public:
     // Switches the browser features on again on the way out.
     void LiftRestrictions();
 
-    // Media panel members the toolbar and the ways out call.
+    // Media panel members the toolbar, the navigation control and the ways out call.
     void ResetMediaState();
+    // Reads the media entry the link names into its temporary file and plays
+    // it in MediaPanel; kind is the media kind, 1 to 9. Virtual so that tests
+    // can watch the navigation control hand a link over.
+    virtual void OpenMediaEntry(const std::string& link, int kind);
     void ClickToHideimgClick();
     // The media player's open device, 0 when none is open.
     int MediaDeviceID() const;
@@ -132,10 +139,15 @@ public:
     Gtk::Frame Panel5;
     // Inside Panel5: the browser, with room for panels laid over it.
     Gtk::Overlay Panel5Area;
+    // Laid over the browser, hidden until a media link is followed.
+    Gtk::EventBox MediaPanel;
+    Gtk::Label MediaPanelCaption;
     ProgressBar BrowseProgress;
     Timer ButtonUP;
     std::unique_ptr<quire::Web> Web;
     std::unique_ptr<PageServer> Server;
+    // The private folder of this run that holds the temporary media files.
+    PrivateTempFolder MediaFolder;
 
     TForm2* Form2 = nullptr;
     TForm5* Form5 = nullptr;
@@ -152,6 +164,8 @@ private:
     std::string StartUrl() const;
     void MakeServerActive();
     void CloseMediaPanelIfPlaying();
+    void BuildMediaPanel();
+    void ShowMediaCaption(const std::string& text);
     bool OnKeyPress(GdkEventKey*);
     bool OnDraw(const Cairo::RefPtr<Cairo::Context>&);
     bool OnConfigure(GdkEventConfigure*);
@@ -164,6 +178,8 @@ private:
     bool m_frameAdjusted = false;
     int m_logoLeft = 698;
     int m_logoTop = 0;
+    // A failed restriction write is being shown; no second box meanwhile.
+    bool m_showingRestrictionFailure = false;
 };
 
 }

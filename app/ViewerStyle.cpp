@@ -17,6 +17,7 @@ constexpr const char* ViewerCss = R"css(
 }
 .quire-browse-progress trough { border-radius: 0; }
 .quire-browse-progress progress { border-radius: 0; }
+.quire-media-panel { background-color: #ffffff; }
 .quire-about-line { font-family: sans-serif; font-size: 11px; font-weight: bold; }
 .quire-about-grey { color: #808080; }
 .quire-about-link { color: #0000ff; }

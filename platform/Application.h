@@ -43,6 +43,9 @@ public:
     virtual void SetOnActivate(ActivationHandler) = 0;
     virtual void SetOnDeactivate(ActivationHandler) = 0;
     virtual void SetOnMessage(MessageFilter) = 0;
+    // SIGTERM, SIGINT or SIGHUP arrived: handled on the main loop, so the
+    // program can leave the way Quit does instead of dying on the spot.
+    virtual void SetOnEndSignal(ActivationHandler) = 0;
 };
 
 // Calls what an escaping error must reach from a plain C callback, where an

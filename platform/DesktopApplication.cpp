@@ -1,10 +1,13 @@
 #include "DesktopApplication.h"
 
+#include <glib-unix.h>
 #include <glibmm/exceptionhandler.h>
 #include <glibmm/main.h>
 #include <gtk/gtk.h>
 #include <gtkmm/messagedialog.h>
 #include <gtkmm/window.h>
+
+#include <csignal>
 
 namespace quire {
 
@@ -23,6 +26,9 @@ DesktopApplication::DesktopApplication(std::string exeName)
 DesktopApplication::~DesktopApplication()
 {
     gdk_event_handler_set(&DesktopApplication::DispatchUnfiltered, nullptr, nullptr);
+    // With the last watch gone GLib gives the signals their default action back.
+    for (guint source : m_signalSources)
+        g_source_remove(source);
     m_errorReport.disconnect();
 }
 
@@ -43,6 +49,31 @@ void DesktopApplication::Terminate()
     m_terminated = true;
     if (gtk_main_level() > 0)
         gtk_main_quit();
+}
+
+void DesktopApplication::SetOnEndSignal(ActivationHandler handler)
+{
+    m_onEndSignal = std::move(handler);
+    if (!m_signalSources.empty())
+        return;
+    for (int signalNumber : { SIGTERM, SIGINT, SIGHUP })
+        m_signalSources.push_back(g_unix_signal_add(signalNumber, &DesktopApplication::OnEndSignal, this));
+}
+
+gboolean DesktopApplication::OnEndSignal(gpointer selfPointer)
+{
+    auto* self = static_cast<DesktopApplication*>(selfPointer);
+    if (self->m_onEndSignal) {
+        try {
+            self->m_onEndSignal();
+        } catch (...) {
+            ReportEscapingError();
+        }
+    }
+    // A handler that did not end the program must not leave it unkillable.
+    if (!self->m_terminated)
+        self->Terminate();
+    return G_SOURCE_CONTINUE;
 }
 
 void DesktopApplication::SetTitle(const std::string& utf8Title)

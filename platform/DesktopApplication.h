@@ -4,6 +4,8 @@
 
 #include <sigc++/connection.h>
 
+#include <vector>
+
 namespace quire {
 
 // The application object on GTK's main loop.
@@ -37,6 +39,7 @@ public:
     void SetOnActivate(ActivationHandler handler) override { m_onActivate = std::move(handler); }
     void SetOnDeactivate(ActivationHandler handler) override { m_onDeactivate = std::move(handler); }
     void SetOnMessage(MessageFilter filter) override { m_onMessage = std::move(filter); }
+    void SetOnEndSignal(ActivationHandler handler) override;
 
     bool Active() const { return m_active; }
 
@@ -47,6 +50,7 @@ private:
     void ScheduleActivationCheck();
     bool CheckActivation();
     void HandleEscapingError();
+    static gboolean OnEndSignal(gpointer self);
 
     std::string m_exeName;
     std::string m_title;
@@ -56,6 +60,8 @@ private:
     ActivationHandler m_onActivate;
     ActivationHandler m_onDeactivate;
     MessageFilter m_onMessage;
+    ActivationHandler m_onEndSignal;
+    std::vector<guint> m_signalSources;
     sigc::connection m_errorReport;
 };
 

@@ -11,7 +11,7 @@ DesktopPlatform::DesktopPlatform(std::string exeName)
 
 std::unique_ptr<Web> DesktopPlatform::CreateWeb()
 {
-    return std::make_unique<WebKitWeb>();
+    return std::make_unique<WebKitWeb>(m_restrictions);
 }
 
 }

@@ -6,6 +6,9 @@
 #include <gtkmm/widget.h>
 #include <gtkmm/window.h>
 
+#include <memory>
+#include <vector>
+
 namespace quire {
 
 namespace {
@@ -37,12 +40,48 @@ void ReleasePrintOperation(WebKitPrintOperation* operation, gpointer)
     g_object_unref(operation);
 }
 
+// The view's control, for signals of objects that may outlive it.
+constexpr const char* ControlKey = "quire-web-control";
+
+bool IsNewWindowAction(WebKitContextMenuAction action)
+{
+    return action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW
+        || action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW
+        || action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW
+        || action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW
+        || action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW;
 }
 
-WebKitWeb::WebKitWeb()
+bool IsDownloadAction(WebKitContextMenuAction action)
+{
+    return action == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK
+        || action == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK
+        || action == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK
+        || action == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK;
+}
+
+template<typename Predicate>
+void RemoveMenuItems(WebKitContextMenu* menu, Predicate&& matches)
+{
+    std::vector<WebKitContextMenuItem*> doomed;
+    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
+        auto* menuItem = static_cast<WebKitContextMenuItem*>(item->data);
+        if (matches(webkit_context_menu_item_get_stock_action(menuItem)))
+            doomed.push_back(menuItem);
+    }
+    for (WebKitContextMenuItem* menuItem : doomed)
+        webkit_context_menu_remove(menu, menuItem);
+}
+
+}
+
+WebKitWeb::WebKitWeb(const RestrictionStore& restrictions, std::string downloadFolder)
+    : m_restrictions(restrictions)
+    , m_downloadFolder(std::move(downloadFolder))
 {
     m_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
     g_object_ref_sink(m_view);
+    g_object_set_data(G_OBJECT(m_view), ControlKey, this);
 
     g_signal_connect(m_view, "decide-policy", G_CALLBACK(&WebKitWeb::OnDecidePolicy), this);
     g_signal_connect(m_view, "create", G_CALLBACK(&WebKitWeb::OnCreate), this);
@@ -51,11 +90,20 @@ WebKitWeb::WebKitWeb()
     g_signal_connect(m_view, "notify::estimated-load-progress", G_CALLBACK(&WebKitWeb::OnProgressNotify), this);
     g_signal_connect(m_view, "focus-in-event", G_CALLBACK(&WebKitWeb::OnFocusIn), this);
     g_signal_connect_after(m_view, "realize", G_CALLBACK(&WebKitWeb::OnRealize), this);
+    g_signal_connect(m_view, "context-menu", G_CALLBACK(&WebKitWeb::OnContextMenu), this);
+    g_signal_connect(m_view, "enter-fullscreen", G_CALLBACK(&WebKitWeb::OnEnterFullscreen), this);
+    g_signal_connect(m_view, "button-press-event", G_CALLBACK(&WebKitWeb::OnUserInput), this);
+    g_signal_connect(m_view, "key-press-event", G_CALLBACK(&WebKitWeb::OnUserInput), this);
+    g_signal_connect(webkit_web_view_get_context(m_view), "download-started",
+        G_CALLBACK(&WebKitWeb::OnDownloadStarted), this);
+    FollowTheatreModeValue();
     gtk_widget_show(GTK_WIDGET(m_view));
 }
 
 WebKitWeb::~WebKitWeb()
 {
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_context(m_view), this);
+    g_object_set_data(G_OBJECT(m_view), ControlKey, nullptr);
     g_signal_handlers_disconnect_by_data(m_view, this);
     gtk_widget_destroy(GTK_WIDGET(m_view));
     g_object_unref(m_view);
@@ -213,6 +261,86 @@ void WebKitWeb::OnProgressNotify(GObject*, GParamSpec*, gpointer selfPointer)
         return;
     double progress = webkit_web_view_get_estimated_load_progress(self->m_view);
     Guarded([&] { self->OnProgressChange(static_cast<int>(progress * 100.0 + 0.5), 100); });
+}
+
+gboolean WebKitWeb::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer selfPointer)
+{
+    auto* self = static_cast<WebKitWeb*>(selfPointer);
+    if (self->Restricted(NoBrowserContextMenu))
+        return TRUE;
+    bool noNewWindow = self->Restricted(NoFileNew);
+    bool noSave = self->Restricted(NoBrowserSaveAs);
+    bool noFullScreen = self->Restricted(NoTheaterMode);
+    RemoveMenuItems(menu, [&](WebKitContextMenuAction action) {
+        return (noNewWindow && IsNewWindowAction(action)) || (noSave && IsDownloadAction(action))
+            || (noFullScreen && action == WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN);
+    });
+    return FALSE;
+}
+
+// A page may ask for full screen only from a click or a key, so the engine's
+// full-screen switch follows the value just before it sees either: the page
+// is then refused as by a browser without full screen.
+void WebKitWeb::FollowTheatreModeValue()
+{
+    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
+    gboolean allowed = Restricted(NoTheaterMode) ? FALSE : TRUE;
+    if (webkit_settings_get_enable_fullscreen(settings) != allowed)
+        webkit_settings_set_enable_fullscreen(settings, allowed);
+}
+
+gboolean WebKitWeb::OnUserInput(GtkWidget*, GdkEvent*, gpointer self)
+{
+    static_cast<WebKitWeb*>(self)->FollowTheatreModeValue();
+    return FALSE;
+}
+
+// Should a request come through all the same, the window stays as it is.
+gboolean WebKitWeb::OnEnterFullscreen(WebKitWebView*, gpointer self)
+{
+    return static_cast<WebKitWeb*>(self)->Restricted(NoTheaterMode) ? TRUE : FALSE;
+}
+
+// Every way the engine saves something to disk is a download: a link with a
+// download attribute, an answer it cannot show, a context menu item.
+void WebKitWeb::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer selfPointer)
+{
+    auto* self = static_cast<WebKitWeb*>(selfPointer);
+    if (webkit_download_get_web_view(download) != self->m_view)
+        return;
+    if (self->Restricted(NoBrowserSaveAs)) {
+        webkit_download_cancel(download);
+        return;
+    }
+    g_signal_connect_object(download, "decide-destination", G_CALLBACK(&WebKitWeb::OnDecideDestination), self->m_view,
+        GConnectFlags(0));
+}
+
+gboolean WebKitWeb::OnDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer view)
+{
+    auto* self = static_cast<WebKitWeb*>(g_object_get_data(G_OBJECT(view), ControlKey));
+    if (!self || !self->Restricted(NoSelectDownloadDir))
+        return FALSE;
+    // Decided here, so no later handler can offer a choice of folder.
+    std::unique_ptr<char, decltype(&g_free)> baseName(g_path_get_basename(suggestedName ? suggestedName : ""), g_free);
+    std::string name = baseName.get();
+    if (name.empty() || name == "." || name == "/")
+        name = "download";
+    std::unique_ptr<char, decltype(&g_free)> path(
+        g_build_filename(self->m_downloadFolder.c_str(), name.c_str(), nullptr), g_free);
+    std::unique_ptr<char, decltype(&g_free)> uri(g_filename_to_uri(path.get(), nullptr, nullptr), g_free);
+    if (!uri) {
+        webkit_download_cancel(download);
+        return TRUE;
+    }
+    webkit_download_set_destination(download, uri.get());
+    return TRUE;
+}
+
+std::string WebKitWeb::DefaultDownloadFolder()
+{
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+    return folder ? folder : g_get_home_dir();
 }
 
 gboolean WebKitWeb::OnFocusIn(GtkWidget*, GdkEvent*, gpointer self)

@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/drawingarea.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,7 @@ public:
     void SetOnActivate(ActivationHandler handler) override { OnActivate = std::move(handler); }
     void SetOnDeactivate(ActivationHandler handler) override { OnDeactivate = std::move(handler); }
     void SetOnMessage(MessageFilter filter) override { OnMessage = std::move(filter); }
+    void SetOnEndSignal(ActivationHandler handler) override { OnEndSignal = std::move(handler); }
 
     std::string BookPath;
     std::string TitleText;
@@ -63,6 +65,7 @@ public:
     ActivationHandler OnActivate;
     ActivationHandler OnDeactivate;
     MessageFilter OnMessage;
+    ActivationHandler OnEndSignal;
 
 private:
     sigc::connection m_errorReport;
@@ -100,6 +103,30 @@ private:
     Gtk::DrawingArea m_area;
 };
 
+// Records each write as "<name>=<value>"; the value named FailingValue
+// cannot be written, as a store the user may not write.
+class FakeRestrictionStore final : public RestrictionStore {
+public:
+    void WriteValue(const char* name, uint32_t value) override
+    {
+        if (FailingValue == name)
+            throw RestrictionWriteError(name, "permission denied");
+        Writes.push_back(std::string(name) + "=" + std::to_string(value));
+        Values[name] = value;
+    }
+    std::optional<uint32_t> ReadValue(const char* name) const override
+    {
+        auto found = Values.find(name);
+        if (found == Values.end())
+            return std::nullopt;
+        return found->second;
+    }
+
+    std::vector<std::string> Writes;
+    std::map<std::string, uint32_t> Values;
+    std::string FailingValue;
+};
+
 class FakeShell final : public Shell {
 public:
     void Open(const std::string& target) override { Opened.push_back(target); }
@@ -124,9 +151,12 @@ public:
         return web;
     }
 
+    RestrictionStore& Restrictions() override { return Store; }
+
     FakeApplication Application;
     FakeShell OpenAction;
     FakeScreen ScreenArea;
+    FakeRestrictionStore Store;
     FakeWeb* LastWeb = nullptr;
 };
 

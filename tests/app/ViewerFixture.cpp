@@ -122,7 +122,7 @@ void ViewerTest::TearDown()
 void ViewerTest::Open(const TestBook& book)
 {
     Platform.Application.BookPath = WriteTestBook(book);
-    Form1 = std::make_unique<TForm1>(Platform);
+    Form1 = MakeMainWindow();
     Form2 = std::make_unique<TForm2>(*Form1);
     Form5 = std::make_unique<TForm5>(*Form1);
     Form1->SetSecondaryWindows(*Form2, *Form5);

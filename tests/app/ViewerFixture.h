@@ -40,6 +40,8 @@ protected:
 
     // Writes the book and creates the three windows on it, as the program does.
     void Open(const TestBook&);
+    // The main window Open creates; a test may stand in a derived one.
+    virtual std::unique_ptr<TForm1> MakeMainWindow() { return std::make_unique<TForm1>(Platform); }
 
     FakeWeb& Browser() { return *Platform.LastWeb; }
     FakeApplication& App() { return Platform.Application; }

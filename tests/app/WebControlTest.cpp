@@ -13,6 +13,9 @@
 #include <gtkmm/entry.h>
 
 #include <algorithm>
+#include <array>
+
+#include <glib/gstdio.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -44,6 +47,17 @@ TestBook PagesBook()
     book.Entries.push_back({ "/frames.html", Bytes("<html><body><iframe src='/a.html'></iframe></body></html>") });
     book.Entries.push_back({ "/opener.html",
         Bytes("<html><body onload=\"window.open('/b.html')\">opens a window</body></html>") });
+    // Pages filled by one link or one button, so a click anywhere hits it.
+    const std::string fill = "style='display:block;position:fixed;left:0;top:0;width:100%;height:100%'";
+    book.Entries.push_back({ "/link.html", Bytes("<html><body><a " + fill + " href='/b.html'>b</a></body></html>") });
+    book.Entries.push_back({ "/download.html",
+        Bytes("<html><body><a " + fill + " href='/letter.doc' download>a letter</a></body></html>") });
+    book.Entries.push_back({ "/letter.doc", Bytes("a letter the engine cannot show") });
+    book.Entries.push_back({ "/fullscreen.html",
+        Bytes("<html><body><button " + fill
+            + " onclick=\"let page = document.documentElement; if (!page.requestFullscreen) document.title = 'refused'; "
+              "else page.requestFullscreen().then(() => document.title = 'full', () => document.title = 'refused')\">"
+              "full</button></body></html>") });
     return book;
 }
 
@@ -102,7 +116,8 @@ protected:
     Gtk::Window m_window;
     Gtk::Box m_box { Gtk::ORIENTATION_VERTICAL };
     Gtk::Entry m_entry;
-    WebKitWeb m_web;
+    FakeRestrictionStore m_store;
+    WebKitWeb m_web { m_store, TestFolder() };
     std::vector<std::string> Navigations;
     int DocumentsComplete = 0;
     int NavigateErrors = 0;
@@ -219,6 +234,199 @@ TEST_F(WebControlTest, CursorAndActivation)
     EXPECT_FALSE(m_web.InPlaceActive());
     m_web.Widget().grab_focus();
     ASSERT_TRUE(RunUntil([&] { return m_web.InPlaceActive(); }));
+}
+
+}
+}
+
+namespace quire::testing {
+namespace {
+
+void SetRestrictions(FakeRestrictionStore& store, uint32_t contextMenu, uint32_t fileNew, uint32_t saveAs,
+    uint32_t selectDownloadDir, uint32_t theaterMode)
+{
+    store.Values[NoBrowserContextMenu] = contextMenu;
+    store.Values[NoFileNew] = fileNew;
+    store.Values[NoBrowserSaveAs] = saveAs;
+    store.Values[NoSelectDownloadDir] = selectDownloadDir;
+    store.Values[NoTheaterMode] = theaterMode;
+}
+
+// The engine's context menu on the screen, if one is shown.
+GtkWidget* ShownContextMenu()
+{
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+        if (window->get_window_type() == Gtk::WINDOW_POPUP && window->get_mapped() && window->get_child()
+            && GTK_IS_MENU(window->get_child()->gobj()))
+            return GTK_WIDGET(window->get_child()->gobj());
+    }
+    return nullptr;
+}
+
+// What reaches a handler of the engine's signals connected after the control's own.
+struct EngineSpy {
+    bool MenuReached = false;
+    std::vector<WebKitContextMenuAction> MenuActions;
+    int DownloadsStarted = 0;
+    bool DestinationAskedOfOthers = false;
+    std::string ChosenDestination;
+    bool DownloadCancelled = false;
+    bool DownloadFinished = false;
+
+    static gboolean OnMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer self)
+    {
+        auto* spy = static_cast<EngineSpy*>(self);
+        spy->MenuReached = true;
+        for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next)
+            spy->MenuActions.push_back(
+                webkit_context_menu_item_get_stock_action(static_cast<WebKitContextMenuItem*>(item->data)));
+        return FALSE;
+    }
+    static void OnDownload(WebKitWebContext*, WebKitDownload* download, gpointer self)
+    {
+        static_cast<EngineSpy*>(self)->DownloadsStarted++;
+        g_signal_connect(download, "decide-destination", G_CALLBACK(&EngineSpy::OnDecide), self);
+        g_signal_connect(download, "failed", G_CALLBACK(&EngineSpy::OnFailed), self);
+        g_signal_connect(download, "finished", G_CALLBACK(&EngineSpy::OnFinished), self);
+    }
+    static gboolean OnDecide(WebKitDownload* download, gchar*, gpointer self)
+    {
+        auto* spy = static_cast<EngineSpy*>(self);
+        spy->DestinationAskedOfOthers = true;
+        std::string uri = "file://" + spy->ChosenDestination;
+        webkit_download_set_destination(download, uri.c_str());
+        return TRUE;
+    }
+    static void OnFailed(WebKitDownload*, GError* error, gpointer self)
+    {
+        if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+            static_cast<EngineSpy*>(self)->DownloadCancelled = true;
+    }
+    static void OnFinished(WebKitDownload*, gpointer self) { static_cast<EngineSpy*>(self)->DownloadFinished = true; }
+
+    bool Offered(WebKitContextMenuAction action) const
+    {
+        return std::find(MenuActions.begin(), MenuActions.end(), action) != MenuActions.end();
+    }
+};
+
+std::string FileText(const std::string& path)
+{
+    gchar* text = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &text, &length, nullptr))
+        return "(missing)";
+    std::string result(text, length);
+    g_free(text);
+    return result;
+}
+
+struct MenuCase {
+    uint32_t ContextMenu;
+    uint32_t FileNew;
+    uint32_t SaveAs;
+    bool MenuShown;
+    bool NewWindowItem;
+    bool DownloadItem;
+};
+
+TEST_F(WebControlTest, TheContextMenuFollowsTheRestrictionValues)
+{
+    EngineSpy spy;
+    g_signal_connect(m_web.View(), "context-menu", G_CALLBACK(&EngineSpy::OnMenu), &spy);
+    Load("/link.html");
+    const std::array<MenuCase, 3> cases { {
+        { 0, 0, 0, true, true, true },
+        { 0, 1, 1, true, false, false },
+        { 1, 0, 0, false, false, false },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE("context menu " + std::to_string(item.ContextMenu) + ", new window "
+            + std::to_string(item.FileNew) + ", save " + std::to_string(item.SaveAs));
+        SetRestrictions(m_store, item.ContextMenu, item.FileNew, item.SaveAs, 0, 0);
+        spy = EngineSpy();
+        PressOn(m_web.Widget(), 3);
+        ReleaseOn(m_web.Widget(), 3);
+        RunUntil([&] { return ShownContextMenu() != nullptr; }, item.MenuShown ? 5000 : 500);
+        EXPECT_EQ(ShownContextMenu() != nullptr, item.MenuShown);
+        EXPECT_EQ(spy.MenuReached, item.MenuShown);
+        EXPECT_EQ(spy.Offered(WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW), item.NewWindowItem);
+        EXPECT_EQ(spy.Offered(WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK), item.DownloadItem);
+        if (GtkWidget* menu = ShownContextMenu())
+            gtk_menu_shell_deactivate(GTK_MENU_SHELL(menu));
+        ASSERT_TRUE(RunUntil([&] { return ShownContextMenu() == nullptr; }));
+    }
+}
+
+struct FullScreenCase {
+    uint32_t ValueAtLoad;
+    uint32_t ValueAtClick;
+    const char* Title;
+};
+
+// The value counts as it is when the page asks, whatever it was when the page loaded.
+TEST_F(WebControlTest, FullScreenIsRefusedWhileTheatreModeIsRestricted)
+{
+    const std::array<FullScreenCase, 4> cases { {
+        { 1, 1, "refused" },
+        { 0, 0, "full" },
+        { 0, 1, "refused" },
+        { 1, 0, "full" },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE("theatre mode value " + std::to_string(item.ValueAtLoad) + " at load, "
+            + std::to_string(item.ValueAtClick) + " at the click");
+        SetRestrictions(m_store, 0, 0, 0, 0, item.ValueAtLoad);
+        Load("/fullscreen.html");
+        SetRestrictions(m_store, 0, 0, 0, 0, item.ValueAtClick);
+        PressOn(m_web.Widget(), 1);
+        ReleaseOn(m_web.Widget(), 1);
+        EXPECT_TRUE(RunUntil([&] {
+            const char* shown = webkit_web_view_get_title(m_web.View());
+            return shown && std::string(shown) == item.Title;
+        })) << webkit_web_view_get_title(m_web.View());
+    }
+}
+
+struct DownloadCase {
+    uint32_t SaveAs;
+    uint32_t SelectDownloadDir;
+    bool Cancelled;
+    bool AskedOthers;
+    const char* Destination;
+};
+
+TEST_F(WebControlTest, DownloadsFollowTheSaveAndFolderValues)
+{
+    EngineSpy spy;
+    g_signal_connect(webkit_web_view_get_context(m_web.View()), "download-started", G_CALLBACK(&EngineSpy::OnDownload),
+        &spy);
+    const std::string fixed = TestFolder() + "/letter.doc";
+    const std::string chosen = TestFolder() + "/chosen-letter.doc";
+    const std::array<DownloadCase, 3> cases { {
+        { 1, 1, true, false, "" },
+        { 0, 1, false, false, "fixed" },
+        { 0, 0, false, true, "chosen" },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE("save " + std::to_string(item.SaveAs) + ", folder " + std::to_string(item.SelectDownloadDir));
+        SetRestrictions(m_store, 0, 0, item.SaveAs, item.SelectDownloadDir, 0);
+        g_remove(fixed.c_str());
+        g_remove(chosen.c_str());
+        spy = EngineSpy();
+        spy.ChosenDestination = chosen;
+        Load("/download.html");
+        PressOn(m_web.Widget(), 1);
+        ReleaseOn(m_web.Widget(), 1);
+        ASSERT_TRUE(RunUntil([&] { return spy.DownloadFinished || spy.DownloadCancelled; }, 20000));
+        RunFor(100);
+        EXPECT_EQ(spy.DownloadsStarted, 1);
+        EXPECT_EQ(spy.DownloadCancelled, item.Cancelled);
+        EXPECT_EQ(spy.DestinationAskedOfOthers, item.AskedOthers);
+        std::string expected = "a letter the engine cannot show";
+        EXPECT_EQ(FileText(fixed), std::string(item.Destination) == "fixed" ? expected : "(missing)");
+        EXPECT_EQ(FileText(chosen), std::string(item.Destination) == "chosen" ? expected : "(missing)");
+    }
 }
 
 }

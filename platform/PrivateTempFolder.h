@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+namespace quire {
+
+// A folder of this run inside the system's temporary folder, open to this
+// user only, where files that other programs must open by name are put. A
+// fixed name in the shared temporary folder could be taken over by another
+// user; a folder made with mkdtemp cannot. It is made when it is first
+// needed and removed with everything in it.
+class PrivateTempFolder {
+public:
+    // parent: where the folder is made; the system's temporary folder by default.
+    explicit PrivateTempFolder(std::string parent = {});
+    ~PrivateTempFolder();
+    PrivateTempFolder(const PrivateTempFolder&) = delete;
+    PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+
+    // The folder's path with a trailing "/", made on first use. Throws
+    // std::runtime_error naming the folder it could not make.
+    std::string Path();
+    // The folder's path, empty while it has not been made.
+    const std::string& MadePath() const { return m_path; }
+    // Deletes the files in the folder and the folder; failures are ignored.
+    // The next Path() makes a new one.
+    void Remove();
+
+private:
+    std::string m_parent;
+    std::string m_path;
+};
+
+}

@@ -1,0 +1,271 @@
+// The navigation control on a fake browser: the browser's five events are
+// raised as the browser raises them, on a main window whose media loader is
+// replaced by a record of each link handed over and of what held then.
+
+#include "ViewerFixture.h"
+
+#include <array>
+#include <stdexcept>
+
+#include <glib/gstdio.h>
+
+namespace quire::testing {
+namespace {
+
+class WatchingForm final : public TForm1 {
+public:
+    explicit WatchingForm(FakePlatform& platform)
+        : TForm1(platform)
+        , m_application(platform.Application)
+    {
+        MediaPanel.signal_show().connect([this] { MessagesWhenPanelShown = m_application.ProcessMessagesCalls; });
+    }
+
+    struct HandOver {
+        std::string Link;
+        int Kind = 0;
+        bool PanelVisible = false;
+        bool MessagesProcessedSincePanelShown = false;
+        bool CancelAlreadySet = false;
+    };
+
+    void OpenMediaEntry(const std::string& link, int kind) override
+    {
+        HandOvers.push_back({ link, kind, MediaPanel.get_visible(),
+            m_application.ProcessMessagesCalls > MessagesWhenPanelShown, WatchedCancel && *WatchedCancel });
+        if (LoadingFails)
+            throw std::runtime_error("Cannot write the temporary media file");
+    }
+
+    std::vector<HandOver> HandOvers;
+    const bool* WatchedCancel = nullptr;
+    bool LoadingFails = false;
+    int MessagesWhenPanelShown = -1;
+
+private:
+    FakeApplication& m_application;
+};
+
+class NavigationControlTest : public ViewerTest {
+protected:
+    std::unique_ptr<TForm1> MakeMainWindow() override { return std::make_unique<WatchingForm>(Platform); }
+    void SetUp() override { Open(PlainTestBook()); }
+
+    WatchingForm& Form() { return static_cast<WatchingForm&>(*Form1); }
+
+    // A path on the page server, or a whole URL as it is.
+    std::string Url(const std::string& pathOrUrl) const
+    {
+        if (pathOrUrl.rfind("/", 0) != 0)
+            return pathOrUrl;
+        return "http://127.0.0.1:" + std::to_string(Form1->ServerPort) + pathOrUrl;
+    }
+
+    // The browser announces a navigation; gives back whether it was refused.
+    bool Navigate(const std::string& pathOrUrl)
+    {
+        bool cancel = false;
+        Form().WatchedCancel = &cancel;
+        Browser().OnBeforeNavigate2(Url(pathOrUrl), cancel);
+        Form().WatchedCancel = nullptr;
+        return cancel;
+    }
+
+    // "home back forward stop refresh" as 1 (enabled) or 0.
+    std::string NavigationState() const
+    {
+        std::string state;
+        for (ImageButton* button : { &Form1->home1, &Form1->back1, &Form1->forward1, &Form1->stop1, &Form1->refresh1 })
+            state += button->Enabled() ? '1' : '0';
+        return state;
+    }
+};
+
+struct DecisionCase {
+    const char* Url;
+    bool GoingForward;
+    bool PanelVisible;
+    bool Cancelled;
+    int Kind;
+    bool GoingForwardAfter;
+    bool ProgressReset;
+};
+
+TEST_F(NavigationControlTest, BeforeNavigateDecidesByTheUrl)
+{
+    const std::array<DecisionCase, 21> cases { {
+        { "/song.mp3", false, false, true, 2, false, true },
+        { "/film.mpeg", false, false, true, 6, false, true },
+        { "/clip.mpe", false, false, true, 4, false, true },
+        { "/chime.wav", false, false, true, 1, false, true },
+        { "/clip.avi", false, false, true, 3, false, true },
+        { "/clip.mpg", false, false, true, 5, false, true },
+        { "/clip.asf", false, false, true, 7, false, true },
+        { "/clip.wmv", false, false, true, 8, false, true },
+        { "/clip.wma", false, false, true, 9, false, true },
+        // Case counts, anywhere in the URL, and the first text of the table wins.
+        { "/SONG.MP3", false, false, false, 0, false, true },
+        { "/tracks.wav.html", false, false, true, 1, false, true },
+        { "/a.avi/page.html", false, false, true, 3, false, true },
+        { "/song.mp3?also=.wav", false, false, true, 1, false, true },
+        { "http://example.org/show/film.wmv", false, false, true, 8, false, true },
+        { "/chapters/one.html", true, false, false, 0, false, true },
+        { "/sheet.pdf", false, false, false, 0, false, true },
+        { "/sheet.pdf", true, false, true, 0, false, false },
+        { "about:blank", true, false, false, 0, true, false },
+        // Any navigation closes the media panel first, whatever follows.
+        { "about:blank", false, true, false, 0, false, false },
+        { "/sheet.pdf", true, true, true, 0, false, false },
+        { "/song.mp3", false, true, true, 2, false, true },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string(item.Url) + (item.GoingForward ? ", going forward" : "")
+            + (item.PanelVisible ? ", panel open" : ""));
+        Form().HandOvers.clear();
+        Form1->GoingForward = item.GoingForward;
+        Form1->BrowseProgress.SetMax(100);
+        Form1->BrowseProgress.SetPosition(50);
+        Form1->MediaTempPath = Form1->MediaFolder.Path() + "smedia.mp3";
+        if (item.PanelVisible) {
+            ASSERT_TRUE(g_file_set_contents(Form1->MediaTempPath.c_str(), "sound", -1, nullptr));
+            Form1->MediaPanel.show();
+        } else {
+            Form1->MediaPanel.hide();
+        }
+
+        EXPECT_EQ(Navigate(item.Url), item.Cancelled);
+
+        EXPECT_EQ(Form1->GoingForward, item.GoingForwardAfter);
+        EXPECT_EQ(Form1->BrowseProgress.Position(), item.ProgressReset ? 0 : 50);
+        EXPECT_EQ(Form1->MediaPanel.get_visible(), item.Kind != 0);
+        if (item.PanelVisible) {
+            EXPECT_FALSE(g_file_test(Form1->MediaTempPath.c_str(), G_FILE_TEST_EXISTS)) << "the panel was not closed";
+        }
+        if (item.Kind == 0) {
+            EXPECT_TRUE(Form().HandOvers.empty());
+            continue;
+        }
+        ASSERT_EQ(Form().HandOvers.size(), 1u);
+        const auto& handOver = Form().HandOvers[0];
+        EXPECT_EQ(handOver.Link, Url(item.Url));
+        EXPECT_EQ(handOver.Kind, item.Kind);
+        EXPECT_TRUE(handOver.PanelVisible);
+        EXPECT_TRUE(handOver.MessagesProcessedSincePanelShown);
+        EXPECT_FALSE(handOver.CancelAlreadySet);
+    }
+}
+
+TEST_F(NavigationControlTest, ALoaderErrorLeavesTheNavigationToGoOn)
+{
+    Form().LoadingFails = true;
+    bool cancel = false;
+    EXPECT_THROW(Browser().OnBeforeNavigate2(Url("/song.mp3"), cancel), std::runtime_error);
+    EXPECT_FALSE(cancel);
+    EXPECT_EQ(Form().HandOvers.size(), 1u);
+}
+
+struct Step {
+    const char* Action;
+    bool Cancelled;
+    bool GoingForwardAfter;
+};
+
+// "forward" clicks Forward; any other action is a navigation the browser announces.
+TEST_F(NavigationControlTest, AForwardStepNeverReopensAPdf)
+{
+    const std::array<std::pair<const char*, std::vector<Step>>, 2> journeys { {
+        { "back from a PDF, then forward",
+            { { "/sheet.pdf", false, false }, { "/index.html", false, false }, { "forward", false, true },
+                { "/sheet.pdf", true, false }, { "/chapters/one.html", false, false }, { "/sheet.pdf", false, false } } },
+        { "forward onto the blank page, then a PDF",
+            { { "forward", false, true }, { "about:blank", false, true }, { "/sheet.pdf", true, false },
+                { "/sheet.pdf", false, false } } },
+    } };
+    for (const auto& [journey, steps] : journeys) {
+        SCOPED_TRACE(journey);
+        Form1->GoingForward = false;
+        for (const auto& step : steps) {
+            SCOPED_TRACE(step.Action);
+            if (std::string(step.Action) == "forward") {
+                Form1->forward1Click();
+                EXPECT_EQ(Browser().Calls.back(), "GoForward");
+            } else {
+                EXPECT_EQ(Navigate(step.Action), step.Cancelled);
+            }
+            EXPECT_EQ(Form1->GoingForward, step.GoingForwardAfter);
+        }
+    }
+}
+
+struct ErrorCase {
+    const char* Location;
+    bool Reloads;
+    const char* ButtonsAfter;
+};
+
+TEST_F(NavigationControlTest, ANavigationErrorReloadsTheBlankPageOrBringsThreeButtonsBack)
+{
+    const std::array<ErrorCase, 3> cases { {
+        { "about:blank", true, "00000" },
+        { "/missing.html", false, "10101" },
+        { "http://127.0.0.1:1/", false, "10101" },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Location);
+        for (ImageButton* button : { &Form1->home1, &Form1->back1, &Form1->forward1, &Form1->stop1, &Form1->refresh1 })
+            button->SetEnabled(false);
+        Browser().Location = Url(item.Location);
+        Browser().Calls.clear();
+        Browser().SetCursor(WebCursor::Hourglass);
+
+        Browser().OnNavigateError();
+
+        EXPECT_EQ(Browser().Cursor(), WebCursor::Default);
+        EXPECT_EQ(NavigationState(), item.ButtonsAfter);
+        EXPECT_EQ(Browser().Calls, item.Reloads ? std::vector<std::string> { "Refresh" } : std::vector<std::string> {});
+    }
+}
+
+TEST_F(NavigationControlTest, NewWindowsAreRefusedAndACompleteDocumentRestoresTheCursor)
+{
+    bool cancel = false;
+    Browser().OnNewWindow2(cancel);
+    EXPECT_TRUE(cancel);
+
+    Browser().SetCursor(WebCursor::Hourglass);
+    Browser().OnDocumentComplete();
+    EXPECT_EQ(Browser().Cursor(), WebCursor::Default);
+}
+
+struct ProgressReport {
+    int Progress;
+    int ProgressMax;
+    int Position;
+    int Max;
+};
+
+// Each report adds the whole figure again; the bar stays within 0 and its maximum.
+TEST_F(NavigationControlTest, ProgressAddsUpWithinTheBar)
+{
+    const std::array<ProgressReport, 7> reports { {
+        { 10, 100, 10, 100 },
+        { 30, 100, 40, 100 },
+        { 70, 100, 100, 100 },
+        { 100, 100, 100, 100 },
+        { -30, 100, 70, 100 },
+        { -200, 100, 0, 100 },
+        { 50, 20, 20, 20 },
+    } };
+    for (const auto& report : reports) {
+        SCOPED_TRACE(std::to_string(report.Progress) + " of " + std::to_string(report.ProgressMax));
+        Browser().OnProgressChange(report.Progress, report.ProgressMax);
+        EXPECT_EQ(Form1->BrowseProgress.Position(), report.Position);
+        EXPECT_EQ(Form1->BrowseProgress.Max(), report.Max);
+    }
+    // The next navigation starts the bar from 0 again.
+    Navigate("/index.html");
+    EXPECT_EQ(Form1->BrowseProgress.Position(), 0);
+}
+
+}
+}
