@@ -105,6 +105,37 @@ std::string WriteTestBook(const TestBook& book)
     return path;
 }
 
+std::string PackTestBook(const std::map<std::string, std::string>& files, const std::vector<std::string>& packOptions)
+{
+    static int packed = 0;
+    std::string name = "packed-" + std::to_string(++packed);
+    std::filesystem::path source = std::filesystem::path(TestFolder()) / (name + "-pages");
+    for (const auto& [path, content] : files) {
+        std::filesystem::path file = source / path.substr(1);
+        std::filesystem::create_directories(file.parent_path());
+        if (!g_file_set_contents(file.c_str(), content.data(), static_cast<gssize>(content.size()), nullptr))
+            throw std::runtime_error("cannot write " + file.string());
+    }
+    std::string book = TestFolder() + "/" + name;
+    std::vector<std::string> arguments { QUIRE_PACK_PATH, "pack", source.string(), "-o", book, "--viewer", QUIRE_VIEWER_PATH };
+    arguments.insert(arguments.end(), packOptions.begin(), packOptions.end());
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    gchar* output = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &output, nullptr,
+        &status, &error);
+    std::string text = ran ? (output ? output : "") : error->message;
+    g_free(output);
+    g_clear_error(&error);
+    if (!ran || !g_spawn_check_wait_status(status, nullptr))
+        throw std::runtime_error("quire pack failed: " + text);
+    return book;
+}
+
 std::vector<uint8_t> EncodeJpeg(int width, int height, Colour colour, int quality)
 {
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);

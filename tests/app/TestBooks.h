@@ -34,6 +34,12 @@ std::string WriteTestBook(const TestBook&);
 // A folder of the tests' own, removed when the test program ends.
 std::string TestFolder();
 
+// Writes the files (book path -> content) into a folder and makes a book of
+// them with the real `quire pack` in front of the real viewer, with the
+// options given as the packer's arguments; gives back the book's path.
+// Throws with the packer's output when it refuses.
+std::string PackTestBook(const std::map<std::string, std::string>& files, const std::vector<std::string>& packOptions);
+
 std::vector<uint8_t> EncodeJpeg(int width, int height, Colour, int quality = 90);
 // A picture of random pixels, which compresses badly: a large entry from a small picture.
 std::vector<uint8_t> EncodeNoiseJpeg(int width, int height);

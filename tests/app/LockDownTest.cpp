@@ -1,0 +1,232 @@
+// The browser lock-down on fakes: the restriction values at activation,
+// deactivation and every way out, a store that cannot be written, the
+// application's message filter, and the temporary media file and its folder.
+
+#include "ViewerFixture.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+
+#include <array>
+
+namespace quire::testing {
+namespace {
+
+std::vector<std::string> Writes(const RestrictionOrder& order, uint32_t value)
+{
+    std::vector<std::string> writes;
+    for (const char* name : order)
+        writes.push_back(std::string(name) + "=" + std::to_string(value));
+    return writes;
+}
+
+bool Exists(const std::string& path)
+{
+    return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
+}
+
+class LockDownTest : public ViewerTest {
+protected:
+    FakeRestrictionStore& Store() { return Platform.Store; }
+
+    // Raises an event through the application's message filter; gives back whether it was stopped.
+    bool Filter(GdkEventType type, unsigned button)
+    {
+        GdkEvent* event = gdk_event_new(type);
+        event->button.button = button;
+        bool handled = false;
+        App().OnMessage(event, handled);
+        gdk_event_free(event);
+        return handled;
+    }
+};
+
+TEST_F(LockDownTest, ActivationWritesOnesAndDeactivationZerosEachInItsOrder)
+{
+    Open(PlainTestBook());
+    Form1->Server->SetActive(false);
+
+    App().OnActivate();
+    EXPECT_EQ(Store().Writes, Writes(ActivationOrder, 1));
+    EXPECT_TRUE(Form1->Server->Active());
+
+    Store().Writes.clear();
+    Form1->Server->SetActive(false);
+    App().OnDeactivate();
+    EXPECT_EQ(Store().Writes, Writes(DeactivationOrder, 0));
+    EXPECT_FALSE(Form1->Server->Active());
+    EXPECT_TRUE(App().MessageBoxes.empty());
+}
+
+TEST_F(LockDownTest, AStoreThatCannotBeWrittenIsShownOncePerActivationAndTheViewerGoesOn)
+{
+    Open(PlainTestBook());
+    Store().FailingValue = NoBrowserSaveAs;
+    Form1->Server->SetActive(false);
+
+    App().OnActivate();
+    ASSERT_EQ(App().MessageBoxes.size(), 1u);
+    EXPECT_NE(App().MessageBoxes[0].first.find("\"NoBrowserSaveAs\""), std::string::npos) << App().MessageBoxes[0].first;
+    EXPECT_EQ(App().MessageBoxes[0].second, "Test Book");
+    // The write stopped at the value that failed; the server was made active before it.
+    EXPECT_EQ(Store().Writes, std::vector<std::string>({ "NoBrowserContextMenu=1", "NoFileNew=1" }));
+    EXPECT_TRUE(Form1->Server->Active());
+
+    App().OnDeactivate();
+    EXPECT_EQ(App().MessageBoxes.size(), 1u);
+    App().OnActivate();
+    EXPECT_EQ(App().MessageBoxes.size(), 2u);
+    EXPECT_TRUE(App().ErrorReports.empty());
+}
+
+struct FilterCase {
+    GdkEventType Type;
+    unsigned Button;
+    bool WebActive;
+    bool Busy;
+    bool Stopped;
+    bool Hourglass;
+    bool InfoWindow;
+};
+
+TEST_F(LockDownTest, TheMessageFilterTakesLeftPressesWhileBusyAndRightPressesForTheInfoWindow)
+{
+    Open(PlainTestBook());
+    const std::array<FilterCase, 11> cases { {
+        { GDK_BUTTON_PRESS, 1, true, true, true, true, false },
+        { GDK_BUTTON_PRESS, 1, true, false, false, false, false },
+        { GDK_BUTTON_PRESS, 1, false, true, false, false, false },
+        { GDK_BUTTON_PRESS, 3, true, false, true, false, true },
+        { GDK_BUTTON_PRESS, 3, true, true, true, false, true },
+        { GDK_BUTTON_PRESS, 3, false, false, false, false, false },
+        { GDK_BUTTON_RELEASE, 1, true, true, false, false, false },
+        { GDK_BUTTON_RELEASE, 3, true, false, false, false, false },
+        { GDK_2BUTTON_PRESS, 1, true, true, false, false, false },
+        { GDK_2BUTTON_PRESS, 3, true, false, false, false, false },
+        { GDK_BUTTON_PRESS, 2, true, true, false, false, false },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE("event " + std::to_string(item.Type) + ", button " + std::to_string(item.Button)
+            + (item.WebActive ? ", browser active" : "") + (item.Busy ? ", busy" : ""));
+        Browser().HasBeenActivated = item.WebActive;
+        Browser().IsBusy = item.Busy;
+        Browser().SetCursor(WebCursor::Default);
+        Form2->hide();
+
+        EXPECT_EQ(Filter(item.Type, item.Button), item.Stopped);
+        EXPECT_EQ(Browser().Cursor() == WebCursor::Hourglass, item.Hourglass);
+        EXPECT_EQ(Form2->get_visible(), item.InfoWindow);
+    }
+    // Everything but button events passes untouched.
+    EXPECT_FALSE(Filter(GDK_MOTION_NOTIFY, 3));
+}
+
+struct WayOut {
+    const char* Name;
+    bool StoreFails;
+    size_t ZeroWrites;
+    bool ServerStopped;
+};
+
+// Every way out leaves the five values at 0 and removes the temporary media
+// file and its folder; a store that cannot be written does not stop it.
+TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesTheMediaFile)
+{
+    const std::array<WayOut, 7> ways { {
+        { "quit", false, 10, true },
+        { "close box", false, 10, true },
+        { "escape", false, 5, false },
+        { "end signal", false, 10, true },
+        { "quit", true, 4, true },
+        { "close box", true, 4, true },
+        { "end signal", true, 4, true },
+    } };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(std::string(way.Name) + (way.StoreFails ? ", store cannot be written" : ""));
+        TestBook book = PlainTestBook();
+        book.Options["EscapeFlag"] = "yes";
+        Store().FailingValue.clear();
+        App().MessageBoxes.clear();
+        Open(book);
+        ShowAndWait(*Form1);
+        App().OnActivate();
+        Form1->MediaTempPath = Form1->MediaFolder.Path() + "smedia.wav";
+        ASSERT_TRUE(g_file_set_contents(Form1->MediaTempPath.c_str(), "sound", -1, nullptr));
+        const std::string folder = Form1->MediaFolder.MadePath();
+        const std::string mediaFile = Form1->MediaTempPath;
+        Store().Writes.clear();
+        Store().FailingValue = way.StoreFails ? NoBrowserSaveAs : "";
+
+        std::string name = way.Name;
+        if (name == "quit")
+            Form1->quit1Click();
+        else if (name == "close box")
+            Form1->close();
+        else if (name == "escape")
+            Form1->FormKeyDown(GDK_KEY_Escape);
+        else
+            App().OnEndSignal();
+        RunFor(50);
+        EXPECT_EQ(App().TerminateCalls, 1);
+        EXPECT_EQ(!Form1->Server->Active(), way.ServerStopped);
+        // The program's loop ends and the windows are destroyed.
+        TearDown();
+
+        EXPECT_EQ(Store().Writes.size(), way.ZeroWrites);
+        for (const auto& write : Store().Writes)
+            EXPECT_EQ(write.back(), '0') << write;
+        if (!way.StoreFails) {
+            for (const char* value : ActivationOrder)
+                EXPECT_EQ(Store().ReadValue(value), 0u) << value;
+        }
+        EXPECT_FALSE(Exists(mediaFile));
+        EXPECT_FALSE(Exists(folder));
+        EXPECT_TRUE(App().MessageBoxes.empty());
+        App().TerminateCalls = 0;
+    }
+}
+
+// Until there is a player, a media link's entry is written to the temporary
+// file of its kind in the run's private folder, and the panel says it cannot be played.
+TEST_F(LockDownTest, AMediaLinkIsWrittenToThePrivateFolderAndTheNextNavigationDeletesIt)
+{
+    TestBook book = PlainTestBook();
+    book.Entries.push_back({ "/media/song.mp3", Bytes("ID3 not really a song") });
+    Open(book);
+    std::string base = "http://127.0.0.1:" + std::to_string(Form1->ServerPort);
+
+    bool cancel = false;
+    Browser().OnBeforeNavigate2(base + "/Media/Song.mp3", cancel);
+    EXPECT_TRUE(cancel);
+    EXPECT_TRUE(Form1->MediaPanel.get_visible());
+    const std::string folder = Form1->MediaFolder.MadePath();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.rfind(std::string(g_get_tmp_dir()) + "/quire-media-", 0), 0u) << folder;
+    struct stat status {};
+    ASSERT_EQ(stat(folder.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(Form1->MediaTempPath, folder + "/smedia.mp3");
+    gchar* written = nullptr;
+    ASSERT_TRUE(g_file_get_contents(Form1->MediaTempPath.c_str(), &written, nullptr, nullptr));
+    EXPECT_STREQ(written, "ID3 not really a song");
+    g_free(written);
+    EXPECT_EQ(Form1->MediaPanelCaption.get_text(), "Sorry. I cannot play this kind of media file on this computer...");
+
+    cancel = false;
+    Browser().OnBeforeNavigate2(base + "/media/none.wav", cancel);
+    EXPECT_TRUE(cancel);
+    EXPECT_FALSE(Exists(folder + "/smedia.mp3"));
+    EXPECT_FALSE(Exists(folder + "/smedia.wav"));
+    EXPECT_EQ(Form1->MediaPanelCaption.get_text(), "Multimedia file not found");
+
+    cancel = false;
+    Browser().OnBeforeNavigate2(base + "/index.html", cancel);
+    EXPECT_FALSE(cancel);
+    EXPECT_FALSE(Form1->MediaPanel.get_visible());
+    TearDown();
+    EXPECT_FALSE(Exists(folder));
+}
+
+}
+}

@@ -1,0 +1,243 @@
+// The viewer's windows on the real application object, the real web engine
+// and the real key file, reading a book made by the real packer: what the
+// reader meets of the navigation control and the lock-down.
+
+#include "ViewerFixture.h"
+
+#include "DesktopApplication.h"
+#include "WebKitWeb.h"
+
+#include <gdk/gdkx.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quire::testing {
+namespace {
+
+class EnginePlatform final : public ViewerPlatform {
+public:
+    EnginePlatform(const std::string& bookPath, const std::string& storePath)
+        : m_application(bookPath)
+        , m_store(storePath)
+    {
+    }
+
+    Application& App() override { return m_application; }
+    Shell& DesktopOpen() override { return m_shell; }
+    const Screen& VirtualScreen() const override { return m_screen; }
+    std::unique_ptr<Web> CreateWeb() override { return std::make_unique<WebKitWeb>(m_store, TestFolder()); }
+    RestrictionStore& Restrictions() override { return m_store; }
+    KeyFileRestrictionStore& Store() { return m_store; }
+
+private:
+    DesktopApplication m_application;
+    FakeShell m_shell;
+    FakeScreen m_screen;
+    KeyFileRestrictionStore m_store;
+};
+
+const std::string Fill = "style='display:block;position:fixed;left:0;top:0;width:100%;height:100%'";
+
+// A listening socket that never answers: a page from it stays loading.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_socket, 8);
+        socklen_t length = sizeof address;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() { close(m_socket); }
+    int Port() const { return m_port; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+};
+
+GtkWidget* ShownContextMenu()
+{
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+        if (window->get_window_type() == Gtk::WINDOW_POPUP && window->get_mapped() && window->get_child()
+            && GTK_IS_MENU(window->get_child()->gobj()))
+            return GTK_WIDGET(window->get_child()->gobj());
+    }
+    return nullptr;
+}
+
+size_t ShownNormalWindows()
+{
+    size_t count = 0;
+    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+        if (window->get_window_type() == Gtk::WINDOW_TOPLEVEL && window->get_mapped())
+            ++count;
+    }
+    return count;
+}
+
+class ViewerEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string book = PackTestBook(
+            {
+                { "/index.html", "<html><body style='background:#3366cc'>start</body></html>" },
+                { "/b.html", "<html><body style='background:#cc6633'>page b</body></html>" },
+                { "/new-window.html",
+                    "<html><body><a " + Fill
+                        + " target='_blank' href='b.html' onclick=\"document.title = 'clicked'\">b</a></body></html>" },
+            },
+            { "--title", "Engine Book", "--width", "800", "--height", "600", "--top", "10", "--left", "10" });
+        m_storePath = TestFolder() + "/config/quire/restrictions.ini";
+        Platform = std::make_unique<EnginePlatform>(book, m_storePath);
+        Form1 = std::make_unique<TForm1>(*Platform);
+        Form2 = std::make_unique<TForm2>(*Form1);
+        Form5 = std::make_unique<TForm5>(*Form1);
+        Form1->SetSecondaryWindows(*Form2, *Form5);
+        ASSERT_TRUE(Form1->Server);
+        ShowAndWait(*Form1);
+        ASSERT_TRUE(Loaded("/index.html"));
+    }
+
+    void TearDown() override
+    {
+        Form5.reset();
+        Form2.reset();
+        Form1.reset();
+        RunFor(20);
+    }
+
+    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(*Form1->Web).View(); }
+    Gtk::Widget& Page() { return Form1->Web->Widget(); }
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(Form1->ServerPort) + path;
+    }
+
+    bool Loaded(const std::string& path)
+    {
+        return RunUntil([&] { return Form1->Web->LocationURL() == Url(path) && !Form1->Web->Busy(); }, 20000);
+    }
+    void Load(const std::string& path)
+    {
+        Form1->Web->Navigate(Url(path));
+        ASSERT_TRUE(Loaded(path)) << path;
+    }
+
+    // What the key file holds of the five values, in the activation order, "-" for a missing one.
+    std::string StoredValues() const
+    {
+        std::string values;
+        for (const char* name : ActivationOrder) {
+            auto value = Platform->Store().ReadValue(name);
+            values += value ? std::to_string(*value) : "-";
+        }
+        return values;
+    }
+
+    void GiveThePageTheFocus()
+    {
+        PressOn(Page(), 1);
+        ReleaseOn(Page(), 1);
+        ASSERT_TRUE(RunUntil([&] { return Form1->Web->InPlaceActive(); }));
+    }
+
+    std::string m_storePath;
+    std::unique_ptr<EnginePlatform> Platform;
+    std::unique_ptr<TForm1> Form1;
+    std::unique_ptr<TForm2> Form2;
+    std::unique_ptr<TForm5> Form5;
+};
+
+TEST_F(ViewerEngineTest, SwitchingToAnotherProgramAndBackWritesTheValues)
+{
+    ASSERT_TRUE(RunUntil([&] { return StoredValues() == "11111"; })) << StoredValues();
+    // Another program takes the keyboard focus.
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    XFlush(display);
+    ASSERT_TRUE(RunUntil([&] { return StoredValues() == "00000"; })) << StoredValues();
+    Form1->Server->SetActive(false);
+    Form1->present();
+    ASSERT_TRUE(RunUntil([&] { return StoredValues() == "11111"; })) << StoredValues();
+    EXPECT_TRUE(Form1->Server->Active());
+}
+
+TEST_F(ViewerEngineTest, ALinkWithTargetBlankOpensNothing)
+{
+    Load("/new-window.html");
+    size_t windowsBefore = ShownNormalWindows();
+    PressOn(Page(), 1);
+    ReleaseOn(Page(), 1);
+    ASSERT_TRUE(RunUntil([&] {
+        const char* title = webkit_web_view_get_title(View());
+        return title && std::string(title) == "clicked";
+    }));
+    RunFor(500);
+    EXPECT_EQ(ShownNormalWindows(), windowsBefore);
+    EXPECT_EQ(Form1->Web->LocationURL(), Url("/new-window.html"));
+}
+
+// The browser takes the focus as soon as the window is shown, so a right
+// click anywhere in the viewer opens the info window from the start.
+TEST_F(ViewerEngineTest, ARightClickOnThePageOrAButtonOpensTheInfoWindowAndNoContextMenu)
+{
+    // With the values at 0 the page's own menu would show: only the filter keeps it away.
+    WriteRestrictions(Platform->Store(), 0, ActivationOrder);
+    ASSERT_TRUE(RunUntil([&] { return Form1->Web->InPlaceActive(); }));
+    for (Gtk::Widget* target : { static_cast<Gtk::Widget*>(&Page()), static_cast<Gtk::Widget*>(&Form1->home1) }) {
+        SCOPED_TRACE(target == &Page() ? "on the page" : "on the Home button");
+        Form2->hide();
+        PressOn(*target, 3);
+        ReleaseOn(*target, 3);
+        EXPECT_TRUE(RunUntil([&] { return Form2->get_mapped(); }));
+        RunFor(300);
+        EXPECT_EQ(ShownContextMenu(), nullptr);
+    }
+}
+
+TEST_F(ViewerEngineTest, ALeftPressWhileThePageLoadsIsLostAndShowsTheHourglass)
+{
+    GiveThePageTheFocus();
+    Form1->ButtonUPTimer();
+    SilentServer silent;
+    Form1->Web->Navigate("http://127.0.0.1:" + std::to_string(silent.Port()) + "/slow.html");
+    ASSERT_TRUE(RunUntil([&] { return Form1->Web->Busy(); }));
+
+    PressOn(Form1->about1, 1);
+    ReleaseOn(Form1->about1, 1);
+    RunFor(300);
+    EXPECT_FALSE(Form2->get_visible());
+    EXPECT_EQ(Form1->Web->Cursor(), WebCursor::Hourglass);
+
+    Load("/b.html");
+    EXPECT_EQ(Form1->Web->Cursor(), WebCursor::Default);
+    PressOn(Form1->about1, 1);
+    ReleaseOn(Form1->about1, 1);
+    EXPECT_TRUE(RunUntil([&] { return Form2->get_mapped(); }));
+}
+
+TEST_F(ViewerEngineTest, ANavigationErrorBringsHomeForwardAndRefreshBack)
+{
+    Form1->ButtonUP.SetEnabled(false);
+    for (ImageButton* button : { &Form1->home1, &Form1->back1, &Form1->forward1, &Form1->stop1, &Form1->refresh1 })
+        button->SetEnabled(false);
+    Form1->Web->Navigate(Url("/not-in-the-book.html"));
+    ASSERT_TRUE(RunUntil([&] { return Form1->home1.Enabled(); }, 20000));
+    EXPECT_TRUE(Form1->forward1.Enabled());
+    EXPECT_TRUE(Form1->refresh1.Enabled());
+    EXPECT_FALSE(Form1->back1.Enabled());
+    EXPECT_FALSE(Form1->stop1.Enabled());
+}
+
+}
+}
