@@ -1,11 +1,17 @@
-// Books made from the sample book by the real `quire pack` with the real
-// viewer, run as programs of their own on the X display: the window, the
-// page server inside the book's process, the start page on the screen, the
-// splash, and Quit.
+// Books made by the real `quire pack` with the real viewer, run as programs
+// of their own on the X display: the window, the page server inside the
+// book's process, the start page on the screen, the splash, and every way
+// out with the browser restriction values and the temporary media folder.
+
+#include "RestrictionStore.h"
+#include "TestBooks.h"
 
 #include <gdkmm/pixbuf.h>
 #include <glib.h>
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
+// After the toolkit's C++ headers, whose names the X headers' macros would clash with.
+#include <gdk/gdkx.h>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -17,6 +23,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -200,14 +207,22 @@ constexpr Colour PageCream { 0xfb, 0xf7, 0xec };
 constexpr Colour HeadingGreen { 0x2f, 0x5d, 0x50 };
 constexpr Colour WindowColour { 0xec, 0xe8, 0xd9 };
 
+// A book running as a program of its own. Its per-user settings and its
+// temporary files go to folders of the test, never to the user's own.
 class RunningBook {
 public:
-    explicit RunningBook(const std::string& path)
+    RunningBook(const std::string& path, const std::string& configFolder, const std::string& tempFolder)
     {
         char* argv[] = { const_cast<char*>(path.c_str()), nullptr };
+        gchar** environment = g_get_environ();
+        environment = g_environ_setenv(environment, "XDG_CONFIG_HOME", configFolder.c_str(), TRUE);
+        environment = g_environ_setenv(environment, "TMPDIR", tempFolder.c_str(), TRUE);
         GError* error = nullptr;
         GPid pid = 0;
-        if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error))
+        bool started
+            = g_spawn_async(nullptr, argv, environment, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error);
+        g_strfreev(environment);
+        if (!started)
             throw std::runtime_error(error->message);
         m_pid = pid;
     }
@@ -251,7 +266,12 @@ protected:
         ASSERT_NE(folder, nullptr);
         m_folder = folder;
         g_free(folder);
+        m_configFolder = m_folder + "/config";
+        m_tempFolder = m_folder + "/tmp";
+        g_mkdir_with_parents(m_tempFolder.c_str(), 0700);
     }
+
+    RunningBook Start(const std::string& book) { return RunningBook(book, m_configFolder, m_tempFolder); }
     void TearDown() override { RunCommand({ "rm", "-rf", m_folder }); }
 
     std::string PackSampleBook(const std::string& splash)
@@ -291,6 +311,8 @@ protected:
     }
 
     std::string m_folder;
+    std::string m_configFolder;
+    std::string m_tempFolder;
 };
 
 // The main window as the book sets it: 900 x 680 less the caption's 28 pixels.
@@ -310,7 +332,7 @@ void QuitAndExpectACleanEnd(RunningBook& running, const WindowInfo& window, int 
 
 TEST_F(ViewerEndToEndTest, ABookWithoutSplashOpensItsStartPageAtOnceAndQuitEndsIt)
 {
-    RunningBook running(PackSampleBook("Default"));
+    RunningBook running = Start(PackSampleBook("Default"));
 
     std::optional<WindowInfo> mainWindow;
     bool splashSeen = false;
@@ -340,7 +362,7 @@ TEST_F(ViewerEndToEndTest, ABookWithoutSplashOpensItsStartPageAtOnceAndQuitEndsI
 
 TEST_F(ViewerEndToEndTest, ASplashShowsFirstAndTheStartPageFollows)
 {
-    RunningBook running(PackSampleBook("/images/splash.jpg"));
+    RunningBook running = Start(PackSampleBook("/images/splash.jpg"));
 
     std::optional<WindowInfo> splash;
     for (int waited = 0; waited < 60000 && !splash; waited += 100) {
@@ -371,6 +393,117 @@ TEST_F(ViewerEndToEndTest, ASplashShowsFirstAndTheStartPageFollows)
     std::vector<int> ports = ListeningPortsOf(running.Pid());
     ASSERT_EQ(ports.size(), 1u);
     QuitAndExpectACleanEnd(running, *mainWindow, ports[0]);
+}
+
+// What a window manager sends when the window's close box is clicked.
+void SendCloseRequest(const std::string& windowId)
+{
+    Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = std::stoul(windowId);
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 20000)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 100) {
+        if (condition())
+            return true;
+        Pause(100);
+    }
+    return false;
+}
+
+// The names in a folder, "." and ".." left out.
+std::vector<std::string> FolderEntries(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (GDir* folder = g_dir_open(path.c_str(), 0, nullptr)) {
+        while (const char* name = g_dir_read_name(folder))
+            names.emplace_back(name);
+        g_dir_close(folder);
+    }
+    return names;
+}
+
+constexpr Colour PageBlue { 0x33, 0x66, 0xcc };
+
+TEST_F(ViewerEndToEndTest, EveryWayOutSetsTheBrowserValuesBackAndRemovesTheMediaFolder)
+{
+    // The whole page is a link to a sound entry.
+    std::string book = quire::testing::PackTestBook(
+        {
+            { "/index.html",
+                "<html><body style='margin:0;background:#3366cc'><a style='display:block;height:100vh' "
+                "href='/media/chime.wav'>the chime</a></body></html>" },
+            { "/media/chime.wav", "RIFF, or so it says" },
+        },
+        { "--title", "Ways Out", "--width", "900", "--height", "680", "--escape", "yes" });
+    quire::KeyFileRestrictionStore store(m_configFolder + "/quire/restrictions.ini");
+    auto storedValues = [&store] {
+        std::string values;
+        for (const char* name : quire::ActivationOrder) {
+            auto value = store.ReadValue(name);
+            values += value ? std::to_string(*value) : "-";
+        }
+        return values;
+    };
+    auto mediaFiles = [this] {
+        std::vector<std::string> files;
+        for (const auto& folder : FolderEntries(m_tempFolder)) {
+            if (folder.rfind("quire-media-", 0) == 0) {
+                for (const auto& file : FolderEntries(m_tempFolder + "/" + folder))
+                    files.push_back(folder + "/" + file);
+            }
+        }
+        return files;
+    };
+    auto mediaFolderLeft = [this] {
+        for (const auto& name : FolderEntries(m_tempFolder)) {
+            if (name.rfind("quire-media-", 0) == 0)
+                return true;
+        }
+        return false;
+    };
+
+    for (std::string way : { "quit", "close box", "escape", "SIGTERM", "SIGINT", "SIGHUP" }) {
+        SCOPED_TRACE(way);
+        RunningBook running = Start(book);
+        std::optional<WindowInfo> window;
+        ASSERT_TRUE(WaitFor([&] {
+            window = VisibleWindowOfSize(running.Pid(), MainWidth, MainHeight);
+            auto shot = window ? Screenshot(*window) : Glib::RefPtr<Gdk::Pixbuf>();
+            return shot && CountColour(shot, PageBlue, 7, 62, MainWidth - 11, MainHeight - 76) > 100000;
+        }, 60000)) << "the page did not appear";
+
+        RunCommand({ "xdotool", "windowfocus", "--sync", window->Id });
+        ASSERT_TRUE(WaitFor([&] { return storedValues() == "11111"; })) << storedValues();
+
+        RunCommand({ "xdotool", "mousemove", "--window", window->Id, "450", "300", "click", "1" });
+        ASSERT_TRUE(WaitFor([&] { return !mediaFiles().empty(); })) << "the media link left no file";
+        EXPECT_EQ(mediaFiles()[0].substr(mediaFiles()[0].find('/')), "/smedia.wav");
+
+        if (way == "quit")
+            RunCommand({ "xdotool", "mousemove", "--window", window->Id, "563", "31", "click", "1" });
+        else if (way == "close box")
+            SendCloseRequest(window->Id);
+        else if (way == "escape")
+            RunCommand({ "xdotool", "key", "Escape" });
+        else
+            kill(running.Pid(), way == "SIGTERM" ? SIGTERM : way == "SIGINT" ? SIGINT : SIGHUP);
+
+        std::optional<int> status = running.WaitForExit(20000);
+        ASSERT_TRUE(status.has_value()) << "the book did not end";
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(storedValues(), "00000");
+        EXPECT_FALSE(mediaFolderLeft());
+    }
 }
 
 }
