@@ -47,6 +47,8 @@ void DesktopApplication::ProcessMessages()
 void DesktopApplication::Terminate()
 {
     m_terminated = true;
+    for (Gtk::Dialog* box : m_openBoxes)
+        box->response(Gtk::RESPONSE_DELETE_EVENT);
     if (gtk_main_level() > 0)
         gtk_main_quit();
 }
@@ -95,16 +97,25 @@ void DesktopApplication::SetIcon(const Glib::RefPtr<Gdk::Pixbuf>& icon)
 
 void DesktopApplication::ShowMessageBox(const std::string& text, const std::string& caption)
 {
-    Gtk::MessageDialog box(text, false, Gtk::MESSAGE_INFO, Gtk::BUTTONS_OK, true);
-    box.set_title(caption);
-    box.run();
+    RunMessageBox(text, caption, Gtk::MESSAGE_INFO);
 }
 
 void DesktopApplication::ReportError(const std::string& text)
 {
-    Gtk::MessageDialog box(text, false, Gtk::MESSAGE_ERROR, Gtk::BUTTONS_OK, true);
-    box.set_title(m_title);
+    RunMessageBox(text, m_title, Gtk::MESSAGE_ERROR);
+}
+
+// A box runs a loop of its own, which ending the main loop would not end:
+// the program closes its open boxes when it terminates.
+void DesktopApplication::RunMessageBox(const std::string& text, const std::string& caption, Gtk::MessageType type)
+{
+    if (m_terminated)
+        return;
+    Gtk::MessageDialog box(text, false, type, Gtk::BUTTONS_OK, true);
+    box.set_title(caption);
+    m_openBoxes.push_back(&box);
     box.run();
+    m_openBoxes.pop_back();
 }
 
 void DesktopApplication::HandleEscapingError()

@@ -2,6 +2,8 @@
 
 #include "Application.h"
 
+#include <gtkmm/dialog.h>
+#include <gtkmm/messagedialog.h>
 #include <sigc++/connection.h>
 
 #include <vector>
@@ -50,6 +52,7 @@ private:
     void ScheduleActivationCheck();
     bool CheckActivation();
     void HandleEscapingError();
+    void RunMessageBox(const std::string& text, const std::string& caption, Gtk::MessageType);
     static gboolean OnEndSignal(gpointer self);
 
     std::string m_exeName;
@@ -62,6 +65,7 @@ private:
     MessageFilter m_onMessage;
     ActivationHandler m_onEndSignal;
     std::vector<guint> m_signalSources;
+    std::vector<Gtk::Dialog*> m_openBoxes;
     sigc::connection m_errorReport;
 };
 

@@ -105,8 +105,12 @@ WebKitWeb::~WebKitWeb()
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_context(m_view), this);
     g_object_set_data(G_OBJECT(m_view), ControlKey, nullptr);
     g_signal_handlers_disconnect_by_data(m_view, this);
+    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_view)))
+        g_signal_handlers_disconnect_by_data(window, this);
     gtk_widget_destroy(GTK_WIDGET(m_view));
     g_object_unref(m_view);
+    if (m_hourglass)
+        g_object_unref(m_hourglass);
 }
 
 Gtk::Widget& WebKitWeb::Widget()
@@ -167,10 +171,18 @@ void WebKitWeb::ApplyCursor()
         gdk_window_set_cursor(window, nullptr);
         return;
     }
-    GdkCursor* hourglass = gdk_cursor_new_from_name(gdk_window_get_display(window), "wait");
-    gdk_window_set_cursor(window, hourglass);
-    if (hourglass)
-        g_object_unref(hourglass);
+    if (!m_hourglass)
+        m_hourglass = gdk_cursor_new_from_name(gdk_window_get_display(window), "wait");
+    gdk_window_set_cursor(window, m_hourglass);
+}
+
+// The engine sets the cursor of the page as the pointer moves over it; the
+// hourglass stays until the control is told otherwise.
+void WebKitWeb::OnWindowCursorChanged(GObject* window, GParamSpec*, gpointer selfPointer)
+{
+    auto* self = static_cast<WebKitWeb*>(selfPointer);
+    if (self->m_cursor == WebCursor::Hourglass && gdk_window_get_cursor(GDK_WINDOW(window)) != self->m_hourglass)
+        self->ApplyCursor();
 }
 
 void WebKitWeb::Print(Gtk::Window& parent)
@@ -349,8 +361,9 @@ gboolean WebKitWeb::OnFocusIn(GtkWidget*, GdkEvent*, gpointer self)
     return FALSE;
 }
 
-void WebKitWeb::OnRealize(GtkWidget*, gpointer self)
+void WebKitWeb::OnRealize(GtkWidget* view, gpointer self)
 {
+    g_signal_connect(gtk_widget_get_window(view), "notify::cursor", G_CALLBACK(&WebKitWeb::OnWindowCursorChanged), self);
     static_cast<WebKitWeb*>(self)->ApplyCursor();
 }
 

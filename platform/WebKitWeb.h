@@ -65,6 +65,7 @@ private:
     static void OnProgressNotify(GObject*, GParamSpec*, gpointer self);
     static gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer self);
     static void OnRealize(GtkWidget*, gpointer self);
+    static void OnWindowCursorChanged(GObject* window, GParamSpec*, gpointer self);
     static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
     static gboolean OnEnterFullscreen(WebKitWebView*, gpointer self);
     static gboolean OnUserInput(GtkWidget*, GdkEvent*, gpointer self);
@@ -83,6 +84,7 @@ private:
     std::string m_downloadFolder;
     WebKitWebView* m_view = nullptr;
     WebCursor m_cursor = WebCursor::Default;
+    GdkCursor* m_hourglass = nullptr;
     bool m_inPlaceActive = false;
 };
 

@@ -285,6 +285,7 @@ protected:
         return book;
     }
 
+public:
     Glib::RefPtr<Gdk::Pixbuf> Screenshot(const WindowInfo& window)
     {
         std::string file = m_folder + "/shot.png";
@@ -434,10 +435,10 @@ std::vector<std::string> FolderEntries(const std::string& path)
 
 constexpr Colour PageBlue { 0x33, 0x66, 0xcc };
 
-TEST_F(ViewerEndToEndTest, EveryWayOutSetsTheBrowserValuesBackAndRemovesTheMediaFolder)
+// A book whose whole start page is a link to a sound entry.
+std::string PackWaysOutBook()
 {
-    // The whole page is a link to a sound entry.
-    std::string book = quire::testing::PackTestBook(
+    return quire::testing::PackTestBook(
         {
             { "/index.html",
                 "<html><body style='margin:0;background:#3366cc'><a style='display:block;height:100vh' "
@@ -445,6 +446,26 @@ TEST_F(ViewerEndToEndTest, EveryWayOutSetsTheBrowserValuesBackAndRemovesTheMedia
             { "/media/chime.wav", "RIFF, or so it says" },
         },
         { "--title", "Ways Out", "--width", "900", "--height", "680", "--escape", "yes" });
+}
+
+// The main window once it shows the start page of PackWaysOutBook.
+std::optional<WindowInfo> WaitForWaysOutPage(ViewerEndToEndTest& test, RunningBook& running);
+
+void EndBy(const std::string& way, RunningBook& running, const WindowInfo& window)
+{
+    if (way == "quit")
+        RunCommand({ "xdotool", "mousemove", "--window", window.Id, "563", "31", "click", "1" });
+    else if (way == "close box")
+        SendCloseRequest(window.Id);
+    else if (way == "escape")
+        RunCommand({ "xdotool", "key", "Escape" });
+    else
+        kill(running.Pid(), way == "SIGTERM" ? SIGTERM : way == "SIGINT" ? SIGINT : SIGHUP);
+}
+
+TEST_F(ViewerEndToEndTest, EveryWayOutSetsTheBrowserValuesBackAndRemovesTheMediaFolder)
+{
+    std::string book = PackWaysOutBook();
     quire::KeyFileRestrictionStore store(m_configFolder + "/quire/restrictions.ini");
     auto storedValues = [&store] {
         std::string values;
@@ -475,12 +496,8 @@ TEST_F(ViewerEndToEndTest, EveryWayOutSetsTheBrowserValuesBackAndRemovesTheMedia
     for (std::string way : { "quit", "close box", "escape", "SIGTERM", "SIGINT", "SIGHUP" }) {
         SCOPED_TRACE(way);
         RunningBook running = Start(book);
-        std::optional<WindowInfo> window;
-        ASSERT_TRUE(WaitFor([&] {
-            window = VisibleWindowOfSize(running.Pid(), MainWidth, MainHeight);
-            auto shot = window ? Screenshot(*window) : Glib::RefPtr<Gdk::Pixbuf>();
-            return shot && CountColour(shot, PageBlue, 7, 62, MainWidth - 11, MainHeight - 76) > 100000;
-        }, 60000)) << "the page did not appear";
+        std::optional<WindowInfo> window = WaitForWaysOutPage(*this, running);
+        ASSERT_TRUE(window) << "the page did not appear";
 
         RunCommand({ "xdotool", "windowfocus", "--sync", window->Id });
         ASSERT_TRUE(WaitFor([&] { return storedValues() == "11111"; })) << storedValues();
@@ -489,20 +506,56 @@ TEST_F(ViewerEndToEndTest, EveryWayOutSetsTheBrowserValuesBackAndRemovesTheMedia
         ASSERT_TRUE(WaitFor([&] { return !mediaFiles().empty(); })) << "the media link left no file";
         EXPECT_EQ(mediaFiles()[0].substr(mediaFiles()[0].find('/')), "/smedia.wav");
 
-        if (way == "quit")
-            RunCommand({ "xdotool", "mousemove", "--window", window->Id, "563", "31", "click", "1" });
-        else if (way == "close box")
-            SendCloseRequest(window->Id);
-        else if (way == "escape")
-            RunCommand({ "xdotool", "key", "Escape" });
-        else
-            kill(running.Pid(), way == "SIGTERM" ? SIGTERM : way == "SIGINT" ? SIGINT : SIGHUP);
+        EndBy(way, running, *window);
 
         std::optional<int> status = running.WaitForExit(20000);
         ASSERT_TRUE(status.has_value()) << "the book did not end";
         EXPECT_EQ(*status, 0);
         EXPECT_EQ(storedValues(), "00000");
         EXPECT_FALSE(mediaFolderLeft());
+    }
+}
+
+std::optional<WindowInfo> WaitForWaysOutPage(ViewerEndToEndTest& test, RunningBook& running)
+{
+    std::optional<WindowInfo> window;
+    bool shown = WaitFor([&] {
+        window = VisibleWindowOfSize(running.Pid(), MainWidth, MainHeight);
+        auto shot = window ? test.Screenshot(*window) : Glib::RefPtr<Gdk::Pixbuf>();
+        return shot && CountColour(shot, PageBlue, 7, 62, MainWidth - 11, MainHeight - 76) > 100000;
+    }, 60000);
+    return shown ? window : std::nullopt;
+}
+
+// A settings file that cannot be written: the book says so once when it
+// becomes active, goes on, and still ends every way, an open box included.
+TEST_F(ViewerEndToEndTest, AStoreThatCannotBeWrittenIsShownOnceAndEveryWayOutStillEndsTheBook)
+{
+    std::string book = PackWaysOutBook();
+    // A folder where the file should be: nobody, not even root, can write it.
+    g_mkdir_with_parents((m_configFolder + "/quire/restrictions.ini").c_str(), 0700);
+
+    for (std::string way : { "quit", "close box", "SIGTERM with the box open" }) {
+        SCOPED_TRACE(way);
+        RunningBook running = Start(book);
+        std::optional<WindowInfo> window = WaitForWaysOutPage(*this, running);
+        ASSERT_TRUE(window) << "the page did not appear";
+        RunCommand({ "xdotool", "windowfocus", "--sync", window->Id });
+        ASSERT_TRUE(WaitFor([&] { return VisibleWindowsOf(running.Pid()).size() == 2; })) << "no message box";
+
+        if (way == "SIGTERM with the box open") {
+            EndBy("SIGTERM", running, *window);
+        } else {
+            RunCommand({ "xdotool", "key", "Return" });
+            ASSERT_TRUE(WaitFor([&] { return VisibleWindowsOf(running.Pid()).size() == 1; })) << "the box stayed";
+            // Once for this activation: closing the box brings no second one.
+            Pause(1000);
+            EXPECT_EQ(VisibleWindowsOf(running.Pid()).size(), 1u);
+            EndBy(way, running, *window);
+        }
+        std::optional<int> status = running.WaitForExit(20000);
+        ASSERT_TRUE(status.has_value()) << "the book did not end";
+        EXPECT_EQ(*status, 0);
     }
 }
 

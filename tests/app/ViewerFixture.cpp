@@ -64,6 +64,11 @@ void SendButton(unsigned button, bool press)
 
 }
 
+void PointOver(Gtk::Widget& widget)
+{
+    PointAtMiddle(widget);
+}
+
 void PressOn(Gtk::Widget& widget, unsigned button)
 {
     PointAtMiddle(widget);

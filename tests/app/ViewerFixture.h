@@ -26,6 +26,8 @@ void RunFor(int milliseconds);
 // middle of the widget, then the button goes down or up.
 void PressOn(Gtk::Widget&, unsigned button);
 void ReleaseOn(Gtk::Widget&, unsigned button);
+// Moves the real pointer to the middle of the widget.
+void PointOver(Gtk::Widget&);
 // A left click at a point of the window, in the window's coordinates.
 void ClickAt(Gtk::Window&, int x, int y);
 // A key pressed and released while the window has the focus.

@@ -219,13 +219,22 @@ TEST_F(WebControlTest, RefreshLoadsThePageAgain)
 
 TEST_F(WebControlTest, CursorAndActivation)
 {
-    Load("/a.html");
+    Load("/link.html");
     GdkWindow* viewWindow = gtk_widget_get_window(GTK_WIDGET(m_web.View()));
     ASSERT_NE(viewWindow, nullptr);
+    // Over a link the engine shows a hand of its own.
+    PointOver(m_window);
+    PointOver(m_web.Widget());
+    ASSERT_TRUE(RunUntil([&] { return gdk_window_get_cursor(viewWindow) != nullptr; }));
     m_web.SetCursor(WebCursor::Hourglass);
     EXPECT_EQ(m_web.Cursor(), WebCursor::Hourglass);
-    GdkCursor* cursor = gdk_window_get_cursor(viewWindow);
-    ASSERT_NE(cursor, nullptr);
+    GdkCursor* hourglass = gdk_window_get_cursor(viewWindow);
+    ASSERT_NE(hourglass, nullptr);
+    // The hourglass stays while the pointer moves over the link.
+    PointOver(m_entry);
+    PointOver(m_web.Widget());
+    RunFor(300);
+    EXPECT_EQ(gdk_window_get_cursor(viewWindow), hourglass);
     m_web.SetCursor(WebCursor::Default);
     EXPECT_EQ(gdk_window_get_cursor(viewWindow), nullptr);
 
