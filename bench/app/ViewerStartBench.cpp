@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,11 @@ int main(int argc, char** argv)
         return 2;
     }
     int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    // The viewer writes the user's browser restriction values while active:
+    // keep the benchmark's writes out of the real settings.
+    char configFolder[] = "/tmp/quire-bench-config-XXXXXX";
+    if (::mkdtemp(configFolder))
+        ::setenv("XDG_CONFIG_HOME", configFolder, 1);
     int toolkitArgc = 1;
     char* toolkitArgs[] = { argv[0], nullptr };
     char** toolkitArgv = toolkitArgs;
