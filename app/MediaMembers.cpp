@@ -83,8 +83,8 @@ void TForm1::OpenMediaEntry(const std::string& link, int kind)
     WriteWholeFile(MediaTempPath, entry);
     entry = EntryStream();
     App().ProcessMessages();
-    // Nothing opens the file yet.
-    ShowMediaCaption("Sorry. I cannot play this kind of media file on this computer...");
+    // The player is not part of this build yet: say so rather than pretend.
+    ShowMediaCaption(MediaNotPlayableText);
 }
 
 void TForm1::ClickToHideimgClick()

@@ -26,6 +26,9 @@
 
 namespace quire {
 
+// What the media panel says until this build has a player.
+inline constexpr const char* MediaNotPlayableText = "This viewer cannot play sound or video yet.";
+
 class TForm2;
 class TForm5;
 

@@ -211,7 +211,7 @@ TEST_F(LockDownTest, AMediaLinkIsWrittenToThePrivateFolderAndTheNextNavigationDe
     ASSERT_TRUE(g_file_get_contents(Form1->MediaTempPath.c_str(), &written, nullptr, nullptr));
     EXPECT_STREQ(written, "ID3 not really a song");
     g_free(written);
-    EXPECT_EQ(Form1->MediaPanelCaption.get_text(), "Sorry. I cannot play this kind of media file on this computer...");
+    EXPECT_EQ(Form1->MediaPanelCaption.get_text(), MediaNotPlayableText);
 
     cancel = false;
     Browser().OnBeforeNavigate2(base + "/media/none.wav", cancel);
