@@ -51,7 +51,7 @@ uint64_t FileSizeOf(int fd, const std::string& path)
 }
 
 // Reads until count bytes or the end of the file; gives back how many were read.
-size_t ReadAt(int fd, uint8_t* into, size_t count, uint64_t offset)
+size_t ReadAt(int fd, uint8_t* into, size_t count, uint64_t offset, const std::string& path)
 {
     size_t done = 0;
     while (done < count) {
@@ -59,7 +59,7 @@ size_t ReadAt(int fd, uint8_t* into, size_t count, uint64_t offset)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw BookError(std::string("cannot read the book: ") + std::strerror(errno));
+            throw BookError("cannot read " + path + ": " + std::strerror(errno));
         if (n == 0)
             break;
         done += static_cast<size_t>(n);
@@ -96,8 +96,11 @@ void LoadSections(Book& book, std::span<const uint8_t> window)
     std::vector<std::string> lines = SplitFileList(std::span(sectionArea).first(fileList.ContentLength));
     auto third = FindSection(window, Section::Third, fileList.NextStart, sectionArea);
     auto sizes = FindSection(window, Section::Sizes, third.NextStart, sectionArea);
-    if (!fileList.Found || !third.Found || !sizes.Found)
-        throw BookError("the book's sections are incomplete: the size section is missing from the archive window");
+    for (auto [search, section] : { std::pair { fileList, Section::FileList }, std::pair { third, Section::Third },
+             std::pair { sizes, Section::Sizes } }) {
+        if (!search.Found)
+            throw BookError(std::string("the book's ") + SectionName(section) + " section is missing from the archive window");
+    }
     if (sizes.ContentLength % SizeRecordLength != 0)
         throw BookError("the size section is not a whole number of 12-byte records");
     std::vector<std::string> sizeTexts = SplitSizeRecords(std::span(sectionArea).first(sizes.ContentLength));
@@ -158,11 +161,11 @@ Book OpenBook(const std::string& path, std::span<uint8_t> workBuffer)
         FileHandle file(path);
         book.FileSize = FileSizeOf(file.Fd(), path);
         std::fill(window.begin(), window.end(), uint8_t { 0 });
-        ReadAt(file.Fd(), window.data(), WindowSize, ScanStart);
+        ReadAt(file.Fd(), window.data(), WindowSize, ScanStart, path);
 
         uint8_t seedDigits[2] = { 0, 0 };
         if (book.FileSize >= 2)
-            ReadAt(file.Fd(), seedDigits, 2, book.FileSize - 2);
+            ReadAt(file.Fd(), seedDigits, 2, book.FileSize - 2, path);
         book.Seed = SeedFromTrailer(seedDigits[0], seedDigits[1]);
         book.Key = ScrambleKey::FromSeed(book.Seed);
     }
@@ -170,7 +173,9 @@ Book OpenBook(const std::string& path, std::span<uint8_t> workBuffer)
     try {
         LoadSections(book, window);
     } catch (const ConversionError& error) {
-        throw BookError(std::string("a size record is not a number: ") + error.what());
+        throw BookError(path + ": a size record is not a number: " + error.what());
+    } catch (const BookError& error) {
+        throw BookError(path + ": " + error.what());
     }
     return book;
 }
@@ -236,7 +241,7 @@ size_t EntryReader::ReadNext(std::span<uint8_t> out)
     if (count == 0)
         return 0;
     auto offset = static_cast<uint64_t>(m_book.EntryFileOffset(m_index)) + m_done;
-    size_t got = ReadAt(m_fd, out.data(), count, offset);
+    size_t got = ReadAt(m_fd, out.data(), count, offset, m_book.FilePath);
     if (got < count)
         throw BookError("the book ends inside " + EntryName(m_book, m_index) + ": "
             + std::to_string(m_done + got) + " of " + std::to_string(m_size) + " bytes are there");

@@ -16,7 +16,7 @@ int StrToInt(const std::string& text)
     const char* last = text.data() + text.size();
     if (first != last && *first == '+')
         ++first;
-    if (first == last || *first == '+')
+    if (first == last || *first == '+' || (first != text.data() && *first == '-'))
         throw ConversionError(text);
     int value = 0;
     auto [end, error] = std::from_chars(first, last, value);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -39,6 +40,8 @@ void AppendSection(std::vector<uint8_t>& out, Section section, const std::vector
     Append(out, marker);
     out.insert(out.end(), content.begin(), content.end());
     Append(out, marker);
+}
+
 }
 
 class OutputFile {
@@ -75,16 +78,62 @@ public:
 
     void CommitAs(const std::string& finalPath)
     {
-        if (::fchmod(m_fd, 0755) != 0 || ::fsync(m_fd) != 0 || ::close(m_fd) != 0) {
-            m_fd = -1;
-            ::unlink(m_path.c_str());
-            throw PackError("cannot write " + m_path + ": " + std::strerror(errno));
+        bool written = ::fchmod(m_fd, 0755) == 0 && ::fsync(m_fd) == 0;
+        int error = errno;
+        if (::close(m_fd) != 0 && written) {
+            written = false;
+            error = errno;
         }
         m_fd = -1;
+        if (!written) {
+            ::unlink(m_path.c_str());
+            throw PackError("cannot write " + m_path + ": " + std::strerror(error));
+        }
         if (::rename(m_path.c_str(), finalPath.c_str()) != 0) {
             ::unlink(m_path.c_str());
             throw PackError("cannot write " + finalPath + ": " + std::strerror(errno));
         }
+    }
+
+private:
+    std::string m_path;
+    int m_fd;
+};
+
+namespace {
+
+class SourceFile {
+public:
+    explicit SourceFile(const std::string& path)
+        : m_path(path)
+        , m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (m_fd < 0)
+            throw PackError("cannot read " + path + ": " + std::strerror(errno));
+    }
+    ~SourceFile() { ::close(m_fd); }
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+
+    // Exactly count bytes, or PackError: a file that shrinks while packed
+    // would shift every later entry.
+    void ReadExactly(uint8_t* into, size_t count)
+    {
+        while (count > 0) {
+            ssize_t n = ::read(m_fd, into, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw PackError("cannot read " + m_path + ": it changed while being packed");
+            into += n;
+            count -= static_cast<size_t>(n);
+        }
+    }
+
+    bool AtEnd()
+    {
+        uint8_t probe;
+        return ::read(m_fd, &probe, 1) == 0;
     }
 
 private:
@@ -175,7 +224,7 @@ std::vector<uint8_t> BookWriter::StoredOptions() const
     return stored;
 }
 
-std::vector<uint8_t> BookWriter::ComposeSections() const
+std::vector<uint8_t> BookWriter::ComposeSections(const std::vector<uint64_t>& entrySizes) const
 {
     if (m_entries.empty())
         throw PackError("the book has no files");
@@ -185,8 +234,8 @@ std::vector<uint8_t> BookWriter::ComposeSections() const
     std::vector<uint8_t> fileList;
     std::vector<uint8_t> sizes;
     std::set<std::string> seen;
-    for (const auto& entry : m_entries) {
-        const auto& path = entry.Path;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const auto& path = m_entries[i].Path;
         std::string shown = Windows1252ToUtf8(path);
         if (path.empty() || path[0] != '/')
             throw PackError("the path " + shown + " does not begin with /");
@@ -202,7 +251,7 @@ std::vector<uint8_t> BookWriter::ComposeSections() const
         fileList.insert(fileList.end(), path.begin(), path.end());
         fileList.push_back('\n');
 
-        uint64_t size = EntrySize(entry);
+        uint64_t size = entrySizes[i];
         if (size > static_cast<uint64_t>(MaxBookBytes))
             throw PackError(shown + " is " + std::to_string(size) + " bytes; a book entry is smaller than 2 GiB");
         std::string digits = std::to_string(size);
@@ -221,7 +270,10 @@ std::vector<uint8_t> BookWriter::ComposeSections() const
 void BookWriter::Write(const std::string& path, const std::function<void(const PackProgress&)>& progress) const
 {
     CheckViewer();
-    std::vector<uint8_t> sections = ComposeSections();
+    std::vector<uint64_t> sizes;
+    for (const auto& entry : m_entries)
+        sizes.push_back(EntrySize(entry));
+    std::vector<uint8_t> sections = ComposeSections(sizes);
     uint64_t archiveStart = ArchiveStart();
     if (archiveStart + sections.size() > ScanStart + WindowSize) {
         if (archiveStart > ScanStart + WindowSize / 2)
@@ -233,8 +285,8 @@ void BookWriter::Write(const std::string& path, const std::function<void(const P
 
     PackProgress state;
     state.EntriesTotal = m_entries.size();
-    for (const auto& entry : m_entries)
-        state.BytesTotal += EntrySize(entry);
+    for (uint64_t size : sizes)
+        state.BytesTotal += size;
     uint64_t total = archiveStart + sections.size() + state.BytesTotal + TrailerLength;
     if (total > static_cast<uint64_t>(MaxBookBytes))
         throw PackError("the book would be " + std::to_string(total) + " bytes; a book is smaller than 2 GiB");
@@ -244,39 +296,8 @@ void BookWriter::Write(const std::string& path, const std::function<void(const P
     std::vector<uint8_t> padding(archiveStart - m_viewer.size(), 0);
     out.Write(padding.data(), padding.size());
     out.Write(sections.data(), sections.size());
-
-    std::vector<uint8_t> chunk(CopyChunk);
-    for (const auto& entry : m_entries) {
-        uint64_t size = EntrySize(entry);
-        uint64_t done = 0;
-        int fd = -1;
-        if (const auto* file = std::get_if<std::string>(&entry.Content)) {
-            fd = ::open(file->c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                throw PackError("cannot read " + *file + ": " + std::strerror(errno));
-        }
-        while (done < size) {
-            size_t count = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - done));
-            if (fd >= 0) {
-                ssize_t n = ::read(fd, chunk.data(), count);
-                if (n <= 0) {
-                    ::close(fd);
-                    throw PackError("cannot read " + std::get<std::string>(entry.Content) + ": it changed while being packed");
-                }
-                count = static_cast<size_t>(n);
-            } else {
-                const auto& bytes = std::get<std::vector<uint8_t>>(entry.Content);
-                std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), count, chunk.begin());
-            }
-            ScrambleEntryPiece(m_key, chunk.data(), count, done);
-            out.Write(chunk.data(), count);
-            done += count;
-            state.BytesDone += count;
-            if (progress)
-                progress(state);
-        }
-        if (fd >= 0)
-            ::close(fd);
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        CopyEntry(m_entries[i], sizes[i], out, state, progress);
         ++state.EntriesDone;
         if (progress)
             progress(state);
@@ -286,6 +307,33 @@ void BookWriter::Write(const std::string& path, const std::function<void(const P
     std::snprintf(trailer, sizeof trailer, "000000%02d", m_seed);
     out.Write(reinterpret_cast<const uint8_t*>(trailer), TrailerLength);
     out.CommitAs(path);
+}
+
+void BookWriter::CopyEntry(const PackEntry& entry, uint64_t size, OutputFile& out, PackProgress& state,
+    const std::function<void(const PackProgress&)>& progress) const
+{
+    std::optional<SourceFile> file;
+    if (const auto* name = std::get_if<std::string>(&entry.Content))
+        file.emplace(*name);
+    std::vector<uint8_t> chunk(CopyChunk);
+    uint64_t done = 0;
+    while (done < size) {
+        size_t count = static_cast<size_t>(std::min<uint64_t>(chunk.size(), size - done));
+        if (file) {
+            file->ReadExactly(chunk.data(), count);
+        } else {
+            const auto& bytes = std::get<std::vector<uint8_t>>(entry.Content);
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(done), count, chunk.begin());
+        }
+        ScrambleEntryPiece(m_key, chunk.data(), count, done);
+        out.Write(chunk.data(), count);
+        done += count;
+        state.BytesDone += count;
+        if (progress)
+            progress(state);
+    }
+    if (file && !file->AtEnd())
+        throw PackError("cannot read " + std::get<std::string>(entry.Content) + ": it changed while being packed");
 }
 
 }

@@ -49,14 +49,17 @@ public:
     // file beside it) and makes it executable.
     void Write(const std::string& path, const std::function<void(const PackProgress&)>& progress = {}) const;
 
-    // The bytes from the archive's start to the end of the size section.
-    std::vector<uint8_t> ComposeSections() const;
-    uint64_t ArchiveStart() const;
-
 private:
+    // The bytes from the archive's start to the end of the size section, for
+    // entries of the given sizes (each taken once, so the records and the
+    // copied bytes cannot disagree).
+    std::vector<uint8_t> ComposeSections(const std::vector<uint64_t>& sizes) const;
+    uint64_t ArchiveStart() const;
     std::vector<uint8_t> StoredOptions() const;
     void CheckViewer() const;
     uint64_t EntrySize(const PackEntry&) const;
+    void CopyEntry(const PackEntry&, uint64_t size, class OutputFile&, PackProgress&,
+        const std::function<void(const PackProgress&)>& progress) const;
 
     int m_seed;
     ScrambleKey m_key;

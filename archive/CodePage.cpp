@@ -125,6 +125,9 @@ std::optional<std::string> Utf8ToWindows1252(std::string_view text)
                 return std::nullopt;
             cp = (cp << 6) | (next & 0x3F);
         }
+        constexpr char32_t SmallestOfLength[] = { 0, 0, 0x80, 0x800, 0x10000 };
+        if (cp < SmallestOfLength[length])
+            return std::nullopt; // an overlong form is not text
         auto byte = ByteOf(cp);
         if (!byte)
             return std::nullopt;

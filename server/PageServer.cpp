@@ -20,7 +20,8 @@ constexpr size_t StreamPiece = 512 * 1024;
 // One connection sends at most this much per turn of the main loop, so a
 // fast reader of a large entry cannot keep every other event waiting.
 constexpr size_t SendBudgetPerTurn = 4 * StreamPiece;
-// A connection that has sent nothing for this long is closed.
+// A connection that has made no progress for this long is closed: one that
+// sends nothing, or one whose reader stopped taking its answer.
 constexpr gint64 IdleLimitMicroseconds = 60 * G_USEC_PER_SEC;
 // After answering, the peer gets this long to finish sending before we close.
 constexpr gint64 LingerLimitMicroseconds = 2 * G_USEC_PER_SEC;
@@ -121,6 +122,7 @@ struct PageServer::Impl {
     ~Impl()
     {
         SwitchOff();
+        DropSource(FailureReport);
         g_main_context_unref(Context);
     }
 
@@ -132,6 +134,10 @@ struct PageServer::Impl {
     GSource* ListenSource = nullptr;
     GSource* AcceptPause = nullptr;
     GSource* Sweep = nullptr;
+    // Failures are reported from a later turn of the loop: the report may
+    // run a nested loop (a message box), which must not find us mid-answer.
+    GSource* FailureReport = nullptr;
+    std::vector<std::string> PendingFailures;
     std::unordered_map<Connection*, std::unique_ptr<Connection>> Connections;
     std::vector<char> Scratch;
 
@@ -146,6 +152,8 @@ struct PageServer::Impl {
     Connection& AddConnection(GSocket*);
     void CloseConnection(Connection&);
     void CloseExpired();
+    void ReportFailure(std::string text);
+    static gboolean DeliverFailures(gpointer data);
 
     Arrival Receive(Connection&);
     Outcome OnReadable(Connection&);
@@ -282,6 +290,35 @@ void PageServer::Impl::CloseConnection(Connection& connection)
     Connections.erase(&connection);
 }
 
+void PageServer::Impl::ReportFailure(std::string text)
+{
+    PendingFailures.push_back(std::move(text));
+    if (FailureReport)
+        return;
+    FailureReport = g_idle_source_new();
+    g_source_set_callback(FailureReport, DeliverFailures, this, nullptr);
+    g_source_attach(FailureReport, Context);
+}
+
+gboolean PageServer::Impl::DeliverFailures(gpointer data)
+{
+    auto* self = static_cast<Impl*>(data);
+    DropSource(self->FailureReport);
+    std::vector<std::string> failures = std::move(self->PendingFailures);
+    self->PendingFailures.clear();
+    for (const auto& text : failures) {
+        if (!self->Owner.OnAnswerFailed)
+            continue;
+        try {
+            self->Owner.OnAnswerFailed(text);
+        } catch (...) {
+            // A reporter that fails has nowhere left to report to; it must
+            // not unwind through the main loop.
+        }
+    }
+    return G_SOURCE_REMOVE;
+}
+
 gboolean PageServer::Impl::SweepTick(gpointer data)
 {
     static_cast<Impl*>(data)->CloseExpired();
@@ -293,7 +330,7 @@ void PageServer::Impl::CloseExpired()
     gint64 now = g_get_monotonic_time();
     std::vector<Connection*> expired;
     for (const auto& [key, connection] : Connections) {
-        if (connection->State != ConnectionState::Sending && connection->Deadline < now)
+        if (connection->Deadline < now)
             expired.push_back(key);
     }
     for (Connection* connection : expired)
@@ -367,6 +404,8 @@ void PageServer::Impl::StopReading(Connection& connection)
 Outcome PageServer::Impl::AnswerArrival(Connection& connection, const Arrival& arrival)
 {
     Answer answer = Handler.Handle(arrival.Bytes);
+    if (answer.ReadFailed)
+        ReportFailure(answer.FailureText);
     if (answer.ShortRead) {
         SwitchOff();
         if (Owner.OnShortRead)
@@ -405,8 +444,9 @@ Outcome PageServer::Impl::ContinueSending(Connection& connection)
                 return WaitUntilWritable(connection);
             try {
                 connection.Stream->ReadInto(connection.Out, StreamPiece);
-            } catch (const std::exception&) {
+            } catch (const std::exception& failure) {
                 // The body cannot be completed: the peer sees it end short.
+                ReportFailure(failure.what());
                 CloseConnection(connection);
                 return Outcome::Closed;
             }
@@ -415,6 +455,7 @@ Outcome PageServer::Impl::ContinueSending(Connection& connection)
         gssize sent = g_socket_send(connection.Socket, reinterpret_cast<const gchar*>(connection.Out.data()) + connection.Sent,
             connection.Out.size() - connection.Sent, nullptr, &error);
         if (sent > 0) {
+            connection.Deadline = g_get_monotonic_time() + IdleLimitMicroseconds;
             connection.Sent += static_cast<size_t>(sent);
             sentThisTurn += static_cast<size_t>(sent);
             continue;

@@ -51,6 +51,11 @@ public:
     // switch it on again at once.
     std::function<void()> OnShortRead;
 
+    // Called when an entry could not be read while answering (the book file
+    // shrank or became unreadable); the text says what failed. The request
+    // was not answered with a 200, or its body was cut short.
+    std::function<void(const std::string& text)> OnAnswerFailed;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

@@ -25,7 +25,8 @@ void CheckEntryIsWhole(const Book& book, size_t index)
         throw BookError("cannot read " + book.FilePath);
     int64_t end = book.EntryFileOffset(index) + book.Sizes[index];
     if (info.st_size < end)
-        throw BookError("the book ends inside entry " + std::to_string(index));
+        throw BookError("the book ends inside entry " + std::to_string(index) + " ("
+            + Windows1252ToUtf8(book.Files.EntryPaths[index]) + ")");
 }
 
 }

@@ -80,10 +80,16 @@ std::string DefaultViewerPath()
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const std::string& what)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::error_code error;
+    if (!fs::is_regular_file(path, error))
+        throw PackError("cannot read the " + what + " " + path + ": " + (fs::exists(path, error) ? "it is not a file" : "no such file"));
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
+    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
+    in.seekg(0);
+    if (size < 0 || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
         throw PackError("cannot read the " + what + " " + path);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    return bytes;
 }
 
 // Characters a browser sends escaped in a path never reach the page server
@@ -209,6 +215,12 @@ void CheckOptionsAgainstEntries(const PackOptions& options, const std::vector<Pa
         CheckNumber("--width", texts.at("WindowWidth"), false);
     if (!texts.at("WindowHeight").empty())
         CheckNumber("--height", texts.at("WindowHeight"), false);
+    // The viewer compares these exactly: "YES" or "No " would quietly do nothing.
+    for (auto [flag, field] : { std::pair { "--print", "PrintFlag" }, std::pair { "--escape", "EscapeFlag" } }) {
+        const std::string& value = texts.at(field);
+        if (value != "yes" && value != "no")
+            throw PackError(std::string(flag) + " must be yes or no, not '" + value + "'");
+    }
     CheckNumber("--top", texts.at("WindowTop"), true);
     CheckNumber("--left", texts.at("WindowLeft"), true);
     if (!texts.at("IconEntry").empty())

@@ -100,7 +100,7 @@ int Serve(const ServeOptions& options)
     try {
         book = OpenBook(options.BookPath);
     } catch (const BookError& error) {
-        Complain(options.BookPath + ": " + error.what());
+        Complain(error.what());
         return 1;
     }
     if (!book.ArchiveFound) {
@@ -125,6 +125,7 @@ int Serve(const ServeOptions& options)
             g_main_loop_quit(loop);
         }
     };
+    server.OnAnswerFailed = [](const std::string& text) { Complain("a request could not be answered: " + text); };
     guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, loop);
     guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, loop);
 

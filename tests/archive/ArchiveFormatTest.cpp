@@ -113,7 +113,8 @@ TEST(SizeRecords, ReadDigitsUpToTheFirstZeroAndSumToOffsets)
     EXPECT_EQ(records, (std::vector<std::string> { "4714", "0", "12345678901" }));
     EXPECT_EQ(ComputeEntryOffsets({ "4714", "10", "3" }), (std::vector<int32_t> { 0, 4714, 4724 }));
     EXPECT_THROW(ComputeEntryOffsets({ "2000000000", "2000000000", "1" }), BookError);
-    EXPECT_THROW(ComputeEntryOffsets({ "12x", "1" }), ConversionError);
+    for (const char* notANumber : { "12x", "+-5", "", " 1", "0x10" })
+        EXPECT_THROW(ComputeEntryOffsets({ notANumber, "1" }), ConversionError) << notANumber;
 }
 
 TEST(Markers, AreTheSevenArchiveBytes)

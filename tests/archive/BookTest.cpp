@@ -132,6 +132,11 @@ TEST(Book, ADamagedArchiveIsRefusedWhole)
             "more than 50000" },
         { "offsets past 32 bits", [](RawArchive& r) { r.Sizes = { "2147483000", "2000" }; }, {}, "2 GiB" },
         { "a file that ends inside an entry", {}, [](Bytes& b) { b.resize(b.size() - 10); }, "truncated" },
+        { "no file list section", [&](RawArchive& r) {
+             r.SectionsOverride = test::SectionBytes(Section::Options, r.Options);
+             test::Append(r.SectionsOverride, test::SectionBytes(Section::Third, test::ToBytes("x")));
+             test::Append(r.SectionsOverride, test::SectionBytes(Section::Sizes, test::SizeRecords(r.Sizes)));
+         }, {}, "file list section is missing" },
     };
     for (const auto& c : cases) {
         RawArchive raw = good();

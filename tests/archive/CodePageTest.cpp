@@ -36,6 +36,7 @@ TEST(CodePage, ConvertsBetweenUtf8AndWindows1252)
     EXPECT_EQ(Windows1252ToUtf8("Caf\xE9 \x80\x9F"), "Caf\xC3\xA9 \xE2\x82\xAC\xC5\xB8");
     EXPECT_EQ(Utf8ToWindows1252("\xE4\xB8\xAD"), std::nullopt) << "a CJK character has no byte";
     EXPECT_EQ(Utf8ToWindows1252("\xC3"), std::nullopt) << "a cut sequence is not text";
+    EXPECT_EQ(Utf8ToWindows1252("\xC1\x81"), std::nullopt) << "an overlong form is not text";
     EXPECT_EQ(Utf8ToWindows1252(Windows1252ToUtf8("\x80\xA0\xFF plain")), std::string("\x80\xA0\xFF plain"));
 }
 

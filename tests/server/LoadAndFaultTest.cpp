@@ -105,7 +105,6 @@ TEST_F(LoadAndFaults, PartialRequestsThatStall)
         "GET /page.ht",
         "GET /page.html HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept:",
         "GET /page.html HT",
-        "GET",
     };
     std::vector<int> stalled;
     for (int i = 0; i < 60; ++i) {

@@ -315,6 +315,11 @@ TEST_F(ShrinkingBook, EntryThatCannotBeReadGetsNoOkAnswer)
     std::filesystem::resize_file(path, static_cast<uintmax_t>(book.EntryFileOffset(0) + 1000000));
     EXPECT_EQ(Exchange(server.Port(), "GET /big.bin HTTP/1.1\r\n\r\n"), "");
     EXPECT_TRUE(server.Active());
+
+    auto failures = server.Failures();
+    ASSERT_EQ(failures.size(), 2u) << "each unanswered request is reported";
+    EXPECT_NE(failures[0].find("/small.html"), std::string::npos) << failures[0];
+    EXPECT_NE(failures[1].find("big.bin"), std::string::npos) << failures[1];
 }
 
 TEST_F(ShrinkingBook, StreamThatFailsMidwayEndsShort)
@@ -341,6 +346,9 @@ TEST_F(ShrinkingBook, StreamThatFailsMidwayEndsShort)
     EXPECT_GE(body.size(), 1u);
     EXPECT_EQ(body, AsString(PatternBytes(Size, 9)).substr(0, body.size()));
     EXPECT_TRUE(server.Active());
+    auto failures = server.Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("ends inside"), std::string::npos) << failures[0];
 }
 
 }

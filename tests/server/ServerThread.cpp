@@ -29,6 +29,10 @@ void ServerThread::Run(std::promise<void>& started)
     try {
         m_server = std::make_unique<PageServer>(m_book);
         m_server->OnShortRead = [this] { ++m_shortReads; };
+        m_server->OnAnswerFailed = [this](const std::string& text) {
+            std::lock_guard lock(m_failuresMutex);
+            m_failures.push_back(text);
+        };
         m_server->SetPort(0);
         m_server->SetActive(true);
         m_port = m_server->Port();
@@ -82,6 +86,15 @@ void ServerThread::WaitForShortReads(int count)
         OnServerThread([](PageServer&) { });
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+std::vector<std::string> ServerThread::Failures()
+{
+    // Reports arrive from a later turn of the server's loop: let it turn.
+    OnServerThread([](PageServer&) { });
+    OnServerThread([](PageServer&) { });
+    std::lock_guard lock(m_failuresMutex);
+    return m_failures;
 }
 
 }

@@ -11,6 +11,9 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace quire::test {
@@ -29,6 +32,8 @@ public:
     // Runs work on the server's thread and waits for it.
     void OnServerThread(std::function<void(PageServer&)> work);
     bool Active();
+    // What the server reported through its failure hook so far.
+    std::vector<std::string> Failures();
     // Blocks until the short-read hook has run count times.
     void WaitForShortReads(int count);
 
@@ -42,6 +47,8 @@ private:
     std::thread m_thread;
     int m_port = 0;
     std::atomic<int> m_shortReads { 0 };
+    std::mutex m_failuresMutex;
+    std::vector<std::string> m_failures;
 };
 
 }
