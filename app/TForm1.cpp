@@ -132,9 +132,15 @@ void TForm1::ConnectHandlers()
     signal_draw().connect(sigc::mem_fun(*this, &TForm1::OnDraw), false);
     signal_configure_event().connect(sigc::mem_fun(*this, &TForm1::OnConfigure), false);
     signal_delete_event().connect(sigc::mem_fun(*this, &TForm1::OnDelete), false);
+    // A property watcher is a plain GLib callback: an error must not unwind
+    // through it, so it goes to the standard error report here.
     property_is_active().signal_changed().connect([this] {
-        if (is_active())
-            FormActivate();
+        try {
+            if (is_active())
+                FormActivate();
+        } catch (...) {
+            ReportEscapingError();
+        }
     });
 }
 

@@ -115,13 +115,19 @@ void TForm2::ConnectHandlers()
     signal_button_release_event().connect(sigc::mem_fun(*this, &TForm2::OnButtonRelease));
     signal_key_press_event().connect(sigc::mem_fun(*this, &TForm2::OnKeyPress), false);
     signal_delete_event().connect(sigc::mem_fun(*this, &TForm2::OnDelete), false);
+    // A property watcher is a plain GLib callback: an error must not unwind
+    // through it, so it goes to the standard error report here.
     property_is_active().signal_changed().connect([this] {
-        if (is_active()) {
-            m_activeSinceShown = get_visible();
-            return;
+        try {
+            if (is_active()) {
+                m_activeSinceShown = get_visible();
+                return;
+            }
+            if (get_visible() && m_activeSinceShown)
+                FormDeactivate();
+        } catch (...) {
+            ReportEscapingError();
         }
-        if (get_visible() && m_activeSinceShown)
-            FormDeactivate();
     });
 }
 

@@ -26,6 +26,19 @@ void Guarded(Call&& call)
     }
 }
 
+// The same for a callback that answers the engine: after an error it gives
+// the engine the answer that lets it go on with its own handling.
+template<typename Call>
+gboolean GuardedAnswer(gboolean answerAfterError, Call&& call)
+{
+    try {
+        return call();
+    } catch (...) {
+        ReportEscapingError();
+        return answerAfterError;
+    }
+}
+
 bool IsCancellation(GError* error)
 {
     // A navigation replaced by another one, stopped, or turned away by our
@@ -278,16 +291,19 @@ void WebKitWeb::OnProgressNotify(GObject*, GParamSpec*, gpointer selfPointer)
 gboolean WebKitWeb::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer selfPointer)
 {
     auto* self = static_cast<WebKitWeb*>(selfPointer);
-    if (self->Restricted(NoBrowserContextMenu))
-        return TRUE;
-    bool noNewWindow = self->Restricted(NoFileNew);
-    bool noSave = self->Restricted(NoBrowserSaveAs);
-    bool noFullScreen = self->Restricted(NoTheaterMode);
-    RemoveMenuItems(menu, [&](WebKitContextMenuAction action) {
-        return (noNewWindow && IsNewWindowAction(action)) || (noSave && IsDownloadAction(action))
-            || (noFullScreen && action == WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN);
+    // A store that cannot be read shows no menu rather than an unrestricted one.
+    return GuardedAnswer(TRUE, [&]() -> gboolean {
+        if (self->Restricted(NoBrowserContextMenu))
+            return TRUE;
+        bool noNewWindow = self->Restricted(NoFileNew);
+        bool noSave = self->Restricted(NoBrowserSaveAs);
+        bool noFullScreen = self->Restricted(NoTheaterMode);
+        RemoveMenuItems(menu, [&](WebKitContextMenuAction action) {
+            return (noNewWindow && IsNewWindowAction(action)) || (noSave && IsDownloadAction(action))
+                || (noFullScreen && action == WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN);
+        });
+        return FALSE;
     });
-    return FALSE;
 }
 
 // A page may ask for full screen only from a click or a key, so the engine's
@@ -303,14 +319,16 @@ void WebKitWeb::FollowTheatreModeValue()
 
 gboolean WebKitWeb::OnUserInput(GtkWidget*, GdkEvent*, gpointer self)
 {
-    static_cast<WebKitWeb*>(self)->FollowTheatreModeValue();
+    Guarded([&] { static_cast<WebKitWeb*>(self)->FollowTheatreModeValue(); });
     return FALSE;
 }
 
 // Should a request come through all the same, the window stays as it is.
 gboolean WebKitWeb::OnEnterFullscreen(WebKitWebView*, gpointer self)
 {
-    return static_cast<WebKitWeb*>(self)->Restricted(NoTheaterMode) ? TRUE : FALSE;
+    return GuardedAnswer(TRUE, [&]() -> gboolean {
+        return static_cast<WebKitWeb*>(self)->Restricted(NoTheaterMode) ? TRUE : FALSE;
+    });
 }
 
 // Every way the engine saves something to disk is a download: a link with a
@@ -320,7 +338,9 @@ void WebKitWeb::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, g
     auto* self = static_cast<WebKitWeb*>(selfPointer);
     if (webkit_download_get_web_view(download) != self->m_view)
         return;
-    if (self->Restricted(NoBrowserSaveAs)) {
+    bool restricted = true;
+    Guarded([&] { restricted = self->Restricted(NoBrowserSaveAs); });
+    if (restricted) {
         webkit_download_cancel(download);
         return;
     }
@@ -331,7 +351,10 @@ void WebKitWeb::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, g
 gboolean WebKitWeb::OnDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer view)
 {
     auto* self = static_cast<WebKitWeb*>(g_object_get_data(G_OBJECT(view), ControlKey));
-    if (!self || !self->Restricted(NoSelectDownloadDir))
+    bool restricted = true;
+    if (self)
+        Guarded([&] { restricted = self->Restricted(NoSelectDownloadDir); });
+    if (!self || !restricted)
         return FALSE;
     // Decided here, so no later handler can offer a choice of folder.
     std::unique_ptr<char, decltype(&g_free)> baseName(g_path_get_basename(suggestedName ? suggestedName : ""), g_free);

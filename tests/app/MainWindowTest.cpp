@@ -5,6 +5,10 @@
 #include "ViewerFixture.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <gtkmm/window.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -28,6 +32,57 @@ void Click(ImageButton& button)
 }
 
 class MainWindowTest : public ViewerTest { };
+
+// Another program listening on 127.0.0.1:port while it lives.
+class PortTaker {
+public:
+    explicit PortTaker(int port)
+        : m_socket(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        Taken = m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
+            && listen(m_socket, 1) == 0;
+    }
+    ~PortTaker()
+    {
+        if (m_socket >= 0)
+            close(m_socket);
+    }
+    PortTaker(const PortTaker&) = delete;
+    PortTaker& operator=(const PortTaker&) = delete;
+
+    bool Taken = false;
+
+private:
+    int m_socket;
+};
+
+// The window's activation makes the server active again; a port someone else
+// took meanwhile is an error for the standard error report, and the viewer goes on.
+TEST_F(MainWindowTest, ActivationOnAPortTakenMeanwhileGoesToTheErrorReport)
+{
+    Open(PlainTestBook());
+    ShowAndWait(*Form1);
+    ASSERT_TRUE(Form1->is_active());
+    Form1->Server->SetActive(false);
+    PortTaker taker(Form1->ServerPort);
+    ASSERT_TRUE(taker.Taken);
+
+    Gtk::Window other;
+    ShowAndWait(other);
+    ASSERT_FALSE(Form1->is_active());
+    Form1->present();
+    ASSERT_TRUE(RunUntil([&] { return Form1->is_active(); }));
+    RunFor(50);
+
+    ASSERT_EQ(App().ErrorReports.size(), 1u);
+    EXPECT_FALSE(App().ErrorReports[0].empty());
+    EXPECT_FALSE(Form1->Server->Active());
+    EXPECT_TRUE(App().MessageBoxes.empty());
+}
 
 TEST_F(MainWindowTest, StartUpOpensTheBookStartsTheServerAndBlanksTheBrowser)
 {
