@@ -41,7 +41,9 @@ std::optional<EntryStream> ReadPictureEntry(const Book& book, const std::string&
 // the splash picture and opens the book: at once, or when the splash closes.
 void TForm1::FormShow()
 {
-    if (!FirstShowPending)
+    // Once the program is ending nothing is dressed or opened any more: the
+    // splash window may already be gone.
+    if (!FirstShowPending || App().Terminated() || !Form5)
         return;
     FirstShowPending = false;
     const OptionsBlock& options = OpenedBook->Options;
@@ -75,6 +77,8 @@ void TForm1::FormShow()
 
 void TForm1::ShowInfoWindow()
 {
+    if (!Form2)
+        return;
     Form2->AboutBoxMemo1.set_text(AboutProductLine);
     Form2->AboutBoxMemo2.set_text(AboutWebUrl);
     Form2->AboutBoxMemo3.set_text(AboutSupportLine);

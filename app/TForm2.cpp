@@ -60,6 +60,9 @@ TForm2::TForm2(TForm1& mainWindow)
 TForm2::~TForm2()
 {
     FormDestroy();
+    // The main window outlives this one and must not reach it afterwards.
+    if (m_mainWindow.Form2 == this)
+        m_mainWindow.Form2 = nullptr;
 }
 
 void TForm2::BuildLayout()
@@ -143,6 +146,11 @@ void TForm2::CloseInfoWindow()
 {
     m_activeSinceShown = false;
     hide();
+    // On the way out the main window stays as the way out left it: showing
+    // it again would map it after its close box, or run its first showing
+    // while the windows are being destroyed.
+    if (m_mainWindow.App().Terminated())
+        return;
     m_mainWindow.show();
     m_mainWindow.SetEnabled(true);
 }

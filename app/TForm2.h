@@ -45,7 +45,8 @@ public:
 private:
     void BuildLayout();
     void ConnectHandlers();
-    // Every closing handler: hide this window, show and enable the main one.
+    // Every closing handler: hide this window, show and enable the main one
+    // (only hide it once the program is ending).
     void CloseInfoWindow();
     bool OnButtonPress(GdkEventButton*);
     bool OnButtonRelease(GdkEventButton*);

@@ -42,6 +42,13 @@ TForm5::TForm5(TForm1& mainWindow)
     Timer1.OnTimer = [this] { Timer1Timer(); };
 }
 
+// The main window outlives this one and must not reach it afterwards.
+TForm5::~TForm5()
+{
+    if (m_mainWindow.Form5 == this)
+        m_mainWindow.Form5 = nullptr;
+}
+
 void TForm5::SetPicture(const Glib::RefPtr<Gdk::Pixbuf>& picture)
 {
     Image1.set(picture->scale_simple(ImageWidth, ImageHeight, Gdk::INTERP_BILINEAR));

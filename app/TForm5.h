@@ -16,6 +16,7 @@ class TForm1;
 class TForm5 : public Gtk::Window {
 public:
     explicit TForm5(TForm1& mainWindow);
+    ~TForm5() override;
     TForm5(const TForm5&) = delete;
     TForm5& operator=(const TForm5&) = delete;
 

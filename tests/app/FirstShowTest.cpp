@@ -188,5 +188,48 @@ TEST_F(FirstShowTest, ALogoThatIsNoJpegIsReported)
     EXPECT_TRUE(Browser().Calls.empty());
 }
 
+struct EndingCase {
+    const char* Name;
+    bool ShownFirst;
+};
+
+// The windows are destroyed in the program's order once it has ended: the
+// splash window, the info window, the main window. Closing the info window
+// on the way must neither show the main window again nor run its first
+// showing, which would reach the splash window already gone.
+TEST_F(FirstShowTest, DestroyingTheWindowsAfterTheEndLeavesTheMainWindowAlone)
+{
+    const std::array<EndingCase, 2> cases { {
+        { "ended before the first showing, as without a port", false },
+        { "ended by the close box", true },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Name);
+        App().TerminateCalls = 0;
+        Open(BookWithPictures("/logo.jpg", "/splash.jpg"));
+        if (item.ShownFirst) {
+            ShowAndWait(*Form1);
+            Form1->close();
+            RunFor(50);
+        } else {
+            App().Terminate();
+        }
+        ASSERT_TRUE(App().Terminated());
+        ASSERT_FALSE(Form1->get_visible());
+        bool firstShowPending = Form1->FirstShowPending;
+        Browser().Calls.clear();
+
+        Form5.reset();
+        Form2.reset();
+        RunFor(50);
+        EXPECT_FALSE(Form1->get_visible());
+        EXPECT_EQ(Form1->FirstShowPending, firstShowPending);
+        EXPECT_EQ(Form1->Form5, nullptr);
+        EXPECT_EQ(Form1->Form2, nullptr);
+        EXPECT_TRUE(Browser().Calls.empty());
+        Form1.reset();
+    }
+}
+
 }
 }
