@@ -59,6 +59,11 @@ TForm1::TForm1(ViewerPlatform& platform)
 
 TForm1::~TForm1()
 {
+    // The application outlives this window; its handlers call into it.
+    App().SetOnActivate({});
+    App().SetOnDeactivate({});
+    App().SetOnMessage({});
+    App().SetOnEndSignal({});
     FormDestroy();
     // The browser goes before its panel, the server before the book it serves.
     Web.reset();

@@ -30,6 +30,7 @@ DesktopApplication::~DesktopApplication()
     for (guint source : m_signalSources)
         g_source_remove(source);
     m_errorReport.disconnect();
+    m_activationCheck.disconnect();
 }
 
 void DesktopApplication::Run()
@@ -162,7 +163,7 @@ void DesktopApplication::ScheduleActivationCheck()
     if (m_activationCheckPending)
         return;
     m_activationCheckPending = true;
-    Glib::signal_idle().connect(sigc::mem_fun(*this, &DesktopApplication::CheckActivation));
+    m_activationCheck = Glib::signal_idle().connect(sigc::mem_fun(*this, &DesktopApplication::CheckActivation));
 }
 
 bool DesktopApplication::CheckActivation()

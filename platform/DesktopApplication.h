@@ -67,6 +67,7 @@ private:
     std::vector<guint> m_signalSources;
     std::vector<Gtk::Dialog*> m_openBoxes;
     sigc::connection m_errorReport;
+    sigc::connection m_activationCheck;
 };
 
 }

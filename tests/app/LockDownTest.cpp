@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <optional>
 
 namespace quire::testing {
 namespace {
@@ -183,6 +184,11 @@ TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesTheMediaFile)
         EXPECT_FALSE(Exists(mediaFile));
         EXPECT_FALSE(Exists(folder));
         EXPECT_TRUE(App().MessageBoxes.empty());
+        // The application outlives the window: none of its handlers may reach it.
+        EXPECT_FALSE(App().OnActivate);
+        EXPECT_FALSE(App().OnDeactivate);
+        EXPECT_FALSE(App().OnMessage);
+        EXPECT_FALSE(App().OnEndSignal);
         App().TerminateCalls = 0;
     }
 }
@@ -226,6 +232,31 @@ TEST_F(LockDownTest, AMediaLinkIsWrittenToThePrivateFolderAndTheNextNavigationDe
     EXPECT_FALSE(Form1->MediaPanel.get_visible());
     TearDown();
     EXPECT_FALSE(Exists(folder));
+}
+
+// The activation check waits for idle after a focus change; an application
+// gone by then must not be called.
+TEST(DesktopApplicationTest, AnActivationCheckStillWaitingDiesWithTheApplication)
+{
+    Gtk::Window window;
+    ShowAndWait(window);
+    ASSERT_TRUE(window.is_active());
+    bool activated = false;
+    std::optional<DesktopApplication> application;
+    application.emplace("unused");
+    application->SetOnActivate([&activated] { activated = true; });
+
+    GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
+    focus->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    focus->focus_change.in = TRUE;
+    gdk_event_put(focus);
+    gdk_event_free(focus);
+    // Only the event is handled here; the idle check has a lower priority.
+    while (gdk_events_pending())
+        gtk_main_iteration_do(FALSE);
+    application.reset();
+    RunFor(100);
+    EXPECT_FALSE(activated);
 }
 
 }
