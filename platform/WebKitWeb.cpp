@@ -160,8 +160,7 @@ void WebKitWeb::Refresh()
 
 std::string WebKitWeb::LocationURL() const
 {
-    const char* uri = webkit_web_view_get_uri(m_view);
-    return uri ? uri : "";
+    return m_committedUri;
 }
 
 bool WebKitWeb::Busy() const
@@ -267,6 +266,8 @@ void WebKitWeb::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpoint
 {
     auto* self = static_cast<WebKitWeb*>(selfPointer);
     if (event == WEBKIT_LOAD_COMMITTED) {
+        const char* uri = webkit_web_view_get_uri(view);
+        self->m_committedUri = uri ? uri : "";
         // A page answered with an error status is a failed navigation, as
         // the not-found answer of the page server is.
         WebKitWebResource* resource = webkit_web_view_get_main_resource(view);

@@ -42,6 +42,7 @@ public:
     void Stop() override;
     void Refresh() override;
 
+    // The page shown, not one that is still being requested.
     std::string LocationURL() const override;
     bool Busy() const override;
 
@@ -86,6 +87,9 @@ private:
     WebCursor m_cursor = WebCursor::Default;
     GdkCursor* m_hourglass = nullptr;
     bool m_inPlaceActive = false;
+    // The address of the page shown: the view's own URI already names a
+    // page that is only requested.
+    std::string m_committedUri;
 };
 
 }

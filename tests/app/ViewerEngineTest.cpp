@@ -226,6 +226,39 @@ TEST_F(ViewerEngineTest, ALeftPressWhileThePageLoadsIsLostAndShowsTheHourglass)
     EXPECT_TRUE(RunUntil([&] { return Form2->get_mapped(); }));
 }
 
+// A port of 127.0.0.1 nobody listens on: a connection to it is refused.
+int ClosedPort()
+{
+    SilentServer server;
+    return server.Port();
+}
+
+// Still on the blank page of start-up, a failed navigation is tried again and
+// the buttons stay as they are: the page shown is the blank one, whatever
+// address is being requested.
+TEST_F(ViewerEngineTest, ANavigationErrorFromTheBlankPageLeavesTheButtonsAlone)
+{
+    Form1->ButtonUP.SetEnabled(false);
+    Form1->Web->Navigate("about:blank");
+    ASSERT_TRUE(RunUntil([&] { return Form1->Web->LocationURL() == "about:blank" && !Form1->Web->Busy(); }, 20000));
+    for (ImageButton* button : { &Form1->home1, &Form1->back1, &Form1->forward1, &Form1->stop1, &Form1->refresh1 })
+        button->SetEnabled(false);
+    int failures = 0;
+    auto countFailure = +[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
+        ++*static_cast<int*>(data);
+        return FALSE;
+    };
+    gulong watch = g_signal_connect(View(), "load-failed", G_CALLBACK(countFailure), &failures);
+    Form1->Web->Navigate("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/index.html");
+    bool failed = RunUntil([&] { return failures > 0; }, 20000);
+    RunFor(300);
+    g_signal_handler_disconnect(View(), watch);
+    ASSERT_TRUE(failed);
+    EXPECT_FALSE(Form1->home1.Enabled());
+    EXPECT_FALSE(Form1->forward1.Enabled());
+    EXPECT_FALSE(Form1->refresh1.Enabled());
+}
+
 TEST_F(ViewerEngineTest, ANavigationErrorBringsHomeForwardAndRefreshBack)
 {
     Form1->ButtonUP.SetEnabled(false);
