@@ -1,5 +1,9 @@
 #include "TForm1.h"
 
+#include <gtk/gtk.h>
+
+#include <cmath>
+
 // The browser lock-down and the ways out. While the viewer is the active
 // application the five restriction values hold 1 and the browser obeys them;
 // they go back to 0 when it loses the activation and on every way out. The
@@ -36,8 +40,8 @@ void TForm1::AppDeactivate()
 
 void TForm1::AppMessage(GdkEvent* event, bool& handled)
 {
-    // A double click's extra event, releases and the middle button always pass.
-    if (event->type != GDK_BUTTON_PRESS || !Web || !Web->InPlaceActive())
+    // Double clicks, releases and the middle button always pass.
+    if (event->type != GDK_BUTTON_PRESS || CompletesDoubleClick(event->button) || !Web || !Web->InPlaceActive())
         return;
     if (event->button.button == 1 && Web->Busy()) {
         // Lost, wherever it was meant to go, until the page is done.
@@ -49,6 +53,28 @@ void TForm1::AppMessage(GdkEvent* event, bool& handled)
         handled = true;
         ShowInfoWindow();
     }
+}
+
+// The same rule GDK uses to follow a press with a double click's event: the
+// same button on the same window, soon enough and near enough to a first
+// press. The press after a double click begins a new one.
+bool TForm1::CompletesDoubleClick(const GdkEventButton& press)
+{
+    gint doubleClickTime = 400;
+    gint doubleClickDistance = 5;
+    if (GtkSettings* settings = gtk_settings_get_default()) {
+        g_object_get(settings, "gtk-double-click-time", &doubleClickTime, "gtk-double-click-distance",
+            &doubleClickDistance, nullptr);
+    }
+    const FirstPress& first = m_firstPress;
+    bool completes = first.Valid && press.button == first.Button && press.window == first.Window
+        && press.time >= first.Time && press.time - first.Time < static_cast<guint32>(doubleClickTime)
+        && std::abs(press.x - first.X) <= doubleClickDistance && std::abs(press.y - first.Y) <= doubleClickDistance;
+    if (completes)
+        m_firstPress = {};
+    else
+        m_firstPress = { true, press.button, press.time, press.x, press.y, press.window };
+    return completes;
 }
 
 // The window's close box, its menu or Alt+F4; destruction follows.

@@ -83,6 +83,9 @@ public:
     void AppActivate();
     void AppDeactivate();
     void AppMessage(GdkEvent* event, bool& handled);
+    // Whether a plain press is the second press of a double click: GDK
+    // sends it before the double click's own event.
+    bool CompletesDoubleClick(const GdkEventButton& press);
     void FormClose();
     void FormDestroy();
     // Switches the browser features on again on the way out.
@@ -181,6 +184,16 @@ private:
     bool m_frameAdjusted = false;
     int m_logoLeft = 698;
     int m_logoTop = 0;
+    // The last press that could begin a double click.
+    struct FirstPress {
+        bool Valid = false;
+        guint Button = 0;
+        guint32 Time = 0;
+        double X = 0;
+        double Y = 0;
+        GdkWindow* Window = nullptr;
+    };
+    FirstPress m_firstPress;
     // A failed restriction write is being shown; no second box meanwhile.
     bool m_showingRestrictionFailure = false;
 };

@@ -32,10 +32,13 @@ protected:
     FakeRestrictionStore& Store() { return Platform.Store; }
 
     // Raises an event through the application's message filter; gives back whether it was stopped.
-    bool Filter(GdkEventType type, unsigned button)
+    bool Filter(GdkEventType type, unsigned button, guint32 time, double x = 10)
     {
         GdkEvent* event = gdk_event_new(type);
         event->button.button = button;
+        event->button.time = time;
+        event->button.x = x;
+        event->button.y = 10;
         bool handled = false;
         App().OnMessage(event, handled);
         gdk_event_free(event);
@@ -107,7 +110,10 @@ TEST_F(LockDownTest, TheMessageFilterTakesLeftPressesWhileBusyAndRightPressesFor
         { GDK_2BUTTON_PRESS, 3, true, false, false, false, false },
         { GDK_BUTTON_PRESS, 2, true, true, false, false, false },
     } };
+    // Each event long after the one before: no two make a double click.
+    guint32 time = 0;
     for (const auto& item : cases) {
+        time += 10000;
         SCOPED_TRACE("event " + std::to_string(item.Type) + ", button " + std::to_string(item.Button)
             + (item.WebActive ? ", browser active" : "") + (item.Busy ? ", busy" : ""));
         Browser().HasBeenActivated = item.WebActive;
@@ -115,12 +121,70 @@ TEST_F(LockDownTest, TheMessageFilterTakesLeftPressesWhileBusyAndRightPressesFor
         Browser().SetCursor(WebCursor::Default);
         Form2->hide();
 
-        EXPECT_EQ(Filter(item.Type, item.Button), item.Stopped);
+        EXPECT_EQ(Filter(item.Type, item.Button, time), item.Stopped);
         EXPECT_EQ(Browser().Cursor() == WebCursor::Hourglass, item.Hourglass);
         EXPECT_EQ(Form2->get_visible(), item.InfoWindow);
     }
     // Everything but button events passes untouched.
-    EXPECT_FALSE(Filter(GDK_MOTION_NOTIFY, 3));
+    EXPECT_FALSE(Filter(GDK_MOTION_NOTIFY, 3, time + 10000));
+}
+
+struct ClickEvent {
+    GdkEventType Type;
+    guint32 Time;
+    double X;
+    bool Stopped;
+};
+
+struct ClickSequence {
+    const char* Name;
+    unsigned Button;
+    std::vector<ClickEvent> Events;
+};
+
+// What GDK sends for a double click: press, release, a plain press again,
+// then the double click's own event and the release. The second plain
+// press belongs to the double click and passes, left while busy or right.
+TEST_F(LockDownTest, TheSecondPressOfADoubleClickPasses)
+{
+    Open(PlainTestBook());
+    Browser().HasBeenActivated = true;
+    Browser().IsBusy = true;
+    gint doubleClickTime = 0;
+    g_object_get(gtk_settings_get_default(), "gtk-double-click-time", &doubleClickTime, nullptr);
+    const auto late = static_cast<guint32>(doubleClickTime) + 100;
+    const std::vector<ClickSequence> sequences {
+        { "left double click", 1,
+            { { GDK_BUTTON_PRESS, 1000, 10, true }, { GDK_BUTTON_RELEASE, 1050, 10, false },
+                { GDK_BUTTON_PRESS, 1100, 11, false }, { GDK_2BUTTON_PRESS, 1100, 11, false },
+                { GDK_BUTTON_RELEASE, 1150, 11, false } } },
+        { "right double click", 3,
+            { { GDK_BUTTON_PRESS, 1000, 10, true }, { GDK_BUTTON_RELEASE, 1050, 10, false },
+                { GDK_BUTTON_PRESS, 1100, 10, false }, { GDK_2BUTTON_PRESS, 1100, 10, false },
+                { GDK_BUTTON_RELEASE, 1150, 10, false } } },
+        { "two clicks too far apart in time", 1,
+            { { GDK_BUTTON_PRESS, 1000, 10, true }, { GDK_BUTTON_PRESS, 1000 + late, 10, true } } },
+        { "two clicks too far apart on the screen", 1,
+            { { GDK_BUTTON_PRESS, 1000, 10, true }, { GDK_BUTTON_PRESS, 1100, 60, true } } },
+        { "a third press begins anew, a fourth completes it", 1,
+            { { GDK_BUTTON_PRESS, 1000, 10, true }, { GDK_BUTTON_PRESS, 1100, 10, false },
+                { GDK_2BUTTON_PRESS, 1100, 10, false }, { GDK_BUTTON_PRESS, 1200, 10, true },
+                { GDK_BUTTON_PRESS, 1300, 10, false } } },
+    };
+    guint32 start = 0;
+    for (const auto& sequence : sequences) {
+        // Each sequence long after the one before.
+        start += 100000;
+        for (size_t index = 0; index < sequence.Events.size(); ++index) {
+            const ClickEvent& event = sequence.Events[index];
+            SCOPED_TRACE(std::string(sequence.Name) + ", event " + std::to_string(index));
+            EXPECT_EQ(Filter(event.Type, sequence.Button, start + event.Time, event.X), event.Stopped);
+        }
+    }
+    // A press of another button between the two presses breaks the double click.
+    EXPECT_TRUE(Filter(GDK_BUTTON_PRESS, 1, start + 200000));
+    EXPECT_TRUE(Filter(GDK_BUTTON_PRESS, 3, start + 200050));
+    EXPECT_TRUE(Filter(GDK_BUTTON_PRESS, 1, start + 200100));
 }
 
 struct WayOut {
