@@ -198,6 +198,8 @@ void TForm1::FormCreate()
     }
 
     Server = std::make_unique<PageServer>(*OpenedBook);
+    // A request the book could no longer answer goes where every uncaught error goes.
+    Server->OnAnswerFailed = [this](const std::string& text) { App().ReportError(text); };
     bool listening = Server->StartOnRandomPort(Random, [this](const std::string& text, const std::string& caption) {
         App().ShowMessageBox(text, caption);
     });

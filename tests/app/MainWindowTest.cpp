@@ -12,6 +12,7 @@
 
 #include <array>
 #include <string>
+#include <thread>
 
 namespace quire::testing {
 namespace {
@@ -82,6 +83,40 @@ TEST_F(MainWindowTest, ActivationOnAPortTakenMeanwhileGoesToTheErrorReport)
     EXPECT_FALSE(App().ErrorReports[0].empty());
     EXPECT_FALSE(Form1->Server->Active());
     EXPECT_TRUE(App().MessageBoxes.empty());
+}
+
+TEST_F(MainWindowTest, AnEntryTheBookNoLongerHoldsGoesToTheErrorReport)
+{
+    Open(PlainTestBook());
+    ASSERT_TRUE(Form1->Server && Form1->Server->Active());
+    const Book& book = *Form1->OpenedBook;
+    ASSERT_EQ(::truncate(book.FilePath.c_str(), static_cast<off_t>(book.EntryFileOffset(0))), 0);
+
+    // The server runs on this thread's loop, so the client asks from another.
+    std::string answer = "unset";
+    std::thread client([&answer, port = Form1->ServerPort] {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        std::string received;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            std::string request = "GET /index.html HTTP/1.1\r\n\r\n";
+            (void)::send(fd, request.data(), request.size(), 0);
+            char buffer[512];
+            for (ssize_t n; (n = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                received.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(fd);
+        answer = received;
+    });
+    bool reported = RunUntil([&] { return !App().ErrorReports.empty(); });
+    client.join();
+
+    EXPECT_EQ(answer, "") << "no 200 for an entry that is not whole";
+    ASSERT_TRUE(reported);
+    EXPECT_NE(App().ErrorReports[0].find("/index.html"), std::string::npos) << App().ErrorReports[0];
 }
 
 TEST_F(MainWindowTest, StartUpOpensTheBookStartsTheServerAndBlanksTheBrowser)
