@@ -2,6 +2,7 @@
 
 #include "Book.h"
 #include "ImageButton.h"
+#include "MediaPanel.h"
 #include "PageServer.h"
 #include "PrivateTempFolder.h"
 #include "ProgressBar.h"
@@ -25,9 +26,6 @@
 #include <vector>
 
 namespace quire {
-
-// What the media panel says until this build has a player.
-inline constexpr const char* MediaNotPlayableText = "This viewer cannot play sound or video yet.";
 
 class InfoWindow;
 class SplashWindow;
@@ -126,10 +124,6 @@ public:
     bool KeysBeforeControls = false;
     std::string PrintPermission;
     std::string EscapeQuits;
-    std::string MediaTempPath;
-    int32_t LastTrackPosition = 0;
-    uint32_t SavedVolume = 0;
-    bool FullWindowVideo = false;
 
     // Controls, positioned on Layout.
     Gtk::Fixed Layout;
@@ -146,8 +140,9 @@ public:
     // Inside BrowserFrame: the browser, with room for panels laid over it.
     Gtk::Overlay BrowserArea;
     // Laid over the browser, hidden until a media link is followed.
-    Gtk::EventBox MediaPanel;
-    Gtk::Label MediaPanelCaption;
+    quire::MediaPanel MediaPanel;
+    // The path of the current temporary media file, the panel's.
+    std::string& MediaTempPath;
     ProgressBar BrowseProgress;
     Timer ButtonCoolDown;
     std::unique_ptr<quire::Web> Web;
@@ -171,7 +166,6 @@ private:
     void MakeServerActive();
     void CloseMediaPanelIfPlaying();
     void BuildMediaPanel();
-    void ShowMediaCaption(const std::string& text);
     bool OnKeyPressEvent(GdkEventKey*);
     bool OnDrawEvent(const Cairo::RefPtr<Cairo::Context>&);
     bool OnConfigureEvent(GdkEventConfigure*);

@@ -1,5 +1,7 @@
 #include "ViewerArt.h"
 
+#include "MediaPanel.h"
+
 #include <glibmm/error.h>
 
 #include <array>
@@ -22,7 +24,7 @@ struct ArtItem {
 
 const ArtItem& ItemOf(Art art)
 {
-    static const std::array<ArtItem, 14> items { {
+    static const std::array<ArtItem, 23> items { {
         { "/org/quire/viewer/home.png", 68, 61, 0xd8d2bcff },
         { "/org/quire/viewer/back.png", 68, 61, 0xd8d2bcff },
         { "/org/quire/viewer/forward.png", 68, 61, 0xd8d2bcff },
@@ -37,6 +39,15 @@ const ArtItem& ItemOf(Art art)
         { "/org/quire/viewer/info-name.png", 120, 22, 0x5a6e8cff },
         { "/org/quire/viewer/info-side.png", 56, 63, 0x5a6e8cff },
         { "/org/quire/viewer/info-picture.png", 198, 96, 0x5a6e8cff },
+        { "/org/quire/viewer/media-play.png", 44, 38, 0xd8d2bcff },
+        { "/org/quire/viewer/media-pause.png", 44, 38, 0xd8d2bcff },
+        { "/org/quire/viewer/media-stop.png", 44, 38, 0xd8d2bcff },
+        { "/org/quire/viewer/speaker-on.png", 26, 28, 0xd8d2bcff },
+        { "/org/quire/viewer/speaker-off.png", 26, 28, 0xd8d2bcff },
+        { "/org/quire/viewer/media-hide.png", 142, 29, 0xd8d2bcff },
+        { "/org/quire/viewer/video-size.png", 66, 21, 0xd8d2bcff },
+        { "/org/quire/viewer/jump-back.png", 30, 29, 0xd8d2bcff },
+        { "/org/quire/viewer/jump-forward.png", 30, 29, 0xd8d2bcff },
     } };
     return items.at(static_cast<size_t>(art));
 }
@@ -46,6 +57,13 @@ const ArtItem& ItemOf(Art art)
 std::string_view ArtResourcePath(Art art)
 {
     return ItemOf(art).Path;
+}
+
+MediaPanelPictures MediaPanelArt()
+{
+    return { ViewerPicture(Art::MediaPlay), ViewerPicture(Art::MediaPause), ViewerPicture(Art::MediaStop),
+        ViewerPicture(Art::SpeakerOn), ViewerPicture(Art::SpeakerOff), ViewerPicture(Art::MediaHide),
+        ViewerPicture(Art::VideoSize), ViewerPicture(Art::JumpBack), ViewerPicture(Art::JumpForward) };
 }
 
 Glib::RefPtr<Gdk::Pixbuf> ViewerPicture(Art art)

@@ -23,6 +23,15 @@ enum class Art {
     InfoName,
     InfoSide,
     InfoPicture,
+    MediaPlay,
+    MediaPause,
+    MediaStop,
+    SpeakerOn,
+    SpeakerOff,
+    MediaHide,
+    VideoSize,
+    JumpBack,
+    JumpForward,
 };
 
 // The picture, or a plain flat picture of its designed size when the
@@ -30,5 +39,9 @@ enum class Art {
 Glib::RefPtr<Gdk::Pixbuf> ViewerPicture(Art);
 
 std::string_view ArtResourcePath(Art);
+
+struct MediaPanelPictures;
+// The pictures of the media panel's image buttons.
+MediaPanelPictures MediaPanelArt();
 
 }

@@ -2,6 +2,7 @@
 
 #include "Application.h"
 #include "DesktopApplication.h"
+#include "MediaPlayer.h"
 #include "RestrictionStore.h"
 #include "Screen.h"
 #include "Shell.h"
@@ -24,6 +25,10 @@ public:
     virtual std::unique_ptr<Web> CreateWeb() = 0;
     // The browser restriction values the lock-down writes.
     virtual RestrictionStore& Restrictions() = 0;
+    // The media panel's player, drawing its picture in the panel.
+    virtual std::unique_ptr<MediaPlayer> CreateMediaPlayer() = 0;
+    // The viewer's output volume the volume bar and the mute button set.
+    virtual WaveVolume& OutputVolume() = 0;
 };
 
 class DesktopPlatform final : public ViewerPlatform {
@@ -35,6 +40,8 @@ public:
     const Screen& VirtualScreen() const override { return m_screen; }
     std::unique_ptr<Web> CreateWeb() override;
     RestrictionStore& Restrictions() override { return m_restrictions; }
+    std::unique_ptr<MediaPlayer> CreateMediaPlayer() override;
+    WaveVolume& OutputVolume() override;
 
 private:
     DesktopApplication m_application;
