@@ -11,7 +11,7 @@ namespace {
 // window's designed size it is 715 x 437 at 8, 6.
 constexpr int MediaPanelLeft = 8;
 constexpr int MediaPanelTop = 6;
-constexpr int MediaPanelRightGap = 19;
+constexpr int MediaPanelRightGap = 25;
 constexpr int MediaPanelBottomGap = 4;
 
 }

@@ -380,6 +380,9 @@ void MediaPanel::OpenEntry(const Book& book, std::span<uint8_t> workBuffer, cons
     VideoDisplay.show();
     VideoDisplayCaption.set_text(MediaLoadingText);
     ProcessMessages();
+    // Hidden meanwhile (a navigation, a toolbar button): the load is over.
+    if (!get_visible())
+        return;
 
     int index = FindEntry(book, path);
     if (index < 0) {
@@ -388,6 +391,10 @@ void MediaPanel::OpenEntry(const Book& book, std::span<uint8_t> workBuffer, cons
     }
     WriteTempFile(book, static_cast<size_t>(index), workBuffer, kind);
     ProcessMessages();
+    if (!get_visible()) {
+        DeleteTempFile();
+        return;
+    }
     VideoDisplay.hide();
     PlayTempFile(kind);
 }

@@ -9,6 +9,8 @@
 #include <gtk/gtk.h>
 #include <gtkmm/drawingarea.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -39,6 +41,12 @@ public:
         ++ProcessMessagesCalls;
         while (gtk_events_pending())
             gtk_main_iteration_do(FALSE);
+        // Stands for whatever the user does while pending messages are handled.
+        if (WhileProcessingMessages) {
+            auto action = std::move(WhileProcessingMessages);
+            WhileProcessingMessages = nullptr;
+            action();
+        }
     }
     void Terminate() override { TerminateCalls++; }
     bool Terminated() const override { return TerminateCalls > 0; }
@@ -66,6 +74,8 @@ public:
     ActivationHandler OnDeactivate;
     MessageFilter OnMessage;
     ActivationHandler OnEndSignal;
+    // Run once, at the next ProcessMessages.
+    std::function<void()> WhileProcessingMessages;
 
 private:
     sigc::connection m_errorReport;
@@ -139,6 +149,87 @@ public:
     DesktopSize Size { 1024, 768 };
 };
 
+// A media player that keeps a position and a display rectangle as the real
+// one does, and records each command as a line: "Open <file>", "Close",
+// "Rewind", "Play", "Pause", "Stop", "Eject", "SetPosition <ms>",
+// "SetDisplayRect <l>,<t>,<r>,<b>".
+class FakeMediaPlayer final : public MediaPlayer {
+public:
+    void SetDisplay(Gtk::Container* display) override { Display = display; }
+    void Open(const std::string& fileName) override
+    {
+        Calls.push_back("Open " + fileName);
+        if (!OpenError.empty())
+            throw MediaPlayerError(OpenError);
+        Device = 1;
+        CurrentPosition = 0;
+        Rect = { 0, 0, NaturalWidth, NaturalHeight };
+    }
+    int DeviceID() const override { return Device; }
+    void Close() override
+    {
+        Calls.push_back("Close");
+        Device = 0;
+    }
+    void Rewind() override
+    {
+        Calls.push_back("Rewind");
+        CurrentPosition = 0;
+    }
+    void Play() override
+    {
+        Calls.push_back("Play");
+        if (PositionOnPlay >= 0)
+            CurrentPosition = PositionOnPlay;
+    }
+    void Pause() override { Calls.push_back("Pause"); }
+    void Stop() override { Calls.push_back("Stop"); }
+    void Eject() override { Calls.push_back("Eject"); }
+    int32_t Position() const override { return CurrentPosition; }
+    // Records the position asked for; keeps it within the media, as the back end does.
+    void SetPosition(int32_t milliseconds) override
+    {
+        Calls.push_back("SetPosition " + std::to_string(milliseconds));
+        CurrentPosition = std::clamp(milliseconds, 0, LengthMs);
+    }
+    int32_t Length() const override { return LengthMs; }
+    DisplayRect GetDisplayRect() const override { return Rect; }
+    void SetDisplayRect(const DisplayRect& rect) override
+    {
+        Calls.push_back("SetDisplayRect " + std::to_string(rect.Left) + "," + std::to_string(rect.Top) + ","
+            + std::to_string(rect.Right) + "," + std::to_string(rect.Bottom));
+        Rect = rect == DisplayRect {} ? DisplayRect { 0, 0, NaturalWidth, NaturalHeight } : rect;
+    }
+
+    // The script: what the next file looks like, or why it cannot be opened.
+    int NaturalWidth = 320;
+    int NaturalHeight = 240;
+    int32_t LengthMs = 60000;
+    std::string OpenError;
+    // Where playback has got to once Play returns; -1 leaves the position alone.
+    int32_t PositionOnPlay = -1;
+
+    std::vector<std::string> Calls;
+    int Device = 0;
+    int32_t CurrentPosition = 0;
+    DisplayRect Rect;
+    Gtk::Container* Display = nullptr;
+};
+
+// Keeps the value written; records each write.
+class FakeWaveVolume final : public WaveVolume {
+public:
+    uint32_t Get() const override { return Value; }
+    void Set(uint32_t value) override
+    {
+        Value = value;
+        Writes.push_back(value);
+    }
+
+    uint32_t Value = 0x80004000u;
+    std::vector<uint32_t> Writes;
+};
+
 class FakePlatform final : public ViewerPlatform {
 public:
     quire::Application& App() override { return Application; }
@@ -152,12 +243,21 @@ public:
     }
 
     RestrictionStore& Restrictions() override { return Store; }
+    std::unique_ptr<MediaPlayer> CreateMediaPlayer() override
+    {
+        auto player = std::make_unique<FakeMediaPlayer>();
+        LastPlayer = player.get();
+        return player;
+    }
+    WaveVolume& OutputVolume() override { return Volume; }
 
     FakeApplication Application;
     FakeShell OpenAction;
     FakeScreen ScreenArea;
     FakeRestrictionStore Store;
     FakeWeb* LastWeb = nullptr;
+    FakeWaveVolume Volume;
+    FakeMediaPlayer* LastPlayer = nullptr;
 };
 
 }

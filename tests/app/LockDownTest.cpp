@@ -257,8 +257,8 @@ TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesTheMediaFile)
     }
 }
 
-// Until there is a player, a media link's entry is written to the temporary
-// file of its kind in the run's private folder, and the panel says it cannot be played.
+// A media link's entry is written to the temporary file of its kind in the
+// run's private folder, which the next navigation deletes.
 TEST_F(LockDownTest, AMediaLinkIsWrittenToThePrivateFolderAndTheNextNavigationDeletesIt)
 {
     TestBook book = PlainTestBook();
@@ -281,14 +281,14 @@ TEST_F(LockDownTest, AMediaLinkIsWrittenToThePrivateFolderAndTheNextNavigationDe
     ASSERT_TRUE(g_file_get_contents(Main->MediaTempPath.c_str(), &written, nullptr, nullptr));
     EXPECT_STREQ(written, "ID3 not really a song");
     g_free(written);
-    EXPECT_EQ(Main->MediaPanelCaption.get_text(), MediaNotPlayableText);
+    EXPECT_EQ(Platform.LastPlayer->Calls.front(), "Open " + Main->MediaTempPath);
 
     cancel = false;
     Browser().OnBeforeNavigate(base + "/media/none.wav", cancel);
     EXPECT_TRUE(cancel);
     EXPECT_FALSE(Exists(folder + "/smedia.mp3"));
     EXPECT_FALSE(Exists(folder + "/smedia.wav"));
-    EXPECT_EQ(Main->MediaPanelCaption.get_text(), "Multimedia file not found");
+    EXPECT_EQ(Main->MediaPanel.VideoDisplayCaption.get_text(), "Multimedia file not found");
 
     cancel = false;
     Browser().OnBeforeNavigate(base + "/index.html", cancel);

@@ -30,10 +30,13 @@ public:
     const Screen& VirtualScreen() const override { return m_screen; }
     std::unique_ptr<Web> CreateWeb() override { return std::make_unique<WebKitWeb>(m_store, TestFolder()); }
     RestrictionStore& Restrictions() override { return m_store; }
+    std::unique_ptr<MediaPlayer> CreateMediaPlayer() override { return std::make_unique<FakeMediaPlayer>(); }
+    WaveVolume& OutputVolume() override { return m_volume; }
     KeyFileRestrictionStore& Store() { return m_store; }
 
 private:
     DesktopApplication m_application;
+    FakeWaveVolume m_volume;
     FakeShell m_shell;
     FakeScreen m_screen;
     KeyFileRestrictionStore m_store;
