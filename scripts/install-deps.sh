@@ -7,9 +7,11 @@ packages=(
   build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libxtst-dev
   libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libjpeg62-turbo-dev libasound2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
-  # media playback
+  # media playback (bad: the MPEG program stream demuxer)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
-  gstreamer1.0-libav gstreamer1.0-gtk3
+  gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-gtk3
+  # tests: media files of every kind made at build time (gst-launch-1.0, mpeg2enc)
+  gstreamer1.0-tools
   # tests: a virtual display, real HTTP clients, screenshots
   xvfb xauth curl chromium imagemagick xdotool
   # benchmarks

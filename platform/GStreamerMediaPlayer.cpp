@@ -1,0 +1,421 @@
+#include "GStreamerMediaPlayer.h"
+
+#include <gst/video/video.h>
+#include <gtkmm/container.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string_view>
+
+namespace quire {
+
+namespace {
+
+// How long a seek or a pause may take to show its picture before the command
+// returns anyway; playback then carries on by itself.
+constexpr GstClockTime SettleTimeout = 5 * GST_SECOND;
+// playbin's "flags": subtitles are never shown.
+constexpr guint PlayFlagText = 1u << 2;
+
+using OwnedText = std::unique_ptr<char, decltype(&g_free)>;
+
+int NextDeviceID()
+{
+    static int last = 0;
+    last = last == INT32_MAX ? 1 : last + 1;
+    return last;
+}
+
+int32_t ToMilliseconds(gint64 nanoseconds)
+{
+    return static_cast<int32_t>(std::clamp<gint64>(nanoseconds / GST_MSECOND, 0, INT32_MAX));
+}
+
+bool IsSilentSink(GstElement* element)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory)
+        return false;
+    std::string_view name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+    return name == "fakesink" || name == "fakeaudiosink";
+}
+
+// The automatic sink settles on a real output, or on a silent stand-in when
+// there is no sound card or sound server.
+bool ProbeSoundOutput()
+{
+    GstElement* probe = gst_element_factory_make("autoaudiosink", nullptr);
+    if (!probe)
+        return false;
+    gst_object_ref_sink(probe);
+    bool real = false;
+    if (gst_element_set_state(probe, GST_STATE_READY) != GST_STATE_CHANGE_FAILURE) {
+        GstIterator* children = gst_bin_iterate_elements(GST_BIN(probe));
+        GValue child = G_VALUE_INIT;
+        while (gst_iterator_next(children, &child) == GST_ITERATOR_OK) {
+            real = !IsSilentSink(GST_ELEMENT(g_value_get_object(&child)));
+            g_value_reset(&child);
+        }
+        g_value_unset(&child);
+        gst_iterator_free(children);
+    }
+    gst_element_set_state(probe, GST_STATE_NULL);
+    gst_object_unref(probe);
+    return real;
+}
+
+bool MachineHasSoundOutput()
+{
+    static const bool hasOutput = [] {
+        bool found = ProbeSoundOutput();
+        if (!found)
+            std::fputs("quire: no sound output found; media sound plays silently\n", stderr);
+        return found;
+    }();
+    return hasOutput;
+}
+
+GstElement* CreateSilentSink()
+{
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", TRUE, nullptr);
+    return sink;
+}
+
+std::string TakeErrorText(GstMessage* message)
+{
+    GError* error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    std::string text = error && error->message ? error->message : "The media file cannot be played.";
+    g_clear_error(&error);
+    return text;
+}
+
+std::string FileUri(const std::string& fileName)
+{
+    OwnedText absolute(g_canonicalize_filename(fileName.c_str(), nullptr), g_free);
+    OwnedText uri(g_filename_to_uri(absolute.get(), nullptr, nullptr), g_free);
+    if (!uri)
+        throw MediaPlayerError("The file name \"" + fileName + "\" cannot be used.");
+    return uri.get();
+}
+
+bool InsideWindow(Gtk::Container* display)
+{
+    if (!display)
+        return false;
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(display->gobj()));
+    return GTK_IS_WINDOW(top) && gtk_widget_is_toplevel(top);
+}
+
+}
+
+GStreamerMediaPlayer::GStreamerMediaPlayer(StreamWaveVolume& volume)
+    : m_volume(volume)
+{
+    gst_init(nullptr, nullptr);
+    m_volumeConnection = m_volume.SignalChanged().connect(sigc::mem_fun(*this, &GStreamerMediaPlayer::ApplyVolume));
+}
+
+GStreamerMediaPlayer::~GStreamerMediaPlayer()
+{
+    m_volumeConnection.disconnect();
+    Close();
+}
+
+void GStreamerMediaPlayer::Open(const std::string& fileName)
+{
+    Close();
+    BuildPipeline(fileName);
+    WaitForFirstFrame();
+    m_deviceId = NextDeviceID();
+    m_mode = Mode::Stopped;
+    m_atEnd = false;
+    ReadNaturalSize();
+    m_rect = m_natural;
+    PlacePicture();
+    m_busWatch = gst_bus_add_watch(GST_ELEMENT_BUS(m_pipeline), &GStreamerMediaPlayer::OnBusMessage, this);
+}
+
+void GStreamerMediaPlayer::BuildPipeline(const std::string& fileName)
+{
+    std::string uri = FileUri(fileName);
+    m_pipeline = gst_element_factory_make("playbin", nullptr);
+    if (!m_pipeline)
+        throw MediaPlayerError("GStreamer's playbin element is not installed.");
+    gst_object_ref_sink(m_pipeline);
+
+    guint flags = 0;
+    g_object_get(m_pipeline, "flags", &flags, nullptr);
+    g_object_set(m_pipeline, "uri", uri.c_str(), "flags", flags & ~PlayFlagText, nullptr);
+
+    // The two channels as a balance; the level is playbin's own volume.
+    GstElement* balanceBin = gst_parse_bin_from_description(
+        "audioconvert ! audiopanorama method=simple name=quire-balance", TRUE, nullptr);
+    if (!balanceBin)
+        FailOpen("GStreamer's audiopanorama element is not installed.");
+    m_balance = gst_bin_get_by_name(GST_BIN(balanceBin), BalanceElementName);
+    g_object_set(m_pipeline, "audio-filter", balanceBin, nullptr);
+    if (!MachineHasSoundOutput())
+        g_object_set(m_pipeline, "audio-sink", CreateSilentSink(), nullptr);
+    g_object_set(m_pipeline, "video-sink", CreateVideoSink(), nullptr);
+    ApplyVolume(m_volume.Get());
+
+    if (gst_element_set_state(m_pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+        WaitForFirstFrame(); // the bus holds the reason
+}
+
+GstElement* GStreamerMediaPlayer::CreateVideoSink()
+{
+    if (!InsideWindow(m_display))
+        return CreateSilentSink();
+    GstElement* sink = gst_element_factory_make("gtksink", nullptr);
+    if (!sink)
+        FailOpen("GStreamer's gtksink element is not installed.");
+    // The picture fills the rectangle it is given, as the device's does.
+    g_object_set(sink, "force-aspect-ratio", FALSE, nullptr);
+    g_object_get(sink, "widget", &m_picture, nullptr);
+    m_pictureParent = GTK_WIDGET(m_display->gobj());
+    gtk_container_add(GTK_CONTAINER(m_pictureParent), m_picture);
+    gtk_widget_set_halign(m_picture, GTK_ALIGN_START);
+    gtk_widget_set_valign(m_picture, GTK_ALIGN_START);
+    // Readied here, on the toolkit's thread, with its widget inside a window:
+    // the sink then never needs the main loop while Open waits for it.
+    gst_element_set_state(sink, GST_STATE_READY);
+    return sink;
+}
+
+void GStreamerMediaPlayer::WaitForFirstFrame()
+{
+    GstBus* bus = GST_ELEMENT_BUS(m_pipeline);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OpenTimeoutMs);
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(left.count()),
+            static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE));
+        if (!message)
+            break;
+        bool done = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE;
+        std::string text = done ? std::string() : TakeErrorText(message);
+        gst_message_unref(message);
+        if (done)
+            return;
+        FailOpen(text);
+    }
+    FailOpen("The media file did not become ready to play within " + std::to_string(OpenTimeoutMs / 1000)
+        + " seconds.");
+}
+
+void GStreamerMediaPlayer::FailOpen(const std::string& text)
+{
+    Close();
+    throw MediaPlayerError(text);
+}
+
+void GStreamerMediaPlayer::ReadNaturalSize()
+{
+    m_natural = {};
+    GstPad* pad = nullptr;
+    g_signal_emit_by_name(m_pipeline, "get-video-pad", 0, &pad);
+    if (!pad)
+        return;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    GstVideoInfo info;
+    if (caps && gst_video_info_from_caps(&info, caps) && info.par_d > 0) {
+        // Pixels that are not square widen or narrow the picture; its height stays.
+        gint64 width = (gint64(info.width) * info.par_n + info.par_d / 2) / info.par_d;
+        m_natural.Right = static_cast<int32_t>(width);
+        m_natural.Bottom = info.height;
+    }
+    if (caps)
+        gst_caps_unref(caps);
+    gst_object_unref(pad);
+}
+
+void GStreamerMediaPlayer::PlacePicture()
+{
+    m_hasPicture = m_picture && m_natural.Right > 0 && m_natural.Bottom > 0;
+    if (!m_picture)
+        return;
+    if (!m_hasPicture) {
+        gtk_widget_hide(m_picture);
+        return;
+    }
+    gtk_widget_set_margin_start(m_picture, std::max(m_rect.Left, 0));
+    gtk_widget_set_margin_top(m_picture, std::max(m_rect.Top, 0));
+    gtk_widget_set_size_request(m_picture, std::max(m_rect.Right, 0), std::max(m_rect.Bottom, 0));
+    gtk_widget_show(m_picture);
+}
+
+void GStreamerMediaPlayer::ReleasePicture()
+{
+    if (!m_picture)
+        return;
+    if (m_pictureParent && gtk_widget_get_parent(m_picture) == m_pictureParent)
+        gtk_container_remove(GTK_CONTAINER(m_pictureParent), m_picture);
+    g_object_unref(m_picture);
+    m_picture = nullptr;
+    m_pictureParent = nullptr;
+    m_hasPicture = false;
+}
+
+void GStreamerMediaPlayer::Close()
+{
+    if (m_busWatch) {
+        g_source_remove(m_busWatch);
+        m_busWatch = 0;
+    }
+    if (m_pipeline) {
+        // Down to NULL at once: the file is closed when this returns.
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        if (m_balance) {
+            gst_object_unref(m_balance);
+            m_balance = nullptr;
+        }
+        gst_object_unref(m_pipeline);
+        m_pipeline = nullptr;
+    }
+    ReleasePicture();
+    m_deviceId = 0;
+    m_mode = Mode::Stopped;
+    m_atEnd = false;
+    m_natural = {};
+    m_rect = {};
+}
+
+void GStreamerMediaPlayer::Rewind()
+{
+    StopAt(0);
+}
+
+void GStreamerMediaPlayer::Stop()
+{
+    StopAt(0);
+}
+
+void GStreamerMediaPlayer::StopAt(int64_t nanoseconds)
+{
+    if (!m_pipeline)
+        return;
+    SetState(GST_STATE_PAUSED);
+    SeekTo(nanoseconds);
+    m_mode = Mode::Stopped;
+}
+
+void GStreamerMediaPlayer::Play()
+{
+    if (!m_pipeline)
+        return;
+    if (m_atEnd)
+        SeekTo(0);
+    gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+    m_mode = Mode::Playing;
+}
+
+void GStreamerMediaPlayer::Pause()
+{
+    if (m_mode == Mode::Playing) {
+        SetState(GST_STATE_PAUSED);
+        m_mode = Mode::Paused;
+    } else if (m_mode == Mode::Paused) {
+        gst_element_set_state(m_pipeline, GST_STATE_PLAYING);
+        m_mode = Mode::Playing;
+    }
+}
+
+int32_t GStreamerMediaPlayer::Position() const
+{
+    gint64 position = 0;
+    if (!m_pipeline || !gst_element_query_position(m_pipeline, GST_FORMAT_TIME, &position))
+        return 0;
+    return ToMilliseconds(position);
+}
+
+int64_t GStreamerMediaPlayer::LengthNs() const
+{
+    gint64 length = 0;
+    if (!m_pipeline || !gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &length) || length < 0)
+        return 0;
+    return length;
+}
+
+int32_t GStreamerMediaPlayer::Length() const
+{
+    return ToMilliseconds(LengthNs());
+}
+
+void GStreamerMediaPlayer::SetPosition(int32_t milliseconds)
+{
+    if (!m_pipeline)
+        return;
+    int64_t target = std::clamp<int64_t>(int64_t(milliseconds) * GST_MSECOND, 0, LengthNs());
+    SeekTo(target);
+}
+
+void GStreamerMediaPlayer::SeekTo(int64_t nanoseconds)
+{
+    m_atEnd = false;
+    gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
+        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), nanoseconds);
+    gst_element_get_state(m_pipeline, nullptr, nullptr, SettleTimeout);
+}
+
+void GStreamerMediaPlayer::SetState(GstState state)
+{
+    gst_element_set_state(m_pipeline, state);
+    gst_element_get_state(m_pipeline, nullptr, nullptr, SettleTimeout);
+}
+
+void GStreamerMediaPlayer::SetDisplayRect(const DisplayRect& rect)
+{
+    if (m_natural == DisplayRect {})
+        return; // no picture to place
+    m_rect = rect == DisplayRect {} ? m_natural : rect;
+    PlacePicture();
+}
+
+void GStreamerMediaPlayer::ApplyVolume(uint32_t value)
+{
+    if (!m_pipeline)
+        return;
+    g_object_set(m_pipeline, "volume", StreamWaveVolume::Level(value), nullptr);
+    if (m_balance)
+        g_object_set(m_balance, "panorama", static_cast<gfloat>(StreamWaveVolume::Balance(value)), nullptr);
+}
+
+gboolean GStreamerMediaPlayer::OnBusMessage(GstBus*, GstMessage* message, gpointer self)
+{
+    auto* player = static_cast<GStreamerMediaPlayer*>(self);
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_EOS:
+        player->OnEndOfMedia();
+        break;
+    case GST_MESSAGE_ERROR:
+        player->OnPlaybackError(TakeErrorText(message));
+        break;
+    default:
+        break;
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+void GStreamerMediaPlayer::OnEndOfMedia()
+{
+    // Stopped at the end, so that a seek does not start playback by itself.
+    gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+    m_mode = Mode::Stopped;
+    m_atEnd = true;
+}
+
+void GStreamerMediaPlayer::OnPlaybackError(const std::string& text)
+{
+    std::fprintf(stderr, "quire: media playback stopped: %s\n", text.c_str());
+    gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+    m_mode = Mode::Stopped;
+}
+
+}

@@ -1,0 +1,91 @@
+#include "StreamWaveVolume.h"
+
+#include <glib.h>
+#include <glib/gstdio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace quire {
+
+namespace {
+
+constexpr const char* Group = "Volume";
+constexpr const char* Key = "Wave";
+
+struct KeyFileDeleter {
+    void operator()(GKeyFile* file) const { g_key_file_free(file); }
+};
+using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
+using OwnedText = std::unique_ptr<char, decltype(&g_free)>;
+
+// A stored value out of range or garbled counts as nothing stored.
+uint32_t LoadValue(const std::string& path)
+{
+    KeyFile file(g_key_file_new());
+    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
+        return StreamWaveVolume::FullVolume;
+    GError* error = nullptr;
+    guint64 value = g_key_file_get_uint64(file.get(), Group, Key, &error);
+    if (error || value > StreamWaveVolume::FullVolume) {
+        g_clear_error(&error);
+        return StreamWaveVolume::FullVolume;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+}
+
+StreamWaveVolume::StreamWaveVolume(std::string path)
+    : m_path(std::move(path))
+    , m_value(LoadValue(m_path))
+{
+}
+
+std::string StreamWaveVolume::DefaultPath()
+{
+    OwnedText path(g_build_filename(g_get_user_config_dir(), "quire", "volume.ini", nullptr), g_free);
+    return path.get();
+}
+
+void StreamWaveVolume::Set(uint32_t value)
+{
+    m_value = value;
+    Save();
+    m_changed.emit(value);
+}
+
+double StreamWaveVolume::Level(uint32_t value)
+{
+    return std::max(Left(value), Right(value)) / 65535.0;
+}
+
+double StreamWaveVolume::Balance(uint32_t value)
+{
+    double left = Left(value);
+    double right = Right(value);
+    if (left == right)
+        return 0.0;
+    if (left > right)
+        return -(1.0 - right / left);
+    return 1.0 - left / right;
+}
+
+void StreamWaveVolume::Save() const
+{
+    OwnedText folder(g_path_get_dirname(m_path.c_str()), g_free);
+    GError* error = nullptr;
+    if (g_mkdir_with_parents(folder.get(), 0700) != 0) {
+        std::fprintf(stderr, "quire: the volume could not be saved: cannot create the folder %s\n", folder.get());
+        return;
+    }
+    KeyFile file(g_key_file_new());
+    g_key_file_set_uint64(file.get(), Group, Key, m_value);
+    if (!g_key_file_save_to_file(file.get(), m_path.c_str(), &error)) {
+        std::fprintf(stderr, "quire: the volume could not be saved to %s: %s\n", m_path.c_str(), error->message);
+        g_clear_error(&error);
+    }
+}
+
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "MediaPlayer.h"
+
+#include <sigc++/signal.h>
+
+#include <cstdint>
+#include <string>
+
+namespace quire {
+
+// The viewer's own output volume: the value lives here, exactly as written,
+// and every open media stream follows it as a level (the louder channel) and a
+// balance that brings the other channel down to its own value. The system's
+// mixer is never touched. The value is remembered per user in a key file,
+// $XDG_CONFIG_HOME/quire/volume.ini, group [Volume], key Wave; with nothing
+// stored it is full volume on both channels.
+class StreamWaveVolume final : public WaveVolume {
+public:
+    explicit StreamWaveVolume(std::string path = DefaultPath());
+    static std::string DefaultPath();
+
+    uint32_t Get() const override { return m_value; }
+    // Takes the value at once; a file that cannot be written is reported on
+    // standard error and the value still holds for this run.
+    void Set(uint32_t value) override;
+
+    // Raised with the new value after every Set; the players follow it.
+    sigc::signal<void(uint32_t)>& SignalChanged() { return m_changed; }
+
+    static constexpr uint32_t FullVolume = 0xFFFFFFFF;
+    static uint16_t Left(uint32_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
+    static uint16_t Right(uint32_t value) { return static_cast<uint16_t>(value >> 16); }
+    // The louder channel as a factor from 0 to 1.
+    static double Level(uint32_t value);
+    // -1 (right channel silent) to 1 (left channel silent): how far the
+    // quieter channel lies below the louder one.
+    static double Balance(uint32_t value);
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    void Save() const;
+
+    std::string m_path;
+    uint32_t m_value = FullVolume;
+    sigc::signal<void(uint32_t)> m_changed;
+};
+
+}
