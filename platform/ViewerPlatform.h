@@ -6,6 +6,7 @@
 #include "RestrictionStore.h"
 #include "Screen.h"
 #include "Shell.h"
+#include "StreamWaveVolume.h"
 #include "Web.h"
 
 #include <memory>
@@ -41,11 +42,12 @@ public:
     std::unique_ptr<Web> CreateWeb() override;
     RestrictionStore& Restrictions() override { return m_restrictions; }
     std::unique_ptr<MediaPlayer> CreateMediaPlayer() override;
-    WaveVolume& OutputVolume() override;
+    WaveVolume& OutputVolume() override { return m_volume; }
 
 private:
     DesktopApplication m_application;
     KeyFileRestrictionStore m_restrictions;
+    StreamWaveVolume m_volume;
     DesktopShell m_shell;
     DesktopScreen m_screen;
 };
