@@ -1,6 +1,6 @@
 #!/bin/sh
 # Draws the viewer's own pictures: the eight toolbar buttons, the default logo,
-# the window icon and the four pictures of the ebook-info window.
+# the window icon, the four pictures of the ebook-info window and the media panel's buttons.
 # Needs ImageMagick (convert) and the DejaVu fonts (fonts-dejavu-core).
 # Run from anywhere: ./app/resources/make-artwork.sh
 # The PNG files are committed; run this again only after changing a drawing.
@@ -166,3 +166,52 @@ convert -size 198x96 xc:"$window" \
     -font DejaVu-Sans -pointsize 10 -annotate +76+48 'a whole book in' -annotate +76+61 'one file you can run' \
     -fill "$blue" -font DejaVu-Sans-Bold -pointsize 10 -annotate +10+86 'Click here for the README' \
     $opaque_out "$out/info-picture.png"
+
+# --- Media panel buttons, on the panel's white: a pictogram on a raised face, or a face with a word.
+# media_button NAME WIDTH HEIGHT PICTOGRAM_SIZE MVG
+media_button() {
+    pictogram "$1" "$4" "$5"
+    face_right=$(($2 - 2))
+    face_bottom=$(($3 - 2))
+    convert -size "$2x$3" xc:"$white" \
+        -fill "$plate" -stroke "$rim" -strokewidth 1 -draw "roundrectangle 1,1 $face_right,$face_bottom 6,6" \
+        "$work/$1.png" -gravity center -composite \
+        $opaque_out "$out/$1.png"
+}
+
+media_button media-play 44 38 26 "
+    fill '$green' stroke none polygon 30,14 110,64 30,114"
+
+media_button media-pause 44 38 26 "
+    fill '$navy' stroke none roundrectangle 26,16 54,112 6,6 roundrectangle 74,16 102,112 6,6"
+
+media_button media-stop 44 38 24 "
+    fill '$red' stroke none roundrectangle 18,18 110,110 10,10"
+
+# Jumps of five seconds: two arrowheads and a bar at the end they point to.
+media_button jump-back 30 29 20 "
+    fill '$teal' stroke none rectangle 8,24 22,104 polygon 22,64 72,24 72,104 polygon 70,64 120,24 120,104"
+
+media_button jump-forward 30 29 20 "
+    fill '$teal' stroke none polygon 8,24 58,64 8,104 polygon 56,24 106,64 56,104 rectangle 106,24 120,104"
+
+# The speaker, with sound waves (on) or struck through (off).
+speaker="fill '$ink' stroke none rectangle 10,46 34,82 polygon 34,46 70,16 70,112 34,82"
+media_button speaker-on 26 28 22 "
+    $speaker
+    fill '$blue' stroke none
+    $(arc_band 70 64 22 30 -45 45)
+    $(arc_band 70 64 42 50 -50 50)"
+media_button speaker-off 26 28 22 "
+    $speaker
+    stroke '$red' stroke-width 10 stroke-linecap round line 82,40 118,88 line 118,40 82,88"
+
+# Hide (142 x 29) and the size toggle (66 x 21): words on a face.
+word_button() {
+    convert -size "$2x$3" xc:"$white" \
+        -fill "$plate" -stroke "$rim" -strokewidth 1 -draw "roundrectangle 1,1 $(($2 - 2)),$(($3 - 2)) 6,6" \
+        -stroke none -fill "$ink" -font DejaVu-Sans-Condensed-Bold -pointsize "$4" -gravity center -annotate +0+0 "$5" \
+        $opaque_out "$out/$1.png"
+}
+word_button media-hide 142 29 12 'Close the player'
+word_button video-size 66 21 10 'Picture size'
