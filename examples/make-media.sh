@@ -1,6 +1,7 @@
 #!/bin/sh
 # Regenerates the pictures, the PDF, the sound and the video of the sample book.
-# Needs ImageMagick (convert), ffmpeg, python3 and the DejaVu fonts (fonts-dejavu-core).
+# Needs ImageMagick (convert), ffmpeg, GStreamer (gst-launch-1.0 with the base, good, bad and libav
+# plugins), python3 and the DejaVu fonts (fonts-dejavu-core).
 # Run from anywhere: ./examples/make-media.sh
 # The output is committed; run this again only after changing a drawing below.
 set -eu
@@ -212,3 +213,12 @@ ffmpeg -v error -y -f lavfi -i "testsrc=size=160x120:rate=25:duration=2" \
     -vf "drawtext=fontfile=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf:text=Quire:fontsize=22:fontcolor=white:box=1:boxcolor=black@0.6:x=(w-tw)/2:y=h-th-10" \
     -c:v mpeg1video -b:v 180k -c:a mp2 -b:a 64k -fflags +bitexact -flags +bitexact -map_metadata -1 \
     -f mpeg "$book/media/test-pattern.mpg"
+
+# --- Moving colour bars (MPEG-1 in MPEG program stream, 8 s, 160 x 120) with a quiet 330 Hz tone, made
+# with GStreamer's own encoders: long enough to pause, jump and resize while it plays.
+gst-launch-1.0 -q \
+    audiotestsrc num-buffers=80 samplesperbuffer=4410 freq=330 volume=0.2 ! audio/x-raw,rate=44100,channels=1 \
+    ! audioconvert ! avenc_mp2 bitrate=32000 ! mpegaudioparse ! m. \
+    videotestsrc num-buffers=200 pattern=smpte horizontal-speed=2 ! video/x-raw,width=160,height=120,framerate=25/1 \
+    ! videoconvert ! mpeg2enc format=0 bitrate=120 ! mpegvideoparse ! avmux_mpeg name=m \
+    ! filesink location="$book/media/colour-bars.mpg"
