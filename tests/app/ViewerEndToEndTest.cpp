@@ -21,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -274,11 +275,11 @@ protected:
     RunningBook Start(const std::string& book) { return RunningBook(book, m_configFolder, m_tempFolder); }
     void TearDown() override { RunCommand({ "rm", "-rf", m_folder }); }
 
-    std::string PackSampleBook(const std::string& splash)
+    std::string PackSampleBook(const std::string& splash, const std::string& startPage = "/index.html")
     {
         std::string book = m_folder + "/making-a-quire";
         CommandResult packed = RunCommand({ Setting("QUIRE_PACK"), "pack", Setting("QUIRE_SAMPLE_BOOK"), "-o", book,
-            "--viewer", Setting("QUIRE_VIEWER"), "--title", "Making a Quire", "--start-page", "/index.html",
+            "--viewer", Setting("QUIRE_VIEWER"), "--title", "Making a Quire", "--start-page", startPage,
             "--width", "900", "--height", "680", "--logo", "/images/logo.jpg", "--icon", "/book.ico", "--splash",
             splash, "--print", "yes", "--escape", "yes", "--seed", "42" });
         EXPECT_EQ(packed.ExitStatus, 0) << packed.Output;
@@ -556,6 +557,214 @@ TEST_F(ViewerEndToEndTest, AStoreThatCannotBeWrittenIsShownOnceAndEveryWayOutSti
         std::optional<int> status = running.WaitForExit(20000);
         ASSERT_TRUE(status.has_value()) << "the book did not end";
         EXPECT_EQ(*status, 0);
+    }
+}
+
+
+// Where the media panel's parts lie in the sample book's 900 x 652 window:
+// the panel fills the browser's area less its margins, the black area and
+// the controls row follow its edges, the group on the right its right edge.
+constexpr int MediaPanelLeft = 7 + 1 + 8;
+constexpr int MediaPanelTop = 62 + 1 + 6;
+constexpr int MediaPanelGrownWidth = (MainWidth - 11 - 2 - 8 - 25) - 715;
+constexpr int MediaPanelGrownHeight = (MainHeight - 76 - 2 - 6 - 4) - 437;
+constexpr int VideoAreaLeft = MediaPanelLeft + 11;
+constexpr int VideoAreaTop = MediaPanelTop + 9;
+constexpr int VideoAreaWidth = 693 + MediaPanelGrownWidth;
+constexpr int VideoAreaHeight = 380 + MediaPanelGrownHeight;
+constexpr int ControlsTop = MediaPanelTop + 392 + MediaPanelGrownHeight;
+constexpr int ControlsLeft = MediaPanelLeft + 5;
+
+struct Point {
+    int X, Y;
+};
+// The middle of each control.
+constexpr Point PauseButtonMiddle { ControlsLeft + 43 + 22, ControlsTop + 2 + 19 };
+constexpr Point PlayButtonMiddle { ControlsLeft + 4 + 22, ControlsTop + 2 + 19 };
+constexpr Point HideButtonMiddle { ControlsLeft + 280 + 71, ControlsTop + 6 + 14 };
+constexpr Point SizeToggleMiddle { ControlsLeft + 453 + MediaPanelGrownWidth + 33, ControlsTop + 10 + 10 };
+constexpr Point HomeButtonMiddle { 2 + 34, 30 };
+
+constexpr Colour VideoTilePurple { 0x7a, 0x3e, 0x9d };
+constexpr Colour Black { 0, 0, 0 };
+
+// Pixels of strong colour in the rectangle: the colour bars, never the black, white or grey of the panel.
+int CountVivid(const Glib::RefPtr<Gdk::Pixbuf>& shot, int left, int top, int width, int height)
+{
+    int count = 0;
+    for (int y = top; y < std::min(top + height, shot->get_height()); ++y) {
+        const guint8* row = shot->get_pixels() + y * shot->get_rowstride();
+        for (int x = left; x < std::min(left + width, shot->get_width()); ++x) {
+            const guint8* pixel = row + x * shot->get_n_channels();
+            int high = std::max({ pixel[0], pixel[1], pixel[2] });
+            int low = std::min({ pixel[0], pixel[1], pixel[2] });
+            if (high - low > 100)
+                ++count;
+        }
+    }
+    return count;
+}
+
+// The black area's pixels, to compare two moments of the picture.
+std::string VideoAreaPixels(const Glib::RefPtr<Gdk::Pixbuf>& shot)
+{
+    std::string pixels;
+    for (int y = VideoAreaTop; y < VideoAreaTop + VideoAreaHeight; ++y) {
+        const guint8* row = shot->get_pixels() + y * shot->get_rowstride();
+        pixels.append(reinterpret_cast<const char*>(row + VideoAreaLeft * shot->get_n_channels()),
+            static_cast<size_t>(VideoAreaWidth * shot->get_n_channels()));
+    }
+    return pixels;
+}
+
+class MediaEndToEndTest : public ViewerEndToEndTest {
+protected:
+    void SetUp() override
+    {
+        ViewerEndToEndTest::SetUp();
+        m_book = PackSampleBook("Default", "/sound-and-video.html");
+    }
+
+    // Waits until the page of sound and video shows, the panel gone.
+    std::optional<WindowInfo> WaitForTheMediaPage(RunningBook& running)
+    {
+        std::optional<WindowInfo> window;
+        bool shown = WaitFor([&] {
+            window = VisibleWindowOfSize(running.Pid(), MainWidth, MainHeight);
+            auto shot = window ? Screenshot(*window) : Glib::RefPtr<Gdk::Pixbuf>();
+            return shot && CountColour(shot, VideoTilePurple, 7, 62, MainWidth - 11, MainHeight - 76) > 20000;
+        }, 60000);
+        return shown ? window : std::nullopt;
+    }
+
+    void Click(const WindowInfo& window, Point point)
+    {
+        RunCommand({ "xdotool", "mousemove", "--window", window.Id, std::to_string(point.X), std::to_string(point.Y),
+            "click", "1" });
+    }
+
+    // Clicks the first video tile of the page, found by its colour.
+    bool ClickTheVideoTile(const WindowInfo& window)
+    {
+        auto shot = Screenshot(window);
+        if (!shot)
+            return false;
+        for (int y = 62; y < MainHeight; ++y) {
+            for (int x = 7; x < MainWidth; ++x) {
+                if (CountColour(shot, VideoTilePurple, x, y, 1, 1) == 1) {
+                    Click(window, { x + 40, y + 20 });
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // The colour bars are on the screen, inside the black area.
+    bool ShowsThePicture(const WindowInfo& window, int atLeast = 8000)
+    {
+        auto shot = Screenshot(window);
+        return shot && CountVivid(shot, VideoAreaLeft, VideoAreaTop, VideoAreaWidth, VideoAreaHeight) > atLeast
+            && CountColour(shot, Black, VideoAreaLeft, VideoAreaTop, VideoAreaWidth, VideoAreaHeight)
+            > VideoAreaWidth * VideoAreaHeight / 2;
+    }
+
+    int VividInVideoArea(const WindowInfo& window)
+    {
+        auto shot = Screenshot(window);
+        return shot ? CountVivid(shot, VideoAreaLeft, VideoAreaTop, VideoAreaWidth, VideoAreaHeight) : 0;
+    }
+
+    std::vector<std::string> MediaFiles()
+    {
+        std::vector<std::string> files;
+        for (const auto& folder : FolderEntries(m_tempFolder)) {
+            if (folder.rfind("quire-media-", 0) == 0) {
+                for (const auto& file : FolderEntries(m_tempFolder + "/" + folder))
+                    files.push_back(file);
+            }
+        }
+        return files;
+    }
+
+    bool MediaFolderLeft()
+    {
+        for (const auto& name : FolderEntries(m_tempFolder)) {
+            if (name.rfind("quire-media-", 0) == 0)
+                return true;
+        }
+        return false;
+    }
+
+    std::string m_book;
+};
+
+TEST_F(MediaEndToEndTest, AVideoLinkPlaysInThePanelAndItsControlsAnswerRealClicks)
+{
+    RunningBook running = Start(m_book);
+    std::optional<WindowInfo> window = WaitForTheMediaPage(running);
+    ASSERT_TRUE(window) << "the page of sound and video did not appear";
+
+    ASSERT_TRUE(ClickTheVideoTile(*window));
+    ASSERT_TRUE(WaitFor([&] { return ShowsThePicture(*window); })) << "no picture in the black area";
+    EXPECT_EQ(MediaFiles(), std::vector<std::string> { "smedia.mpg" });
+
+    // Paused, the picture stands still; played again, it moves.
+    Click(*window, PauseButtonMiddle);
+    Pause(400);
+    auto first = Screenshot(*window);
+    Pause(600);
+    auto second = Screenshot(*window);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(VideoAreaPixels(first), VideoAreaPixels(second)) << "the picture moved while paused";
+    Click(*window, PlayButtonMiddle);
+    Pause(400);
+    first = Screenshot(*window);
+    Pause(600);
+    second = Screenshot(*window);
+    ASSERT_TRUE(first && second);
+    EXPECT_NE(VideoAreaPixels(first), VideoAreaPixels(second)) << "the picture stood still while playing";
+
+    // The size button enlarges the 160 x 120 picture to fill the black area.
+    const int before = VividInVideoArea(*window);
+    Click(*window, SizeToggleMiddle);
+    EXPECT_TRUE(WaitFor([&] { return VividInVideoArea(*window) > 5 * before; }, 5000)) << before;
+
+    // The hide button closes the panel and deletes the file.
+    Click(*window, HideButtonMiddle);
+    EXPECT_TRUE(WaitFor([&] { return MediaFiles().empty(); })) << "the temporary file stayed";
+    EXPECT_TRUE(WaitForTheMediaPage(running).has_value()) << "the panel stayed";
+
+    // The next navigation, here by the Home button, hides it too.
+    ASSERT_TRUE(ClickTheVideoTile(*window));
+    ASSERT_TRUE(WaitFor([&] { return ShowsThePicture(*window); })) << "no picture the second time";
+    Pause(1000);
+    Click(*window, HomeButtonMiddle);
+    EXPECT_TRUE(WaitFor([&] { return MediaFiles().empty(); })) << "the temporary file stayed";
+    EXPECT_TRUE(WaitForTheMediaPage(running).has_value());
+
+    EndBy("quit", running, *window);
+    std::optional<int> status = running.WaitForExit(20000);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
+TEST_F(MediaEndToEndTest, EveryWayOutWhileAVideoPlaysEndsCleanly)
+{
+    for (std::string way : { "quit", "close box", "SIGTERM" }) {
+        SCOPED_TRACE(way);
+        RunningBook running = Start(m_book);
+        std::optional<WindowInfo> window = WaitForTheMediaPage(running);
+        ASSERT_TRUE(window) << "the page of sound and video did not appear";
+        ASSERT_TRUE(ClickTheVideoTile(*window));
+        ASSERT_TRUE(WaitFor([&] { return ShowsThePicture(*window); })) << "no picture in the black area";
+
+        EndBy(way, running, *window);
+
+        std::optional<int> status = running.WaitForExit(20000);
+        ASSERT_TRUE(status.has_value()) << "the book did not end";
+        EXPECT_EQ(*status, 0);
+        EXPECT_FALSE(MediaFolderLeft());
     }
 }
 
