@@ -16,6 +16,8 @@ namespace {
 // How long a seek or a pause may take to show its picture before the command
 // returns anyway; playback then carries on by itself.
 constexpr GstClockTime SettleTimeout = 5 * GST_SECOND;
+// How near its end a position counts as the end of the media, in milliseconds.
+constexpr int32_t EndTolerance = 250;
 // playbin's "flags": subtitles are never shown.
 constexpr guint PlayFlagText = 1u << 2;
 
@@ -283,6 +285,7 @@ void GStreamerMediaPlayer::Close()
     m_deviceId = 0;
     m_mode = Mode::Stopped;
     m_atEnd = false;
+    m_seekSeqnum = GST_SEQNUM_INVALID;
     m_natural = {};
     m_rect = {};
 }
@@ -358,10 +361,15 @@ void GStreamerMediaPlayer::SetPosition(int32_t milliseconds)
 
 void GStreamerMediaPlayer::SeekTo(int64_t nanoseconds)
 {
-    m_atEnd = false;
-    gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
-        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), nanoseconds);
+    GstEvent* seek = gst_event_new_seek(1.0, GST_FORMAT_TIME,
+        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, nanoseconds,
+        GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    m_seekSeqnum = gst_event_get_seqnum(seek);
+    gst_element_send_event(m_pipeline, seek);
     gst_element_get_state(m_pipeline, nullptr, nullptr, SettleTimeout);
+    // A seek to the very end leaves the media at its end, as running to it does.
+    int64_t length = LengthNs();
+    m_atEnd = length > 0 && nanoseconds >= length;
 }
 
 void GStreamerMediaPlayer::SetState(GstState state)
@@ -392,7 +400,8 @@ gboolean GStreamerMediaPlayer::OnBusMessage(GstBus*, GstMessage* message, gpoint
     auto* player = static_cast<GStreamerMediaPlayer*>(self);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
-        player->OnEndOfMedia();
+        if (player->IsCurrentEnd(message))
+            player->OnEndOfMedia();
         break;
     case GST_MESSAGE_ERROR:
         player->OnPlaybackError(TakeErrorText(message));
@@ -401,6 +410,17 @@ gboolean GStreamerMediaPlayer::OnBusMessage(GstBus*, GstMessage* message, gpoint
         break;
     }
     return G_SOURCE_CONTINUE;
+}
+
+// The end of the media reached before the latest seek may still wait on the
+// bus when that seek has moved playback elsewhere: it carries the number of
+// the seek it belongs to. Where a demuxer does not pass the number on, the
+// position tells.
+bool GStreamerMediaPlayer::IsCurrentEnd(GstMessage* endOfMedia) const
+{
+    if (m_seekSeqnum == GST_SEQNUM_INVALID || gst_message_get_seqnum(endOfMedia) == m_seekSeqnum)
+        return true;
+    return Position() >= Length() - EndTolerance;
 }
 
 void GStreamerMediaPlayer::OnEndOfMedia()

@@ -75,6 +75,7 @@ private:
     enum class Mode { Stopped, Playing, Paused };
 
     static gboolean OnBusMessage(GstBus*, GstMessage*, gpointer self);
+    bool IsCurrentEnd(GstMessage* endOfMedia) const;
     void OnEndOfMedia();
     void OnPlaybackError(const std::string& text);
     void ApplyVolume(uint32_t value);
@@ -104,6 +105,7 @@ private:
     int m_deviceId = 0;
     Mode m_mode = Mode::Stopped;
     bool m_atEnd = false;
+    guint32 m_seekSeqnum = GST_SEQNUM_INVALID;
     DisplayRect m_natural;
     DisplayRect m_rect;
 };

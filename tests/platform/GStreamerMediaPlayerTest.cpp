@@ -278,6 +278,36 @@ TEST_F(MediaPlayerTest, PositionsOutsideTheMediaAreClamped)
     EXPECT_LE(Player.Position(), Player.Length());
 }
 
+// The jump forward near the end: the player goes to the end, and the Play
+// that follows starts from the beginning.
+TEST_F(MediaPlayerTest, PlayAfterAJumpPastTheEndStartsFromTheBeginning)
+{
+    OpenCopy("video.mpg");
+    Player.Play();
+    ASSERT_TRUE(RunsTo(200));
+    Player.SetPosition(Player.Position() + 5000);
+    EXPECT_TRUE(Player.AtEnd());
+    Player.Play();
+    EXPECT_LT(Player.Position(), 300);
+    EXPECT_TRUE(RunsTo(600));
+    EXPECT_TRUE(Player.Playing());
+}
+
+// The end reached by one seek is still on its way when the next seek moves
+// playback back: playback carries on from there.
+TEST_F(MediaPlayerTest, AnEndOvertakenByASeekDoesNotStopPlayback)
+{
+    OpenCopy("sound.wav");
+    Player.Play();
+    Player.SetPosition(Player.Length());
+    Player.SetPosition(500);
+    Player.Play();
+    RunFor(600);
+    EXPECT_TRUE(Player.Playing());
+    EXPECT_FALSE(Player.AtEnd());
+    EXPECT_GE(Player.Position(), 900);
+}
+
 TEST_F(MediaPlayerTest, RewindStopsAtTheStart)
 {
     OpenCopy("video.asf");
