@@ -112,6 +112,21 @@ bool InsideWindow(Gtk::Container* display)
     return GTK_IS_WINDOW(top) && gtk_widget_is_toplevel(top);
 }
 
+// An overlay takes the picture above what it shows (a caption, say); a
+// container of one child takes it only while empty; others take it as one more.
+bool HasRoomForPicture(GtkWidget* display)
+{
+    return GTK_IS_OVERLAY(display) || !GTK_IS_BIN(display) || !gtk_bin_get_child(GTK_BIN(display));
+}
+
+void AddPicture(GtkWidget* display, GtkWidget* picture)
+{
+    if (GTK_IS_OVERLAY(display) && gtk_bin_get_child(GTK_BIN(display)))
+        gtk_overlay_add_overlay(GTK_OVERLAY(display), picture);
+    else
+        gtk_container_add(GTK_CONTAINER(display), picture);
+}
+
 }
 
 GStreamerMediaPlayer::GStreamerMediaPlayer(StreamWaveVolume& volume)
@@ -173,14 +188,19 @@ GstElement* GStreamerMediaPlayer::CreateVideoSink()
 {
     if (!InsideWindow(m_display))
         return CreateSilentSink();
+    GtkWidget* display = GTK_WIDGET(m_display->gobj());
+    if (!HasRoomForPicture(display)) {
+        std::fputs("quire: the media picture cannot be shown: its display holds another widget already\n", stderr);
+        return CreateSilentSink();
+    }
     GstElement* sink = gst_element_factory_make("gtksink", nullptr);
     if (!sink)
         FailOpen("GStreamer's gtksink element is not installed.");
     // The picture fills the rectangle it is given, as the device's does.
     g_object_set(sink, "force-aspect-ratio", FALSE, nullptr);
     g_object_get(sink, "widget", &m_picture, nullptr);
-    m_pictureParent = GTK_WIDGET(m_display->gobj());
-    gtk_container_add(GTK_CONTAINER(m_pictureParent), m_picture);
+    m_pictureParent = display;
+    AddPicture(display, m_picture);
     gtk_widget_set_halign(m_picture, GTK_ALIGN_START);
     gtk_widget_set_valign(m_picture, GTK_ALIGN_START);
     // Readied here, on the toolkit's thread, with its widget inside a window:

@@ -5,10 +5,15 @@
 #include "MediaTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/fixed.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 
@@ -364,6 +369,50 @@ TEST_F(MediaPlayerTest, TheDisplayRectangleSizesAndPlacesThePicture)
     Player.SetDisplayRect({});
     EXPECT_EQ(Player.GetDisplayRect(), (DisplayRect { 0, 0, 320, 240 }));
     EXPECT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(picture) == 320; }));
+}
+
+// The panel's display may hold its caption already, or be a fixed layout.
+TEST_F(MediaPlayerTest, ThePictureJoinsAnOverlayAboveItsCaptionAndAFixedLayout)
+{
+    Gtk::Overlay captioned;
+    Gtk::Label caption("Please wait");
+    captioned.add(caption);
+    Gtk::Fixed fixed;
+    Window.remove();
+    Gtk::Box both;
+    both.pack_start(captioned);
+    both.pack_start(fixed);
+    Window.add(both);
+    Window.show_all();
+
+    for (Gtk::Container* display : std::initializer_list<Gtk::Container*> { &captioned, &fixed }) {
+        Player.SetDisplay(display);
+        OpenCopy("video.wmv");
+        GtkWidget* picture = Player.Picture();
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(gtk_widget_get_parent(picture), GTK_WIDGET(display->gobj()));
+        Player.SetDisplayRect({ 0, 4, 200, 150 });
+        EXPECT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(picture) == 200; }));
+        EXPECT_EQ(gtk_widget_get_allocated_height(picture), 150);
+        Player.Close();
+    }
+    EXPECT_EQ(captioned.get_child(), &caption);
+    EXPECT_EQ(fixed.get_children().size(), 0u);
+}
+
+// A display of one child that holds one already: the picture has no place,
+// but the file still opens and plays.
+TEST_F(MediaPlayerTest, AFullDisplayStillPlaysWithoutThePicture)
+{
+    Gtk::Label caption("Please wait");
+    Display.add(caption);
+    Display.show_all();
+    OpenCopy("video.avi");
+    EXPECT_NE(Player.DeviceID(), 0);
+    EXPECT_EQ(Player.Picture(), nullptr);
+    EXPECT_EQ(Player.GetDisplayRect(), (DisplayRect { 0, 0, 320, 240 }));
+    Player.Play();
+    EXPECT_TRUE(RunsTo(300));
 }
 
 TEST_F(MediaPlayerTest, SoundHasNoDisplayRectangleToSet)
