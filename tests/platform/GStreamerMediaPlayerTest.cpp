@@ -48,6 +48,36 @@ constexpr int32_t MediaLength = 2000;
 // clock runs on between the seek and the reading.
 constexpr int32_t SeekTolerance = 150;
 
+// True when the widget shows more than a black area on the screen: the test
+// pictures are a white ball, or colour bars, on black.
+bool ShowsAPicture(GtkWidget* widget)
+{
+    GdkWindow* window = gtk_widget_get_window(widget);
+    int width = gtk_widget_get_allocated_width(widget);
+    int height = gtk_widget_get_allocated_height(widget);
+    if (!window || width < 2 || height < 2)
+        return false;
+    GtkAllocation place;
+    gtk_widget_get_allocation(widget, &place);
+    int x = gtk_widget_get_has_window(widget) ? 0 : place.x;
+    int y = gtk_widget_get_has_window(widget) ? 0 : place.y;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, x, y, width, height);
+    if (!shot)
+        return false;
+    int bright = 0;
+    const guchar* pixels = gdk_pixbuf_read_pixels(shot);
+    int stride = gdk_pixbuf_get_rowstride(shot);
+    int channels = gdk_pixbuf_get_n_channels(shot);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const guchar* pixel = pixels + row * stride + column * channels;
+            if (pixel[0] + pixel[1] + pixel[2] > 3 * 96)
+                ++bright;
+        }
+    g_object_unref(shot);
+    return bright > width * height / 500;
+}
+
 class MediaPlayerTest : public ::testing::Test {
 protected:
     MediaPlayerTest()
@@ -102,6 +132,8 @@ TEST_P(EveryMediaKind, OpensAtItsStartWithItsNaturalSize)
     EXPECT_EQ(gtk_widget_get_parent(picture), GTK_WIDGET(Display.gobj()));
     ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(picture) == GetParam().Natural.Right; }));
     EXPECT_EQ(gtk_widget_get_allocated_height(picture), GetParam().Natural.Bottom);
+    // The first frame is on the screen before anything plays.
+    EXPECT_TRUE(RunUntil([&] { return ShowsAPicture(picture); }));
 }
 
 TEST_P(EveryMediaKind, PlaysSeeksStopsAndStartsAgainAfterTheEnd)
