@@ -16,6 +16,8 @@ namespace {
 // How long a seek or a pause may take to show its picture before the command
 // returns anyway; playback then carries on by itself.
 constexpr GstClockTime SettleTimeout = 5 * GST_SECOND;
+// How near its end a position counts as the end of the media, in milliseconds.
+constexpr int32_t EndTolerance = 250;
 // playbin's "flags": subtitles are never shown.
 constexpr guint PlayFlagText = 1u << 2;
 
@@ -110,6 +112,21 @@ bool InsideWindow(Gtk::Container* display)
     return GTK_IS_WINDOW(top) && gtk_widget_is_toplevel(top);
 }
 
+// An overlay takes the picture above what it shows (a caption, say); a
+// container of one child takes it only while empty; others take it as one more.
+bool HasRoomForPicture(GtkWidget* display)
+{
+    return GTK_IS_OVERLAY(display) || !GTK_IS_BIN(display) || !gtk_bin_get_child(GTK_BIN(display));
+}
+
+void AddPicture(GtkWidget* display, GtkWidget* picture)
+{
+    if (GTK_IS_OVERLAY(display) && gtk_bin_get_child(GTK_BIN(display)))
+        gtk_overlay_add_overlay(GTK_OVERLAY(display), picture);
+    else
+        gtk_container_add(GTK_CONTAINER(display), picture);
+}
+
 }
 
 GStreamerMediaPlayer::GStreamerMediaPlayer(StreamWaveVolume& volume)
@@ -171,14 +188,19 @@ GstElement* GStreamerMediaPlayer::CreateVideoSink()
 {
     if (!InsideWindow(m_display))
         return CreateSilentSink();
+    GtkWidget* display = GTK_WIDGET(m_display->gobj());
+    if (!HasRoomForPicture(display)) {
+        std::fputs("quire: the media picture cannot be shown: its display holds another widget already\n", stderr);
+        return CreateSilentSink();
+    }
     GstElement* sink = gst_element_factory_make("gtksink", nullptr);
     if (!sink)
         FailOpen("GStreamer's gtksink element is not installed.");
     // The picture fills the rectangle it is given, as the device's does.
     g_object_set(sink, "force-aspect-ratio", FALSE, nullptr);
     g_object_get(sink, "widget", &m_picture, nullptr);
-    m_pictureParent = GTK_WIDGET(m_display->gobj());
-    gtk_container_add(GTK_CONTAINER(m_pictureParent), m_picture);
+    m_pictureParent = display;
+    AddPicture(display, m_picture);
     gtk_widget_set_halign(m_picture, GTK_ALIGN_START);
     gtk_widget_set_valign(m_picture, GTK_ALIGN_START);
     // Readied here, on the toolkit's thread, with its widget inside a window:
@@ -283,6 +305,7 @@ void GStreamerMediaPlayer::Close()
     m_deviceId = 0;
     m_mode = Mode::Stopped;
     m_atEnd = false;
+    m_seekSeqnum = GST_SEQNUM_INVALID;
     m_natural = {};
     m_rect = {};
 }
@@ -358,10 +381,15 @@ void GStreamerMediaPlayer::SetPosition(int32_t milliseconds)
 
 void GStreamerMediaPlayer::SeekTo(int64_t nanoseconds)
 {
-    m_atEnd = false;
-    gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
-        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), nanoseconds);
+    GstEvent* seek = gst_event_new_seek(1.0, GST_FORMAT_TIME,
+        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, nanoseconds,
+        GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+    m_seekSeqnum = gst_event_get_seqnum(seek);
+    gst_element_send_event(m_pipeline, seek);
     gst_element_get_state(m_pipeline, nullptr, nullptr, SettleTimeout);
+    // A seek to the very end leaves the media at its end, as running to it does.
+    int64_t length = LengthNs();
+    m_atEnd = length > 0 && nanoseconds >= length;
 }
 
 void GStreamerMediaPlayer::SetState(GstState state)
@@ -392,7 +420,8 @@ gboolean GStreamerMediaPlayer::OnBusMessage(GstBus*, GstMessage* message, gpoint
     auto* player = static_cast<GStreamerMediaPlayer*>(self);
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_EOS:
-        player->OnEndOfMedia();
+        if (player->IsCurrentEnd(message))
+            player->OnEndOfMedia();
         break;
     case GST_MESSAGE_ERROR:
         player->OnPlaybackError(TakeErrorText(message));
@@ -401,6 +430,17 @@ gboolean GStreamerMediaPlayer::OnBusMessage(GstBus*, GstMessage* message, gpoint
         break;
     }
     return G_SOURCE_CONTINUE;
+}
+
+// The end of the media reached before the latest seek may still wait on the
+// bus when that seek has moved playback elsewhere: it carries the number of
+// the seek it belongs to. Where a demuxer does not pass the number on, the
+// position tells.
+bool GStreamerMediaPlayer::IsCurrentEnd(GstMessage* endOfMedia) const
+{
+    if (m_seekSeqnum == GST_SEQNUM_INVALID || gst_message_get_seqnum(endOfMedia) == m_seekSeqnum)
+        return true;
+    return Position() >= Length() - EndTolerance;
 }
 
 void GStreamerMediaPlayer::OnEndOfMedia()

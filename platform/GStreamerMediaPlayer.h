@@ -23,9 +23,10 @@ namespace quire {
 //
 // The picture: the widget is given the display rectangle's Right x Bottom as
 // its size and Left, Top as its margins, aligned to the container's top left;
-// the container itself is sized by its owner, best a single-child container
-// such as an event box. Without a display, or one not inside a window, the
-// picture goes nowhere (its size is still known).
+// the container itself is sized by its owner. It joins the display as its
+// child: an empty event box, a fixed, a box, or an overlay (where it lies above
+// the overlay's own child, a caption say). Without a display, or one not
+// inside a window, the picture goes nowhere (its size is still known).
 //
 // Where the machine has no sound output the sound goes to a silent sink that
 // keeps real time, so playback runs as it would with sound.
@@ -75,6 +76,7 @@ private:
     enum class Mode { Stopped, Playing, Paused };
 
     static gboolean OnBusMessage(GstBus*, GstMessage*, gpointer self);
+    bool IsCurrentEnd(GstMessage* endOfMedia) const;
     void OnEndOfMedia();
     void OnPlaybackError(const std::string& text);
     void ApplyVolume(uint32_t value);
@@ -104,6 +106,7 @@ private:
     int m_deviceId = 0;
     Mode m_mode = Mode::Stopped;
     bool m_atEnd = false;
+    guint32 m_seekSeqnum = GST_SEQNUM_INVALID;
     DisplayRect m_natural;
     DisplayRect m_rect;
 };

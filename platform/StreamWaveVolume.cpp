@@ -51,8 +51,11 @@ std::string StreamWaveVolume::DefaultPath()
 
 void StreamWaveVolume::Set(uint32_t value)
 {
+    // A drag of the volume bar sets the same value many times over.
+    bool changed = value != m_value;
     m_value = value;
-    Save();
+    if (changed)
+        Save();
     m_changed.emit(value);
 }
 

@@ -5,10 +5,15 @@
 #include "MediaTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <gtkmm/box.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/fixed.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
 #include <gtkmm/window.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 
@@ -42,6 +47,36 @@ constexpr int32_t MediaLength = 2000;
 // How far a position may lie from where a seek put it, in milliseconds: the
 // clock runs on between the seek and the reading.
 constexpr int32_t SeekTolerance = 150;
+
+// True when the widget shows more than a black area on the screen: the test
+// pictures are a white ball, or colour bars, on black.
+bool ShowsAPicture(GtkWidget* widget)
+{
+    GdkWindow* window = gtk_widget_get_window(widget);
+    int width = gtk_widget_get_allocated_width(widget);
+    int height = gtk_widget_get_allocated_height(widget);
+    if (!window || width < 2 || height < 2)
+        return false;
+    GtkAllocation place;
+    gtk_widget_get_allocation(widget, &place);
+    int x = gtk_widget_get_has_window(widget) ? 0 : place.x;
+    int y = gtk_widget_get_has_window(widget) ? 0 : place.y;
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(window, x, y, width, height);
+    if (!shot)
+        return false;
+    int bright = 0;
+    const guchar* pixels = gdk_pixbuf_read_pixels(shot);
+    int stride = gdk_pixbuf_get_rowstride(shot);
+    int channels = gdk_pixbuf_get_n_channels(shot);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const guchar* pixel = pixels + row * stride + column * channels;
+            if (pixel[0] + pixel[1] + pixel[2] > 3 * 96)
+                ++bright;
+        }
+    g_object_unref(shot);
+    return bright > width * height / 500;
+}
 
 class MediaPlayerTest : public ::testing::Test {
 protected:
@@ -97,6 +132,8 @@ TEST_P(EveryMediaKind, OpensAtItsStartWithItsNaturalSize)
     EXPECT_EQ(gtk_widget_get_parent(picture), GTK_WIDGET(Display.gobj()));
     ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(picture) == GetParam().Natural.Right; }));
     EXPECT_EQ(gtk_widget_get_allocated_height(picture), GetParam().Natural.Bottom);
+    // The first frame is on the screen before anything plays.
+    EXPECT_TRUE(RunUntil([&] { return ShowsAPicture(picture); }));
 }
 
 TEST_P(EveryMediaKind, PlaysSeeksStopsAndStartsAgainAfterTheEnd)
@@ -278,6 +315,36 @@ TEST_F(MediaPlayerTest, PositionsOutsideTheMediaAreClamped)
     EXPECT_LE(Player.Position(), Player.Length());
 }
 
+// The jump forward near the end: the player goes to the end, and the Play
+// that follows starts from the beginning.
+TEST_F(MediaPlayerTest, PlayAfterAJumpPastTheEndStartsFromTheBeginning)
+{
+    OpenCopy("video.mpg");
+    Player.Play();
+    ASSERT_TRUE(RunsTo(200));
+    Player.SetPosition(Player.Position() + 5000);
+    EXPECT_TRUE(Player.AtEnd());
+    Player.Play();
+    EXPECT_LT(Player.Position(), 300);
+    EXPECT_TRUE(RunsTo(600));
+    EXPECT_TRUE(Player.Playing());
+}
+
+// The end reached by one seek is still on its way when the next seek moves
+// playback back: playback carries on from there.
+TEST_F(MediaPlayerTest, AnEndOvertakenByASeekDoesNotStopPlayback)
+{
+    OpenCopy("sound.wav");
+    Player.Play();
+    Player.SetPosition(Player.Length());
+    Player.SetPosition(500);
+    Player.Play();
+    RunFor(600);
+    EXPECT_TRUE(Player.Playing());
+    EXPECT_FALSE(Player.AtEnd());
+    EXPECT_GE(Player.Position(), 900);
+}
+
 TEST_F(MediaPlayerTest, RewindStopsAtTheStart)
 {
     OpenCopy("video.asf");
@@ -334,6 +401,50 @@ TEST_F(MediaPlayerTest, TheDisplayRectangleSizesAndPlacesThePicture)
     Player.SetDisplayRect({});
     EXPECT_EQ(Player.GetDisplayRect(), (DisplayRect { 0, 0, 320, 240 }));
     EXPECT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(picture) == 320; }));
+}
+
+// The panel's display may hold its caption already, or be a fixed layout.
+TEST_F(MediaPlayerTest, ThePictureJoinsAnOverlayAboveItsCaptionAndAFixedLayout)
+{
+    Gtk::Overlay captioned;
+    Gtk::Label caption("Please wait");
+    captioned.add(caption);
+    Gtk::Fixed fixed;
+    Window.remove();
+    Gtk::Box both;
+    both.pack_start(captioned);
+    both.pack_start(fixed);
+    Window.add(both);
+    Window.show_all();
+
+    for (Gtk::Container* display : std::initializer_list<Gtk::Container*> { &captioned, &fixed }) {
+        Player.SetDisplay(display);
+        OpenCopy("video.wmv");
+        GtkWidget* picture = Player.Picture();
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(gtk_widget_get_parent(picture), GTK_WIDGET(display->gobj()));
+        Player.SetDisplayRect({ 0, 4, 200, 150 });
+        EXPECT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(picture) == 200; }));
+        EXPECT_EQ(gtk_widget_get_allocated_height(picture), 150);
+        Player.Close();
+    }
+    EXPECT_EQ(captioned.get_child(), &caption);
+    EXPECT_EQ(fixed.get_children().size(), 0u);
+}
+
+// A display of one child that holds one already: the picture has no place,
+// but the file still opens and plays.
+TEST_F(MediaPlayerTest, AFullDisplayStillPlaysWithoutThePicture)
+{
+    Gtk::Label caption("Please wait");
+    Display.add(caption);
+    Display.show_all();
+    OpenCopy("video.avi");
+    EXPECT_NE(Player.DeviceID(), 0);
+    EXPECT_EQ(Player.Picture(), nullptr);
+    EXPECT_EQ(Player.GetDisplayRect(), (DisplayRect { 0, 0, 320, 240 }));
+    Player.Play();
+    EXPECT_TRUE(RunsTo(300));
 }
 
 TEST_F(MediaPlayerTest, SoundHasNoDisplayRectangleToSet)

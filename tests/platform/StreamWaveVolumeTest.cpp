@@ -1,7 +1,6 @@
 // The viewer's own output volume: the value kept exactly, remembered per
-// user, and followed by every open stream as level and balance.
+// user, and split into the level and balance the streams follow.
 
-#include "GStreamerMediaPlayer.h"
 #include "MediaTestSupport.h"
 #include "StreamWaveVolume.h"
 
@@ -44,10 +43,18 @@ TEST(StreamWaveVolume, IsFullOnBothChannelsWhenNothingIsStored)
 
 TEST(StreamWaveVolume, LivesInTheUsersConfigFolder)
 {
-    // GLib reads $XDG_CONFIG_HOME once per process, and the toolkit has
-    // already asked for it; the folder is whatever GLib says it is.
-    EXPECT_EQ(StreamWaveVolume::DefaultPath(), std::string(g_get_user_config_dir()) + "/quire/volume.ini");
-    EXPECT_EQ(StreamWaveVolume().Path(), StreamWaveVolume::DefaultPath());
+    // GLib reads $XDG_CONFIG_HOME at its first use in the process, and nothing
+    // else in this program asks for it.
+    TempFolder folder;
+    g_setenv("XDG_CONFIG_HOME", folder.Path().c_str(), TRUE);
+    {
+        StreamWaveVolume volume;
+        volume.Set(0x00010002u);
+    }
+    std::string path = folder.File("quire/volume.ini");
+    EXPECT_EQ(StreamWaveVolume::DefaultPath(), path);
+    EXPECT_NE(ReadFile(path).find("Wave=65538"), std::string::npos);
+    EXPECT_EQ(StreamWaveVolume().Get(), 0x00010002u);
 }
 
 // What each channel ends up with: the level, brought down on the quieter
@@ -80,76 +87,6 @@ TEST(StreamWaveVolume, LevelIsTheLouderChannelAndBalanceLeansToIt)
     EXPECT_DOUBLE_EQ(StreamWaveVolume::Balance(0x0000FFFFu), -1.0); // right silent
     EXPECT_DOUBLE_EQ(StreamWaveVolume::Balance(0xFFFF0000u), 1.0); // left silent
     EXPECT_DOUBLE_EQ(StreamWaveVolume::Level(0x4000FFFFu), 1.0);
-}
-
-class VolumeOnStreams : public ::testing::Test {
-protected:
-    VolumeOnStreams()
-        : Volume(Folder.File("volume.ini"))
-    {
-    }
-
-    // The level and balance the open stream has now.
-    static std::pair<double, double> Applied(const GStreamerMediaPlayer& player)
-    {
-        double level = -1;
-        g_object_get(player.Pipeline(), "volume", &level, nullptr);
-        GstElement* balance
-            = gst_bin_get_by_name(GST_BIN(player.Pipeline()), GStreamerMediaPlayer::BalanceElementName);
-        gfloat panorama = -2;
-        if (balance) {
-            g_object_get(balance, "panorama", &panorama, nullptr);
-            gst_object_unref(balance);
-        }
-        return { level, panorama };
-    }
-
-    static void ExpectApplied(const GStreamerMediaPlayer& player, uint32_t value)
-    {
-        auto [level, balance] = Applied(player);
-        EXPECT_NEAR(level, StreamWaveVolume::Level(value), 1e-9);
-        EXPECT_NEAR(balance, StreamWaveVolume::Balance(value), 1e-6);
-    }
-
-    TempFolder Folder;
-    StreamWaveVolume Volume;
-};
-
-TEST_F(VolumeOnStreams, AStreamOpensAtTheVolumeInForce)
-{
-    Volume.Set(0x4000FFFFu);
-    GStreamerMediaPlayer player(Volume);
-    player.Open(CopyFixture(Folder, "sound.wav"));
-    ExpectApplied(player, 0x4000FFFFu);
-}
-
-TEST_F(VolumeOnStreams, EveryOpenStreamFollowsEachChange)
-{
-    GStreamerMediaPlayer first(Volume);
-    GStreamerMediaPlayer second(Volume);
-    first.Open(CopyFixture(Folder, "sound.mp3"));
-    second.Open(CopyFixture(Folder, "video.asf"));
-
-    for (uint32_t value : { 0x0000FFFFu, 0xFFFF1000u, 0u, 0x80008000u }) {
-        Volume.Set(value);
-        ExpectApplied(first, value);
-        ExpectApplied(second, value);
-    }
-    // The level reaches the sound itself while it plays.
-    first.Play();
-    EXPECT_TRUE(RunUntil([&] { return first.Position() > 200; }));
-    ExpectApplied(first, 0x80008000u);
-}
-
-TEST_F(VolumeOnStreams, APlayerLeavesTheVolumeWhenItGoes)
-{
-    {
-        GStreamerMediaPlayer player(Volume);
-        EXPECT_FALSE(Volume.SignalChanged().empty());
-    }
-    EXPECT_TRUE(Volume.SignalChanged().empty());
-    Volume.Set(0x1234u);
-    EXPECT_EQ(Volume.Get(), 0x1234u);
 }
 
 }
