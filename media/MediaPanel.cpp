@@ -268,7 +268,6 @@ void MediaPanel::BuildLayout(const MediaPanelPictures&)
     VolumeBar.set_tooltip_text("Click to change sound volume");
     ControlsLayout.put(VolumeBar, 144, 11);
     MuteButton.SetHint("mute on/off");
-    HideButton.set_tooltip_text("");
 
     ControlsLayout.put(RightControls, RightControlsLeft, 0);
     RightControls.SetSize(ControlsPanelDesignWidth - RightControlsLeft, ControlsPanelHeight);
