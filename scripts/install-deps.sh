@@ -8,6 +8,7 @@
 #          are built against)
 #   bench  all of test, and the tools the benchmark scripts compare against
 #          (wrk, nginx); their services are neither started nor enabled
+#   fuzz   all of test, and clang for the request fuzzer
 # Packages already installed are left alone; with nothing missing it asks
 # nothing of the network.
 set -euo pipefail
@@ -24,13 +25,16 @@ test_packages=(
   xvfb xauth curl chromium imagemagick xdotool man-db bash-completion
 )
 bench_packages=(wrk nginx-light)
+# Fuzzing the request handling (cmake -DQUIRE_FUZZ=ON) needs clang.
+fuzz_packages=(clang libclang-rt-14-dev)
 
 case ${1:-} in
 run) packages=("${run_packages[@]}") ;;
 test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
 bench) packages=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+fuzz) packages=("${run_packages[@]}" "${test_packages[@]}" "${fuzz_packages[@]}") ;;
 *)
-  echo "usage: $0 run|test|bench" >&2
+  echo "usage: $0 run|test|bench|fuzz" >&2
   exit 2
   ;;
 esac
