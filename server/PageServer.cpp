@@ -128,6 +128,7 @@ struct PageServer::Impl {
 
     PageServer& Owner;
     RequestHandler Handler;
+    ShortReadRule OnShortArrival = ShortReadRule::SwitchServerOff;
     GMainContext* Context;
     int Port = 18000;
     GSocket* Listener = nullptr;
@@ -406,6 +407,10 @@ Outcome PageServer::Impl::AnswerArrival(Connection& connection, const Arrival& a
     Answer answer = Handler.Handle(arrival.Bytes);
     if (answer.ReadFailed)
         ReportFailure(answer.FailureText);
+    if (answer.ShortRead && OnShortArrival == ShortReadRule::CloseConnection) {
+        CloseConnection(connection);
+        return Outcome::Closed;
+    }
     if (answer.ShortRead) {
         SwitchOff();
         if (Owner.OnShortRead)
@@ -511,6 +516,11 @@ void PageServer::SetPort(int port)
     if (port < 0 || port > 65535)
         throw ServerError(std::to_string(port) + " is not a port number (0 to 65535)");
     m_impl->Port = port;
+}
+
+void PageServer::SetShortReadRule(ShortReadRule rule)
+{
+    m_impl->OnShortArrival = rule;
 }
 
 bool PageServer::Active() const
