@@ -46,13 +46,19 @@ EntryBodySource::EntryBodySource(const Book& book, size_t index, size_t first, s
 
 void EntryBodySource::ReadInto(std::vector<uint8_t>& out, size_t maxBytes)
 {
-    size_t count = std::min(maxBytes, Remaining());
     size_t start = out.size();
-    out.resize(start + count);
+    out.resize(start + std::min(maxBytes, Remaining()));
+    ReadInto(std::span(out).subspan(start));
+}
+
+size_t EntryBodySource::ReadInto(std::span<uint8_t> out)
+{
+    size_t count = std::min(out.size(), Remaining());
     size_t done = 0;
     while (done < count)
-        done += m_reader.ReadNext(std::span(out).subspan(start + done, count - done));
+        done += m_reader.ReadNext(out.subspan(done, count - done));
     m_remaining -= count;
+    return count;
 }
 
 RequestHandler::RequestHandler(const Book& book)
