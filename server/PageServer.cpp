@@ -27,8 +27,9 @@ constexpr size_t ReceiveLimit = 64 * 1024;
 // A large entry is read from the book this much at a time, and the next
 // piece only once the socket has taken the last.
 constexpr size_t StreamPiece = 256 * 1024;
-// All connections together hold at most this much of streamed entries; a
-// connection that would go beyond it waits its turn.
+// All connections together hold at most this much of answers and streamed
+// pieces (give or take the one answer that crosses it); a connection that
+// would go beyond it waits its turn, before its request is even read.
 constexpr size_t StreamBudget = 64 * 1024 * 1024;
 // Freed memory is handed back to the system once this much has gathered.
 constexpr size_t TrimAfterReleasing = 8 * 1024 * 1024;
@@ -190,6 +191,10 @@ struct PageServer::Impl {
         PieceBuffer Piece;
         size_t PieceSent = 0;
         bool WaitingForBudget = false;
+        // Waiting for the budget before its request is read.
+        bool WaitingToRead = false;
+        // What Out counts in the budget.
+        size_t OutCounted = 0;
         bool LingerAfterSending = false;
         gint64 Deadline = 0;
         gint64 LastActivity = 0;
@@ -242,8 +247,9 @@ struct PageServer::Impl {
     std::unordered_map<Connection*, std::unique_ptr<Connection>> Connections;
     std::vector<char> Scratch;
     size_t DescriptorLimit;
-    // Bytes of streamed pieces held now, and the connections waiting for room, in turn.
-    size_t StreamBytesHeld = 0;
+    // Bytes of answers and streamed pieces held now, and the connections
+    // waiting for room, in turn.
+    size_t AnswerBytesHeld = 0;
     std::deque<Connection*> BudgetQueue;
     GSource* BudgetGrant = nullptr;
     size_t ReleasedSinceTrim = 0;
@@ -266,6 +272,8 @@ struct PageServer::Impl {
     void TrimIfReleased();
 
     bool TakePiece(Connection&);
+    void ReleaseOut(Connection&);
+    Outcome WaitToRead(Connection&);
     void ReleasePiece(Connection&);
     void LeaveBudgetQueue(Connection&);
     Outcome WaitForBudget(Connection&);
@@ -338,7 +346,7 @@ void PageServer::Impl::SwitchOff()
     BudgetQueue.clear();
     DropSource(BudgetGrant);
     Connections.clear();
-    StreamBytesHeld = 0;
+    AnswerBytesHeld = 0;
     TrimIfReleased();
 }
 
@@ -425,8 +433,8 @@ PageServer::Impl::Connection& PageServer::Impl::AddConnection(GSocket* socket)
 void PageServer::Impl::CloseConnection(Connection& connection)
 {
     ReleasePiece(connection);
+    ReleaseOut(connection);
     LeaveBudgetQueue(connection);
-    NoteReleased(connection.Out.capacity());
     Connections.erase(&connection);
 }
 
@@ -560,6 +568,8 @@ gboolean PageServer::Impl::ConnectionReadable(GSocket*, GIOCondition, gpointer d
 
 Outcome PageServer::Impl::OnReadable(Connection& connection)
 {
+    if (connection.State == ConnectionState::AwaitingRequest && AnswerBytesHeld >= StreamBudget)
+        return WaitToRead(connection);
     Arrival arrival = Receive(connection);
     if (connection.State == ConnectionState::AwaitingRequest) {
         if (arrival.Failed || (arrival.Bytes.empty() && arrival.PeerClosed)) {
@@ -608,6 +618,8 @@ Outcome PageServer::Impl::AnswerArrival(Connection& connection, const Arrival& a
     connection.State = ConnectionState::Sending;
     connection.Out = std::move(answer.Bytes);
     connection.Sent = 0;
+    connection.OutCounted = connection.Out.capacity();
+    AnswerBytesHeld += connection.OutCounted;
     connection.Stream = std::move(answer.Stream);
     connection.LingerAfterSending = !arrival.PeerClosed && !EndsWithBlankLine(arrival.Bytes);
     if (arrival.PeerClosed)
@@ -645,11 +657,7 @@ Outcome PageServer::Impl::ContinueSending(Connection& connection, size_t turnBud
             result = SendSome(
                 connection, connection.Piece.Bytes().data(), connection.Piece.Size(), connection.PieceSent, sentThisTurn);
         } else {
-            if (!connection.Out.empty()) {
-                NoteReleased(connection.Out.capacity());
-                connection.Out = {};
-                connection.Sent = 0;
-            }
+            ReleaseOut(connection);
             ReleasePiece(connection);
             if (!connection.Stream || connection.Stream->Remaining() == 0)
                 return FinishSending(connection);
@@ -698,22 +706,48 @@ bool PageServer::Impl::TakePiece(Connection& connection)
 {
     size_t size = std::min(StreamPiece, connection.Stream->Remaining());
     bool first = BudgetQueue.empty() || BudgetQueue.front() == &connection;
-    if (!first || StreamBytesHeld + size > StreamBudget)
+    if (!first || AnswerBytesHeld + size > StreamBudget)
         return false;
     if (!BudgetQueue.empty())
         BudgetQueue.pop_front();
     connection.WaitingForBudget = false;
     connection.Piece = PieceBuffer(size);
     connection.PieceSent = 0;
-    StreamBytesHeld += size;
+    AnswerBytesHeld += size;
     return true;
+}
+
+void PageServer::Impl::ReleaseOut(Connection& connection)
+{
+    if (connection.Out.capacity() == 0)
+        return;
+    AnswerBytesHeld -= connection.OutCounted;
+    NoteReleased(connection.Out.capacity());
+    connection.OutCounted = 0;
+    connection.Out = {};
+    connection.Sent = 0;
+    if (!BudgetQueue.empty())
+        ScheduleBudgetGrant();
+}
+
+// The request stays in the socket until the budget has room for its answer.
+Outcome PageServer::Impl::WaitToRead(Connection& connection)
+{
+    DropSource(connection.ReadSource);
+    if (!connection.WaitingForBudget) {
+        connection.WaitingForBudget = true;
+        connection.WaitingToRead = true;
+        BudgetQueue.push_back(&connection);
+    }
+    ScheduleBudgetGrant();
+    return Outcome::Waiting;
 }
 
 void PageServer::Impl::ReleasePiece(Connection& connection)
 {
     if (connection.Piece.Empty())
         return;
-    StreamBytesHeld -= connection.Piece.Size();
+    AnswerBytesHeld -= connection.Piece.Size();
     connection.Piece = PieceBuffer();
     connection.PieceSent = 0;
     if (!BudgetQueue.empty())
@@ -726,6 +760,7 @@ void PageServer::Impl::LeaveBudgetQueue(Connection& connection)
         return;
     BudgetQueue.erase(std::remove(BudgetQueue.begin(), BudgetQueue.end(), &connection), BudgetQueue.end());
     connection.WaitingForBudget = false;
+    connection.WaitingToRead = false;
     if (!BudgetQueue.empty())
         ScheduleBudgetGrant();
 }
@@ -767,8 +802,20 @@ void PageServer::Impl::GrantBudget()
 {
     while (!BudgetQueue.empty()) {
         Connection* next = BudgetQueue.front();
+        if (next->WaitingToRead) {
+            if (AnswerBytesHeld >= StreamBudget)
+                return;
+            BudgetQueue.pop_front();
+            next->WaitingForBudget = false;
+            next->WaitingToRead = false;
+            next->Deadline = g_get_monotonic_time() + IdleLimitMicroseconds;
+            next->ReadSource = AttachSocketSource(next->Socket,
+                static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ConnectionReadable, next, Context);
+            OnReadable(*next);
+            continue;
+        }
         size_t size = std::min(StreamPiece, next->Stream ? next->Stream->Remaining() : 0);
-        if (StreamBytesHeld + size > StreamBudget)
+        if (AnswerBytesHeld + size > StreamBudget)
             return;
         next->Deadline = g_get_monotonic_time() + IdleLimitMicroseconds;
         Outcome outcome = ContinueSending(*next);

@@ -103,7 +103,8 @@ protected:
     {
         s_folder = new TempFolder;
         s_book = WriteBook(s_folder->File("large.book"),
-            { { "/index.html", TextBytes("<p>still here</p>") }, { "/large.bin", PatternBytes(64 * 1024 * 1024, 31) } });
+            { { "/index.html", TextBytes("<p>still here</p>") }, { "/large.bin", PatternBytes(64 * 1024 * 1024, 31) },
+                { "/middle.bin", PatternBytes(1400000, 32) } });
     }
     static void TearDownTestSuite() { delete s_folder; }
 
@@ -111,7 +112,22 @@ protected:
     static inline std::string s_book;
 };
 
-TEST_F(ServerResources, AThousandSlowReadersOfALargeEntryKeepTheServerSmall)
+struct SlowReadCase {
+    std::string Path;
+    // A streamed entry keeps every connection open while it is read; a
+    // smaller answer may pass whole into the system's socket buffers.
+    bool Streamed;
+};
+
+void PrintTo(const SlowReadCase& value, std::ostream* out)
+{
+    *out << value.Path;
+}
+
+// A streamed entry, and one just small enough to be answered in one piece.
+class SlowReaders : public ServerResources, public testing::WithParamInterface<SlowReadCase> { };
+
+TEST_P(SlowReaders, AThousandOfThemKeepTheServerSmall)
 {
     constexpr int Readers = 1000;
     RaiseOwnDescriptorLimit();
@@ -124,7 +140,7 @@ TEST_F(ServerResources, AThousandSlowReadersOfALargeEntryKeepTheServerSmall)
     for (int i = 0; i < Readers; ++i) {
         int fd = ConnectSlowReader(port);
         ASSERT_GE(fd, 0) << "reader " << i;
-        SendAll(fd, "GET /large.bin HTTP/1.1\r\n\r\n");
+        SendAll(fd, "GET " + GetParam().Path + " HTTP/1.1\r\n\r\n");
         readers.push_back(fd);
     }
     // Each reader takes at most 4 KB a round: slow, but every one moves.
@@ -135,7 +151,7 @@ TEST_F(ServerResources, AThousandSlowReadersOfALargeEntryKeepTheServerSmall)
     // Rounds go on until every reader has been taken in and for 40 more.
     int roundsLeft = 40;
     for (int round = 0; round < 600 && roundsLeft > 0; ++round) {
-        if (peakDescriptors >= static_cast<size_t>(Readers))
+        if (!GetParam().Streamed || peakDescriptors >= static_cast<size_t>(Readers))
             --roundsLeft;
         for (int fd : readers) {
             ssize_t got = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
@@ -153,11 +169,13 @@ TEST_F(ServerResources, AThousandSlowReadersOfALargeEntryKeepTheServerSmall)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         afterKilobytes = ResidentKilobytes(serve.Pid());
     }
-    std::printf("server resident: %zu KB at start, %zu KB at most with %d readers, %zu KB after they closed; "
+    std::printf("%s: server resident %zu KB at start, %zu KB at most with %d readers, %zu KB after they closed; "
                 "%zu descriptors at most; the readers took %zu bytes\n",
-        startKilobytes, peakKilobytes, Readers, afterKilobytes, peakDescriptors, received);
+        GetParam().Path.c_str(), startKilobytes, peakKilobytes, Readers, afterKilobytes, peakDescriptors, received);
     EXPECT_GT(received, static_cast<size_t>(Readers) * 4096) << "the readers were not being served";
-    EXPECT_GE(peakDescriptors, static_cast<size_t>(Readers)) << "the readers were never all connected at once";
+    if (GetParam().Streamed) {
+        EXPECT_GE(peakDescriptors, static_cast<size_t>(Readers)) << "the readers were never all connected at once";
+    }
     EXPECT_LT(peakKilobytes, 100u * 1024);
     EXPECT_LT(peakDescriptors, 1010u);
     EXPECT_LT(afterKilobytes, 32u * 1024);
@@ -165,6 +183,12 @@ TEST_F(ServerResources, AThousandSlowReadersOfALargeEntryKeepTheServerSmall)
     EXPECT_EQ(Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n").substr(0, 16), "HTTP/1.1 200 OK\n");
     EXPECT_EQ(serve.Stop(SIGINT), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, SlowReaders,
+    testing::Values(SlowReadCase { "/large.bin", true }, SlowReadCase { "/middle.bin", false }),
+    [](const testing::TestParamInfo<SlowReadCase>& param) {
+        return param.param.Path.substr(1, param.param.Path.find('.') - 1);
+    });
 
 TEST_F(ServerResources, IdleConnectionsBeyondTheDescriptorLimitMakeRoomForAClient)
 {
