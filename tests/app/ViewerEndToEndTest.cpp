@@ -677,13 +677,16 @@ protected:
         return shot ? CountVivid(shot, VideoAreaLeft, VideoAreaTop, VideoAreaWidth, VideoAreaHeight) : 0;
     }
 
+    // The temporary media files of the run's folder (not the folder's own lock).
     std::vector<std::string> MediaFiles()
     {
         std::vector<std::string> files;
         for (const auto& folder : FolderEntries(m_tempFolder)) {
             if (folder.rfind("quire-media-", 0) == 0) {
-                for (const auto& file : FolderEntries(m_tempFolder + "/" + folder))
-                    files.push_back(file);
+                for (const auto& file : FolderEntries(m_tempFolder + "/" + folder)) {
+                    if (file.rfind("smedia.", 0) == 0)
+                        files.push_back(file);
+                }
             }
         }
         return files;
