@@ -135,6 +135,9 @@ TEST_P(SlowReaders, AThousandOfThemKeepTheServerSmall)
     int port = PortFromUrl(serve.ReadLine());
     ASSERT_NE(port, 0);
     size_t startKilobytes = ResidentKilobytes(serve.Pid());
+    // What the server holds before any reader: its listener, the book and
+    // whatever it inherited from the test's own parents.
+    size_t startDescriptors = OpenDescriptors(serve.Pid());
 
     std::vector<int> readers;
     for (int i = 0; i < Readers; ++i) {
@@ -170,14 +173,16 @@ TEST_P(SlowReaders, AThousandOfThemKeepTheServerSmall)
         afterKilobytes = ResidentKilobytes(serve.Pid());
     }
     std::printf("%s: server resident %zu KB at start, %zu KB at most with %d readers, %zu KB after they closed; "
-                "%zu descriptors at most; the readers took %zu bytes\n",
-        GetParam().Path.c_str(), startKilobytes, peakKilobytes, Readers, afterKilobytes, peakDescriptors, received);
+                "%zu descriptors at start, %zu at most; the readers took %zu bytes\n",
+        GetParam().Path.c_str(), startKilobytes, peakKilobytes, Readers, afterKilobytes, startDescriptors, peakDescriptors,
+        received);
     EXPECT_GT(received, static_cast<size_t>(Readers) * 4096) << "the readers were not being served";
     if (GetParam().Streamed) {
         EXPECT_GE(peakDescriptors, static_cast<size_t>(Readers)) << "the readers were never all connected at once";
     }
     EXPECT_LT(peakKilobytes, 100u * 1024);
-    EXPECT_LT(peakDescriptors, 1010u);
+    // One socket a reader and nothing more: no descriptor of the book per stream.
+    EXPECT_LE(peakDescriptors, startDescriptors + static_cast<size_t>(Readers));
     EXPECT_LT(afterKilobytes, 32u * 1024);
     // And the server goes on answering.
     EXPECT_EQ(Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n").substr(0, 16), "HTTP/1.1 200 OK\n");
