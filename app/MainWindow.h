@@ -6,6 +6,7 @@
 #include "PrivateTempFolder.h"
 #include "ProgressBar.h"
 #include "Random.h"
+#include "Shortcuts.h"
 #include "Timer.h"
 #include "ViewerPlatform.h"
 #include "WindowPlacement.h"
@@ -13,6 +14,7 @@
 #include <gtkmm/fixed.h>
 #include <gtkmm/frame.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/gesturemultipress.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
@@ -29,8 +31,10 @@ namespace quire {
 // What the media panel says until this build has a player.
 inline constexpr const char* MediaNotPlayableText = "This viewer cannot play sound or video yet.";
 
+class FindBar;
 class InfoWindow;
 class SplashWindow;
+class ZoomMemory;
 
 // The main window: the toolbar of image buttons, the book's logo, the
 // browser in BrowserFrame and the progress bar. It owns all of the viewer's state.
@@ -104,6 +108,15 @@ public:
     // Deletes the file MediaTempPath names; any failure is ignored.
     void DeleteMediaTempFile();
 
+    // Reading comfort: keys, the mouse's side buttons, find in page, zoom.
+    void DescribeToolbarButtons();
+    // A key the window's handler has seen; true when it was a shortcut.
+    bool OnShortcutKey(const GdkEventKey&);
+    void OnSideMouseButton(unsigned button);
+    void OnZoomShortcut(Shortcut);
+    // Sets the page's zoom, within 30 % to 300 %, and remembers it for the book.
+    void SetZoom(double level);
+
     ViewerPlatform& Platform() { return m_platform; }
     Application& App() { return m_platform.App(); }
     // The window's outer size, the one the book's placement gives.
@@ -152,6 +165,8 @@ public:
     Timer ButtonCoolDown;
     std::unique_ptr<quire::Web> Web;
     std::unique_ptr<PageServer> Server;
+    // At the bottom of the browser area, hidden until Ctrl+F.
+    std::unique_ptr<FindBar> Finder;
     // The private folder of this run that holds the temporary media files.
     PrivateTempFolder MediaFolder;
 
@@ -176,6 +191,12 @@ private:
     bool OnDrawEvent(const Cairo::RefPtr<Cairo::Context>&);
     bool OnConfigureEvent(GdkEventConfigure*);
     bool OnDeleteEvent(GdkEventAny*);
+    void BuildFindBar();
+    void ConnectShortcuts();
+    bool OnEscapeShortcut();
+    void ClickIfEnabled(ImageButton&, const std::function<void()>& handler);
+    bool OnPageScrollEvent(GdkEventScroll*);
+    void RestoreZoom();
 
     ViewerPlatform& m_platform;
     WindowPlacement m_placement;
@@ -196,6 +217,9 @@ private:
     FirstPress m_firstPress;
     // A failed restriction write is being shown; no second box meanwhile.
     bool m_showingRestrictionFailure = false;
+    // Sees the mouse's side buttons before the control under the pointer.
+    Glib::RefPtr<Gtk::GestureMultiPress> m_sideButtons;
+    std::unique_ptr<ZoomMemory> m_zoomMemory;
 };
 
 }

@@ -48,7 +48,7 @@ std::string_view ArtResourcePath(Art art)
     return ItemOf(art).Path;
 }
 
-Glib::RefPtr<Gdk::Pixbuf> ViewerPicture(Art art)
+void RegisterArtwork()
 {
 #ifdef QUIRE_HAVE_ARTWORK
     static const bool registered = [] {
@@ -57,6 +57,23 @@ Glib::RefPtr<Gdk::Pixbuf> ViewerPicture(Art art)
     }();
     (void)registered;
 #endif
+}
+
+Glib::RefPtr<Gdk::Pixbuf> DoubleSizePicture(Art art)
+{
+    RegisterArtwork();
+    std::string path(ItemOf(art).Path);
+    path.insert(path.size() - std::string_view(".png").size(), "@2x");
+    try {
+        return Gdk::Pixbuf::create_from_resource(path);
+    } catch (const Glib::Error&) {
+        return {};
+    }
+}
+
+Glib::RefPtr<Gdk::Pixbuf> ViewerPicture(Art art)
+{
+    RegisterArtwork();
     const ArtItem& item = ItemOf(art);
     try {
         return Gdk::Pixbuf::create_from_resource(std::string(item.Path));

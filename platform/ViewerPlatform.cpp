@@ -2,6 +2,8 @@
 
 #include "WebKitWeb.h"
 
+#include <glib.h>
+
 namespace quire {
 
 DesktopPlatform::DesktopPlatform(std::string exeName)
@@ -12,6 +14,12 @@ DesktopPlatform::DesktopPlatform(std::string exeName)
 std::unique_ptr<Web> DesktopPlatform::CreateWeb()
 {
     return std::make_unique<WebKitWeb>(m_restrictions);
+}
+
+// $XDG_STATE_HOME/quire, else ~/.local/state/quire.
+std::string DesktopPlatform::StateFolder() const
+{
+    return std::string(g_get_user_state_dir()) + "/quire";
 }
 
 }

@@ -24,6 +24,9 @@ public:
     virtual std::unique_ptr<Web> CreateWeb() = 0;
     // The browser restriction values the lock-down writes.
     virtual RestrictionStore& Restrictions() = 0;
+    // The viewer's folder in the user's state folder, where it remembers
+    // things between runs; it may not exist yet.
+    virtual std::string StateFolder() const = 0;
 };
 
 class DesktopPlatform final : public ViewerPlatform {
@@ -35,6 +38,7 @@ public:
     const Screen& VirtualScreen() const override { return m_screen; }
     std::unique_ptr<Web> CreateWeb() override;
     RestrictionStore& Restrictions() override { return m_restrictions; }
+    std::string StateFolder() const override;
 
 private:
     DesktopApplication m_application;
