@@ -2,6 +2,7 @@
 
 #include "AboutTexts.h"
 #include "MainWindow.h"
+#include "SharpPicture.h"
 #include "ViewerArt.h"
 #include "ViewerStyle.h"
 
@@ -81,10 +82,10 @@ void InfoWindow::BuildLayout()
     add(Layout);
     Layout.set_size_request(301, 249);
 
-    TitlePicture.set(ViewerPicture(Art::InfoTitle));
-    NamePicture.set(ViewerPicture(Art::InfoName));
-    SidePicture.set(ViewerPicture(Art::InfoSide));
-    HelpPicture.set(ViewerPicture(Art::InfoPicture));
+    ShowSharp(TitlePicture, ViewerPicture(Art::InfoTitle), DoubleSizePicture(Art::InfoTitle));
+    ShowSharp(NamePicture, ViewerPicture(Art::InfoName), DoubleSizePicture(Art::InfoName));
+    ShowSharp(SidePicture, ViewerPicture(Art::InfoSide), DoubleSizePicture(Art::InfoSide));
+    ShowSharp(HelpPicture, ViewerPicture(Art::InfoPicture), DoubleSizePicture(Art::InfoPicture));
     StyleLine(ProductLine, "quire-about-grey");
     StyleLine(WebAddressLine, "quire-about-link");
     StyleLine(SupportLine, "quire-about-grey");

@@ -4,6 +4,7 @@
 #include "BookError.h"
 #include "CodePage.h"
 #include "FindBar.h"
+#include "SharpPicture.h"
 #include "ViewerArt.h"
 #include "ViewerStyle.h"
 #include "ZoomMemory.h"
@@ -90,7 +91,8 @@ void MainWindow::BuildLayout()
     for (ImageButton* button : { &HomeButton, &BackButton, &ForwardButton, &StopButton, &RefreshButton })
         button->SetEnabled(false);
 
-    Logo.set(ViewerPicture(Art::DefaultLogo)->scale_simple(LogoWidth, LogoHeight, Gdk::INTERP_BILINEAR));
+    ShowSharp(Logo, ViewerPicture(Art::DefaultLogo)->scale_simple(LogoWidth, LogoHeight, Gdk::INTERP_BILINEAR),
+        DoubleSizePicture(Art::DefaultLogo));
     Logo.set_size_request(LogoWidth, LogoHeight);
     Layout.put(Logo, 698, 0);
 
@@ -109,6 +111,7 @@ void MainWindow::BuildLayout()
     Layout.set_size_request(DesignedClientWidth, DesignedClientHeight);
     ArrangeAnchoredControls();
     DescribeToolbarButtons();
+    GiveToolbarDoubleSizePictures();
     Layout.show_all();
 }
 

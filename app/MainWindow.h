@@ -110,6 +110,8 @@ public:
 
     // Reading comfort: keys, the mouse's side buttons, find in page, zoom.
     void DescribeToolbarButtons();
+    // The toolbar's pictures for screens that scale by 2.
+    void GiveToolbarDoubleSizePictures();
     // A key the window's handler has seen; true when it was a shortcut.
     bool OnShortcutKey(const GdkEventKey&);
     void OnSideMouseButton(unsigned button);

@@ -2,6 +2,7 @@
 
 #include "FindBar.h"
 #include "MainWindow.h"
+#include "ViewerArt.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <gtk/gtk.h>
@@ -87,6 +88,18 @@ void MainWindow::DescribeToolbarButtons()
     PrintButton.Describe("Print", "Print (Ctrl+P)");
     AboutButton.Describe("About", "About this book");
     QuitButton.Describe("Quit", "Quit");
+}
+
+void MainWindow::GiveToolbarDoubleSizePictures()
+{
+    HomeButton.SetDoubleSizePicture(DoubleSizePicture(Art::HomeButton));
+    BackButton.SetDoubleSizePicture(DoubleSizePicture(Art::BackButton));
+    ForwardButton.SetDoubleSizePicture(DoubleSizePicture(Art::ForwardButton));
+    StopButton.SetDoubleSizePicture(DoubleSizePicture(Art::StopButton));
+    RefreshButton.SetDoubleSizePicture(DoubleSizePicture(Art::RefreshButton));
+    PrintButton.SetDoubleSizePicture(DoubleSizePicture(Art::PrintButton));
+    AboutButton.SetDoubleSizePicture(DoubleSizePicture(Art::AboutButton));
+    QuitButton.SetDoubleSizePicture(DoubleSizePicture(Art::QuitButton));
 }
 
 // A key the window's own handler has seen; true when it was a shortcut, so
