@@ -12,6 +12,8 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-gtk3
   # tests: a virtual display, real HTTP clients, screenshots
   xvfb xauth curl chromium imagemagick xdotool
+  # tests: the accessibility tree through AT-SPI on a private session bus
+  dbus at-spi2-core python3-pyatspi
   # benchmarks
   wrk nginx-light
 )

@@ -252,6 +252,56 @@ TEST_F(ReadingComfortTest, CtrlPlusTwiceIsRememberedForTheNextStart)
     EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.0);
 }
 
+// The mean difference, per colour channel, between what the screen shows of
+// the button and its picture laid over the window's colour with the opacity.
+double DifferenceFromPicture(ImageButton& button, const Glib::RefPtr<Gdk::Pixbuf>& picture, double opacity)
+{
+    auto* top = dynamic_cast<Gtk::Window*>(button.get_toplevel());
+    int originX = 0;
+    int originY = 0;
+    top->get_window()->get_origin(originX, originY);
+    int x = 0;
+    int y = 0;
+    button.translate_coordinates(*top, 0, 0, x, y);
+    int width = picture->get_width();
+    int height = picture->get_height();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), originX + x, originY + y, width, height);
+    if (!shot)
+        return 255.0;
+    const std::array<double, 3> window { 236, 232, 217 };
+    double total = 0;
+    for (int row = 0; row < height; ++row) {
+        const guint8* shown = gdk_pixbuf_get_pixels(shot) + row * gdk_pixbuf_get_rowstride(shot);
+        const guint8* drawn = picture->get_pixels() + row * picture->get_rowstride();
+        for (int column = 0; column < width; ++column) {
+            for (int channel = 0; channel < 3; ++channel) {
+                double expected = drawn[column * picture->get_n_channels() + channel] * opacity
+                    + window.at(static_cast<size_t>(channel)) * (1.0 - opacity);
+                total += std::abs(shown[column * gdk_pixbuf_get_n_channels(shot) + channel] - expected);
+            }
+        }
+    }
+    g_object_unref(shot);
+    return total / (width * height * 3);
+}
+
+// Faded, not dark: the disabled button shows its own picture at 40 % over
+// the window's colour, the enabled one the picture as it is.
+TEST_F(ReadingComfortTest, ADisabledButtonShowsItsPictureFaded)
+{
+    OpenBook();
+    auto picture = ViewerPicture(Art::BackButton);
+    HoldTheButtons(false);
+    RunFor(300);
+    double disabled = DifferenceFromPicture(Main->BackButton, picture, ImageButton::DisabledOpacity);
+    EXPECT_LT(disabled, 3.0);
+    EXPECT_GT(DifferenceFromPicture(Main->BackButton, picture, 1.0), 10.0);
+
+    HoldTheButtons(true);
+    RunFor(300);
+    EXPECT_LT(DifferenceFromPicture(Main->BackButton, picture, 1.0), 3.0);
+}
+
 struct ShortcutCase {
     guint Key;
     guint Modifiers;

@@ -624,4 +624,22 @@ TEST_F(ViewerEndToEndTest, AtScaleTwoTheToolbarIsAsSharpAsAtScaleOne)
     EXPECT_GE(sharpness[1], sharpness[0] * 0.85);
 }
 
+// What a screen reader is told of the toolbar: the accessibility tree of a
+// running book, read through AT-SPI on a private session bus.
+TEST_F(ViewerEndToEndTest, TheAccessibilityTreeNamesTheEightToolbarButtons)
+{
+    std::string book = m_folder + "/accessible-book";
+    CommandResult packed = RunCommand({ Setting("QUIRE_PACK"), "pack", Setting("QUIRE_SAMPLE_BOOK"), "-o", book,
+        "--viewer", Setting("QUIRE_VIEWER"), "--width", "700", "--height", "500", "--print", "no" });
+    ASSERT_EQ(packed.ExitStatus, 0) << packed.Output;
+    std::string script = "XDG_CONFIG_HOME='" + m_configFolder + "' TMPDIR='" + m_tempFolder + "' '" + book
+        + "' & book=$!; /usr/bin/python3 '" + Setting("QUIRE_ACCESSIBLE_BUTTONS") + "' $book; status=$?; "
+          "kill $book; wait $book; exit $status";
+    CommandResult dump = RunCommand({ "dbus-run-session", "--", "sh", "-c", script });
+    ASSERT_EQ(dump.ExitStatus, 0) << dump.Output;
+    for (const char* line : { "Home|Home (Alt+Home)", "Back|Back (Alt+Left)", "Forward|Forward (Alt+Right)",
+             "Stop|Stop (Esc)", "Refresh|Refresh (F5)", "Print|Print (Ctrl+P)", "About|About this book", "Quit|Quit" })
+        EXPECT_NE(dump.Output.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << dump.Output;
+}
+
 }
