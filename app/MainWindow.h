@@ -71,6 +71,8 @@ public:
 
     // Fills and shows the ebook-info window.
     void ShowInfoWindow();
+    // Opens the help on using the viewer in the desktop's browser.
+    void OpenHelp();
 
     // The window's enabled state: disabled, it takes no clicks and no keys.
     bool Enabled() const { return get_sensitive(); }

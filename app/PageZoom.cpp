@@ -2,31 +2,19 @@
 
 #include "ZoomMemory.h"
 
-#include <glib/gstdio.h>
+#include <algorithm>
 
 // The page's zoom: Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl with the mouse
 // wheel over the page. Each book keeps the level it was last read at.
 
 namespace quire {
 
-namespace {
-
-int64_t FileSize(const std::string& path)
-{
-    GStatBuf status {};
-    if (g_stat(path.c_str(), &status) != 0)
-        return -1;
-    return static_cast<int64_t>(status.st_size);
-}
-
-}
-
 // Run once the book is open: its key is its title and its size.
 void MainWindow::RestoreZoom()
 {
     if (!OpenedBook)
         return;
-    std::string key = ZoomMemory::BookKey(OpenedBook->Options.WindowTitle(), FileSize(App().ExeName()));
+    std::string key = ZoomMemory::BookKey(OpenedBook->Options.WindowTitle(), static_cast<int64_t>(OpenedBook->FileSize));
     m_zoomMemory = std::make_unique<ZoomMemory>(Platform().StateFolder(), key);
     if (auto level = m_zoomMemory->Recall())
         Web->SetZoomLevel(*level);
