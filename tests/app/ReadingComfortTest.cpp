@@ -250,6 +250,15 @@ TEST_F(ReadingComfortTest, CtrlPlusTwiceIsRememberedForTheNextStart)
     EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.1);
     KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_0 });
     EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.0);
+
+    // Ctrl with the wheel over the page: a notch a step.
+    WheelOn(Main->Web->Widget(), 4, GDK_KEY_Control_L);
+    EXPECT_TRUE(RunUntil([&] { return Main->Web->ZoomLevel() > 1.05; })) << Main->Web->ZoomLevel();
+    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.1);
+    WheelOn(Main->Web->Widget(), 5, GDK_KEY_Control_L);
+    WheelOn(Main->Web->Widget(), 5, GDK_KEY_Control_L);
+    EXPECT_TRUE(RunUntil([&] { return Main->Web->ZoomLevel() < 0.95; })) << Main->Web->ZoomLevel();
+    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 0.9);
 }
 
 // The mean difference, per colour channel, between what the screen shows of

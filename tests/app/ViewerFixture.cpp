@@ -113,6 +113,18 @@ void KeysOn(Gtk::Window& window, std::initializer_list<guint> keyValues)
     RunFor(60);
 }
 
+void WheelOn(Gtk::Widget& widget, unsigned wheelButton, guint heldKey)
+{
+    PointAtMiddle(widget);
+    KeyCode held = XKeysymToKeycode(XDisplay(), heldKey);
+    XTestFakeKeyEvent(XDisplay(), held, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), wheelButton, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), wheelButton, False, CurrentTime);
+    XTestFakeKeyEvent(XDisplay(), held, False, CurrentTime);
+    XFlush(XDisplay());
+    RunFor(100);
+}
+
 void TypeOn(Gtk::Window& window, const std::string& text)
 {
     for (char character : text)

@@ -37,6 +37,9 @@ void KeyOn(Gtk::Window&, guint keyValue);
 // Keys held down in order and released the other way round, such as
 // { GDK_KEY_Alt_L, GDK_KEY_Left }, while the window has the focus.
 void KeysOn(Gtk::Window&, std::initializer_list<guint> keyValues);
+// One notch of the mouse wheel (button 4 up, 5 down) over the middle of the
+// widget while the key is held down.
+void WheelOn(Gtk::Widget&, unsigned wheelButton, guint heldKey);
 // Types lower-case letters and digits, a key for each.
 void TypeOn(Gtk::Window&, const std::string& text);
 
