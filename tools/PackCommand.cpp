@@ -28,7 +28,8 @@ leading "/" (SOURCE_DIR/Chapters/One.html becomes /chapters/one.html).
 Options:
   -o, --output BOOK     the book file to write (made executable)
   --viewer FILE         the viewer to put in front (default: quire-viewer
-                        next to this program)
+                        next to this program, else
+                        )" QUIRE_VIEWER_FROM_BIN R"( from its folder)
   --title TEXT          window title (at most 99 characters)
   --start-page PATH     the page Home opens (default: /index.html)
   --width N, --height N window size in pixels; leave out to fill the desktop
@@ -69,13 +70,19 @@ struct PackOptions {
     int Seed = 0;
 };
 
+// Beside quire in a build folder; in an installation, the viewer's own folder
+// found from quire's, so a moved installation still finds it.
 std::string DefaultViewerPath()
 {
     std::error_code error;
     fs::path self = fs::read_symlink("/proc/self/exe", error);
     if (error)
         return "quire-viewer";
-    return (self.parent_path() / "quire-viewer").string();
+    fs::path beside = self.parent_path() / "quire-viewer";
+    fs::path installed = (self.parent_path() / QUIRE_VIEWER_FROM_BIN).lexically_normal();
+    if (!fs::exists(beside, error) && fs::exists(installed, error))
+        return installed.string();
+    return beside.string();
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const std::string& what)

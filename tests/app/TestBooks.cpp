@@ -116,23 +116,32 @@ std::string PackTestBook(const std::map<std::string, std::string>& files, const 
         if (!g_file_set_contents(file.c_str(), content.data(), static_cast<gssize>(content.size()), nullptr))
             throw std::runtime_error("cannot write " + file.string());
     }
-    std::string book = TestFolder() + "/" + name;
-    std::vector<std::string> arguments { QUIRE_PACK_PATH, "pack", source.string(), "-o", book, "--viewer", QUIRE_VIEWER_PATH };
+    return PackFolder(source.string(), packOptions);
+}
+
+std::string PackFolder(const std::string& source, const std::vector<std::string>& packOptions)
+{
+    static int packed = 0;
+    std::string book = TestFolder() + "/folder-book-" + std::to_string(++packed);
+    std::vector<std::string> arguments { QUIRE_PACK_PATH, "pack", source, "-o", book, "--viewer", QUIRE_VIEWER_PATH };
     arguments.insert(arguments.end(), packOptions.begin(), packOptions.end());
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     gchar* output = nullptr;
+    gchar* errors = nullptr;
     gint status = 0;
     GError* error = nullptr;
-    bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &output, nullptr,
+    bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &output, &errors,
         &status, &error);
-    std::string text = ran ? (output ? output : "") : error->message;
+    // The packer names what it refused on its standard error: that is the message.
+    std::string text = ran ? std::string(errors ? errors : "") + (output ? output : "") : error->message;
     g_free(output);
+    g_free(errors);
     g_clear_error(&error);
     if (!ran || !g_spawn_check_wait_status(status, nullptr))
-        throw std::runtime_error("quire pack failed: " + text);
+        throw std::runtime_error("quire pack failed: " + (text.empty() ? "it printed nothing" : text));
     return book;
 }
 

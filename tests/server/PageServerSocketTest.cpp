@@ -150,6 +150,29 @@ INSTANTIATE_TEST_SUITE_P(Requests, AnswerTable,
             Served(HtmlLines, TextBytes("<p>page</p>"), "Close") },
         ExchangeCase { "RequestLineOf2000Bytes", "GET /index.html?" + std::string(1980, 'x') + " HTTP/1.1\r\n\r\n",
             NotFound },
+        ExchangeCase { "RangeOfASmallEntry", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=100-199\r\n\r\n",
+            "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\n" + HtmlLines
+                + "Content-Range: bytes 100-199/1000\nContent-Length: 100\nConnection: Close\n\n"
+                + AsString(IndexBody()).substr(100, 100) },
+        ExchangeCase { "SuffixRangeOfAStreamedEntry", "GET /img/a.gif HTTP/1.1\r\nRange: bytes=-1000001\r\n\r\n",
+            "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-type: image/gif\n"
+            "Content-Range: bytes 999999-1999999/2000000\nContent-Length: 1000001\nConnection: Keep-Alive\n\n"
+                + AsString(LargeGifBody()).substr(999999) },
+        ExchangeCase { "OpenRangeFromZero", "GET /new%20folder/a.gif HTTP/1.1\nRange: bytes=0-\n\n",
+            "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-type: image/gif\n"
+            "Content-Range: bytes 0-299/300\nContent-Length: 300\nConnection: Close\n\n"
+                + AsString(GifBody()) },
+        ExchangeCase { "RangeBeyondTheEntry", "GET /index.html HTTP/1.1\r\nRange: bytes=1000-\r\n\r\n",
+            "HTTP/1.1 416 Range Not Satisfiable\nExpires: -1\nPragma: no-cache\nContent-Range: bytes */1000\n"
+            "Content-Length: 0\nConnection: Close\n\n" },
+        ExchangeCase { "RangeOfAnEmptyEntry", "GET /empty.css HTTP/1.1\r\nRange: bytes=0-\r\n\r\n",
+            "HTTP/1.1 416 Range Not Satisfiable\nExpires: -1\nPragma: no-cache\nContent-Range: bytes */0\n"
+            "Content-Length: 0\nConnection: Close\n\n" },
+        ExchangeCase { "TwoRangesGetTheWholeEntry", "GET /index.html HTTP/1.1\r\nRange: bytes=0-1,5-6\r\n\r\n",
+            Served(HtmlLines, IndexBody(), "Close") },
+        ExchangeCase { "RangeBeyond799CharactersIsNotSeen",
+            "GET /index.html HTTP/1.1\r\nX-Filler: " + std::string(800, 'f') + "\r\nRange: bytes=0-9\r\n\r\n",
+            Served(HtmlLines, IndexBody(), "Close") },
         ExchangeCase { "PathBeyond255CharactersIsCut", "GET /" + std::string(300, 'a') + ".html HTTP/1.1\r\n\r\n",
             NotFound }),
     [](const testing::TestParamInfo<ExchangeCase>& param) { return std::string(param.param.Name); });
@@ -161,7 +184,7 @@ TEST_F(ServedBook, ShortReadSwitchesTheServerOffUntilActivatedAgain)
     int shortRead = ConnectTo(m_server->Port());
     ASSERT_GE(shortRead, 0);
     SendAll(shortRead, "GE");
-    m_server->WaitForShortReads(1);
+    ASSERT_TRUE(m_server->WaitForShortReads(1));
 
     EXPECT_EQ(m_server->ShortReads(), 1);
     EXPECT_FALSE(m_server->Active());
@@ -316,7 +339,7 @@ TEST_F(ShrinkingBook, EntryThatCannotBeReadGetsNoOkAnswer)
     EXPECT_EQ(Exchange(server.Port(), "GET /big.bin HTTP/1.1\r\n\r\n"), "");
     EXPECT_TRUE(server.Active());
 
-    auto failures = server.Failures();
+    auto failures = server.WaitForFailures(2);
     ASSERT_EQ(failures.size(), 2u) << "each unanswered request is reported";
     EXPECT_NE(failures[0].find("/small.html"), std::string::npos) << failures[0];
     EXPECT_NE(failures[1].find("big.bin"), std::string::npos) << failures[1];
@@ -346,7 +369,7 @@ TEST_F(ShrinkingBook, StreamThatFailsMidwayEndsShort)
     EXPECT_GE(body.size(), 1u);
     EXPECT_EQ(body, AsString(PatternBytes(Size, 9)).substr(0, body.size()));
     EXPECT_TRUE(server.Active());
-    auto failures = server.Failures();
+    auto failures = server.WaitForFailures(1);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("ends inside"), std::string::npos) << failures[0];
 }
@@ -359,6 +382,11 @@ namespace {
 // message box comes once, with its text and caption, and the server stays off.
 TEST(PortChoiceOnThisSystem, NoSocketAtAllShowsTheMessageOnceAndGivesUp)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime needs a descriptor (a pipe) to check memory it
+    // reads; without one it reports every object as invalid.
+    GTEST_SKIP() << "needs free descriptors under the sanitizers; runs in the plain build";
+#endif
     TempFolder folder;
     std::string path = WriteBook(folder.File("book"), { { "/index.html", TextBytes("x") } });
     testing::FLAGS_gtest_death_test_style = "threadsafe";
