@@ -78,6 +78,8 @@ Shortcut ShortcutOf(guint keyValue, GdkModifierType state)
 }
 
 // Names and keys of the toolbar, for tool tips and assistive technologies.
+// Each picture carries its name as a caption, so only a button with a key
+// has a tool tip: About and Quit have none that would pop up over them.
 void MainWindow::DescribeToolbarButtons()
 {
     HomeButton.Describe("Home", "Home (Alt+Home)");
@@ -86,8 +88,8 @@ void MainWindow::DescribeToolbarButtons()
     StopButton.Describe("Stop", "Stop (Esc)");
     RefreshButton.Describe("Refresh", "Refresh (F5)");
     PrintButton.Describe("Print", "Print (Ctrl+P)");
-    AboutButton.Describe("About", "About this book");
-    QuitButton.Describe("Quit", "Quit");
+    AboutButton.Describe("About", "");
+    QuitButton.Describe("Quit", "");
 }
 
 void MainWindow::GiveToolbarDoubleSizePictures()

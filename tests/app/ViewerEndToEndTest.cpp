@@ -640,7 +640,7 @@ TEST_F(ViewerEndToEndTest, TheAccessibilityTreeNamesTheEightToolbarButtons)
     CommandResult dump = RunCommand({ "dbus-run-session", "--", "sh", "-c", script });
     ASSERT_EQ(dump.ExitStatus, 0) << dump.Output;
     for (const char* line : { "Home|Home (Alt+Home)", "Back|Back (Alt+Left)", "Forward|Forward (Alt+Right)",
-             "Stop|Stop (Esc)", "Refresh|Refresh (F5)", "Print|Print (Ctrl+P)", "About|About this book", "Quit|Quit" })
+             "Stop|Stop (Esc)", "Refresh|Refresh (F5)", "Print|Print (Ctrl+P)", "About|", "Quit|" })
         EXPECT_NE(dump.Output.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << dump.Output;
 }
 
