@@ -311,6 +311,45 @@ TEST_F(ReadingComfortTest, ADisabledButtonShowsItsPictureFaded)
     EXPECT_LT(DifferenceFromPicture(Main->BackButton, picture, 1.0), 3.0);
 }
 
+struct EscapeStopCase {
+    const char* EscapeFlag;
+    bool Loading;
+    bool StopEnabled;
+    bool Stops;
+    bool Ends;
+};
+
+class EscapeStopTest : public ViewerTest { };
+
+// Escape stops a page that loads the way the Stop button does, only where the
+// book does not let Escape end the viewer, and only while Stop is enabled.
+TEST_F(EscapeStopTest, EscapeStopsALoadingPageOnlyWhereItDoesNotEndTheViewer)
+{
+    const std::array<EscapeStopCase, 4> cases { {
+        { "no", true, true, true, false },
+        { "yes", true, true, false, true },
+        { "no", false, true, false, false },
+        { "no", true, false, false, false },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string("EscapeFlag \"") + item.EscapeFlag + "\", loading " + std::to_string(item.Loading)
+            + ", Stop enabled " + std::to_string(item.StopEnabled));
+        TestBook book = PlainTestBook();
+        book.Options["EscapeFlag"] = item.EscapeFlag;
+        Open(book);
+        ShowAndWait(*Main);
+        Main->ButtonCoolDown.SetEnabled(false);
+        Main->StopButton.SetEnabled(item.StopEnabled);
+        Browser().IsBusy = item.Loading;
+        Browser().Calls.clear();
+        KeyOn(*Main, GDK_KEY_Escape);
+        EXPECT_EQ(Browser().Calls == std::vector<std::string>({ "Stop" }), item.Stops);
+        EXPECT_EQ(App().Terminated(), item.Ends);
+        TearDown();
+        App().TerminateCalls = 0;
+    }
+}
+
 struct ShortcutCase {
     guint Key;
     guint Modifiers;
