@@ -1,6 +1,8 @@
 // What a reader expects of the keys and the mouse's side buttons, find in
-// page and zoom, on the real application object and web engine with a book
-// made by the real packer, driven by real key presses through the X server.
+// page, zoom and the disabled buttons' look: on the real application object
+// and web engine with a book made by the real packer, driven by real key
+// presses through the X server; Escape's rules on the fake browser; the key
+// table and the zoom steps on their own.
 
 #include "EnginePlatform.h"
 #include "FindBar.h"
