@@ -1,11 +1,13 @@
 #include "MainWindow.h"
 
 #include "AboutTexts.h"
+#include "CodePage.h"
 #include "IconPicture.h"
 #include "JpegPicture.h"
 #include "InfoWindow.h"
 #include "SplashWindow.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace quire {
@@ -82,6 +84,12 @@ void MainWindow::ShowInfoWindow()
     Info->ProductLine.set_text(AboutProductLine);
     Info->WebAddressLine.set_text(AboutWebUrl);
     Info->SupportLine.set_text(AboutSupportLine);
+    if (OpenedBook) {
+        uint64_t totalSize = 0;
+        for (int32_t size : OpenedBook->Sizes)
+            totalSize += static_cast<uint64_t>(std::max(size, 0));
+        Info->ShowBook(Windows1252ToUtf8(OpenedBook->Options.WindowTitle()), OpenedBook->EntryCount(), totalSize);
+    }
     Info->ShowBesideMainWindow();
 }
 

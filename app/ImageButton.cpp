@@ -1,16 +1,22 @@
 #include "ImageButton.h"
 
+#include "SharpPicture.h"
+
+#include <atk/atk.h>
+#include <gtkmm/window.h>
+
 namespace quire {
 
 ImageButton::ImageButton(Gtk::Fixed& parent, int left, int top, const Glib::RefPtr<Gdk::Pixbuf>& picture)
     : m_parent(parent)
-    , m_image(picture)
+    , m_picture(picture)
     , m_left(left)
     , m_top(top)
 {
     set_visible_window(false);
     add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-    add(m_image);
+    m_face.set_size_request(picture->get_width(), picture->get_height());
+    add(m_face);
     show_all();
     m_parent.put(*this, left, top);
 }
@@ -23,10 +29,45 @@ void ImageButton::SetTop(int top)
     m_parent.move(*this, m_left, m_top);
 }
 
+void ImageButton::SetEnabled(bool enabled)
+{
+    set_sensitive(enabled);
+    queue_draw();
+}
+
 void ImageButton::SetHint(const std::string& hint)
 {
     set_tooltip_text(hint);
     set_has_tooltip(!hint.empty());
+    // The face lies over the button, so its tool tip would show first.
+    m_face.set_tooltip_text(hint.empty() ? m_keyHint : std::string());
+    m_face.set_has_tooltip(hint.empty() && !m_keyHint.empty());
+}
+
+void ImageButton::Describe(const std::string& name, const std::string& keyHint)
+{
+    AtkObject* accessible = get_accessible()->gobj();
+    atk_object_set_name(accessible, name.c_str());
+    atk_object_set_description(accessible, keyHint.c_str());
+    atk_object_set_role(accessible, ATK_ROLE_PUSH_BUTTON);
+    m_keyHint = keyHint;
+    if (!get_has_tooltip()) {
+        m_face.set_tooltip_text(keyHint);
+        m_face.set_has_tooltip(!keyHint.empty());
+    }
+}
+
+void ImageButton::SetDoubleSizePicture(const Glib::RefPtr<Gdk::Pixbuf>& picture)
+{
+    m_doubleSizePicture = picture;
+    queue_draw();
+}
+
+// Faded while disabled, as the toolkit fades an insensitive picture.
+bool ImageButton::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
+{
+    DrawSharp(context, *this, m_picture, m_doubleSizePicture, Enabled() ? 1.0 : DisabledOpacity);
+    return Gtk::EventBox::on_draw(context);
 }
 
 void ImageButton::Press(unsigned button)

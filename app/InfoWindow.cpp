@@ -2,10 +2,14 @@
 
 #include "AboutTexts.h"
 #include "MainWindow.h"
+#include "SharpPicture.h"
 #include "ViewerArt.h"
 #include "ViewerStyle.h"
 
 #include <gdk/gdkkeysyms.h>
+#include <glib.h>
+
+#include <memory>
 
 namespace quire {
 
@@ -79,12 +83,13 @@ void InfoWindow::BuildLayout()
     set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
     add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::KEY_PRESS_MASK);
     add(Layout);
-    Layout.set_size_request(301, 249);
+    // Room below the designed 249 pixels for the book's two lines.
+    Layout.set_size_request(301, 291);
 
-    TitlePicture.set(ViewerPicture(Art::InfoTitle));
-    NamePicture.set(ViewerPicture(Art::InfoName));
-    SidePicture.set(ViewerPicture(Art::InfoSide));
-    HelpPicture.set(ViewerPicture(Art::InfoPicture));
+    ShowSharp(TitlePicture, ViewerPicture(Art::InfoTitle), DoubleSizePicture(Art::InfoTitle));
+    ShowSharp(NamePicture, ViewerPicture(Art::InfoName), DoubleSizePicture(Art::InfoName));
+    ShowSharp(SidePicture, ViewerPicture(Art::InfoSide), DoubleSizePicture(Art::InfoSide));
+    ShowSharp(HelpPicture, ViewerPicture(Art::InfoPicture), DoubleSizePicture(Art::InfoPicture));
     StyleLine(ProductLine, "quire-about-grey");
     StyleLine(WebAddressLine, "quire-about-link");
     StyleLine(SupportLine, "quire-about-grey");
@@ -96,6 +101,12 @@ void InfoWindow::BuildLayout()
     PutInBox(Layout, m_webAddressLineBox, WebAddressLine, 109, 108, 188, 13);
     PutInBox(Layout, m_supportLineBox, SupportLine, 109, 130, 188, 13);
     PutInBox(Layout, m_helpPictureBox, HelpPicture, 54, 149, 198, 96);
+    StyleLine(BookTitleLine, "quire-about-book");
+    StyleLine(BookEntriesLine, "quire-about-grey");
+    BookTitleLine.set_size_request(281, 16);
+    BookEntriesLine.set_size_request(281, 16);
+    Layout.put(BookTitleLine, 10, 251);
+    Layout.put(BookEntriesLine, 10, 269);
     SetBoxCursor(m_webAddressLineBox, "pointer");
     SetBoxCursor(m_supportLineBox, "default");
     SetBoxCursor(m_helpPictureBox, "help");
@@ -118,6 +129,7 @@ void InfoWindow::ConnectHandlers()
     signal_button_release_event().connect(sigc::mem_fun(*this, &InfoWindow::OnButtonReleaseEvent));
     signal_key_press_event().connect(sigc::mem_fun(*this, &InfoWindow::OnKeyPressEvent), false);
     signal_delete_event().connect(sigc::mem_fun(*this, &InfoWindow::OnDeleteEvent), false);
+    signal_realize().connect(sigc::mem_fun(*this, &InfoWindow::OnRealized));
     // A property watcher is a plain GLib callback: an error must not unwind
     // through it, so it goes to the standard error report here.
     property_is_active().signal_changed().connect([this] {
@@ -132,6 +144,21 @@ void InfoWindow::ConnectHandlers()
             ReportEscapingError();
         }
     });
+}
+
+void InfoWindow::OnRealized()
+{
+    if (auto window = get_window()) {
+        window->set_functions(Gdk::FUNC_MOVE);
+        window->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE);
+    }
+}
+
+void InfoWindow::ShowBook(const std::string& title, size_t entries, uint64_t totalSize)
+{
+    BookTitleLine.set_text(title);
+    std::unique_ptr<char, decltype(&g_free)> size(g_format_size(totalSize), g_free);
+    BookEntriesLine.set_text(std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") + size.get());
 }
 
 void InfoWindow::ShowBesideMainWindow()
@@ -226,12 +253,12 @@ void InfoWindow::OnProductLineClicked()
 
 void InfoWindow::OnWebAddressClicked()
 {
-    m_mainWindow.Platform().DesktopOpen().Open(WebAddressLine.get_text());
+    m_mainWindow.OpenHelp();
 }
 
 void InfoWindow::OnHelpPictureClicked()
 {
-    m_mainWindow.Platform().DesktopOpen().Open(AboutPictureUrl);
+    m_mainWindow.OpenHelp();
 }
 
 }

@@ -6,6 +6,9 @@
 #include <gtkmm/label.h>
 #include <gtkmm/window.h>
 
+#include <cstdint>
+#include <string>
+
 namespace quire {
 
 class MainWindow;
@@ -22,6 +25,8 @@ public:
 
     // Shows the window centred over the main window, without taking it modal.
     void ShowBesideMainWindow();
+    // The book's own lines: its title, and how many entries it holds in how many bytes.
+    void ShowBook(const std::string& title, size_t entries, uint64_t totalSize);
 
     // Handlers.
     void OnBackgroundClicked();
@@ -41,10 +46,14 @@ public:
     Gtk::Label WebAddressLine;
     Gtk::Label SupportLine;
     Gtk::Image HelpPicture;
+    Gtk::Label BookTitleLine;
+    Gtk::Label BookEntriesLine;
 
 private:
     void BuildLayout();
     void ConnectHandlers();
+    // No maximise or minimise box: the window manager is told the window can only be moved.
+    void OnRealized();
     // Every closing handler: hide this window, show and enable the main one
     // (only hide it once the program is ending).
     void CloseInfoWindow();

@@ -3,8 +3,11 @@
 #include "ArchiveFormat.h"
 #include "BookError.h"
 #include "CodePage.h"
+#include "FindBar.h"
+#include "SharpPicture.h"
 #include "ViewerArt.h"
 #include "ViewerStyle.h"
+#include "ZoomMemory.h"
 
 #include <gdk/gdkkeysyms.h>
 
@@ -55,6 +58,7 @@ MainWindow::MainWindow(ViewerPlatform& platform)
     } catch (const Glib::Error& error) {
         App().ReportError(error.what());
     }
+    RestoreZoom();
     ApplyPosition();
 }
 
@@ -67,6 +71,7 @@ MainWindow::~MainWindow()
     App().SetOnEndSignal({});
     OnDestroy();
     // The browser goes before its panel, the server before the book it serves.
+    Finder.reset();
     Web.reset();
     Server.reset();
 }
@@ -88,7 +93,8 @@ void MainWindow::BuildLayout()
     for (ImageButton* button : { &HomeButton, &BackButton, &ForwardButton, &StopButton, &RefreshButton })
         button->SetEnabled(false);
 
-    Logo.set(ViewerPicture(Art::DefaultLogo)->scale_simple(LogoWidth, LogoHeight, Gdk::INTERP_BILINEAR));
+    ShowSharp(Logo, ViewerPicture(Art::DefaultLogo)->scale_simple(LogoWidth, LogoHeight, Gdk::INTERP_BILINEAR),
+        DoubleSizePicture(Art::DefaultLogo));
     Logo.set_size_request(LogoWidth, LogoHeight);
     Layout.put(Logo, 698, 0);
 
@@ -98,6 +104,7 @@ void MainWindow::BuildLayout()
     Web = m_platform.CreateWeb();
     BrowserArea.add(Web->Widget());
     BuildMediaPanel();
+    BuildFindBar();
     Layout.put(BrowserFrame, BrowserFrameLeft, BrowserFrameTop);
 
     BrowseProgress.set_size_request(74, 7);
@@ -105,6 +112,8 @@ void MainWindow::BuildLayout()
 
     Layout.set_size_request(DesignedClientWidth, DesignedClientHeight);
     ArrangeAnchoredControls();
+    DescribeToolbarButtons();
+    GiveToolbarDoubleSizePictures();
     Layout.show_all();
 }
 
@@ -138,6 +147,7 @@ void MainWindow::ConnectHandlers()
     signal_draw().connect(sigc::mem_fun(*this, &MainWindow::OnDrawEvent), false);
     signal_configure_event().connect(sigc::mem_fun(*this, &MainWindow::OnConfigureEvent), false);
     signal_delete_event().connect(sigc::mem_fun(*this, &MainWindow::OnDeleteEvent), false);
+    ConnectShortcuts();
     // A property watcher is a plain GLib callback: an error must not unwind
     // through it, so it goes to the standard error report here.
     property_is_active().signal_changed().connect([this] {
@@ -289,7 +299,7 @@ bool MainWindow::OnKeyPressEvent(GdkEventKey* event)
     if (!KeysBeforeControls && gtk_window_propagate_key_event(gobj(), event))
         return true;
     OnKeyDown(event->keyval);
-    return false;
+    return OnShortcutKey(*event);
 }
 
 void MainWindow::OnKeyDown(guint keyValue)

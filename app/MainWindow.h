@@ -7,6 +7,7 @@
 #include "PrivateTempFolder.h"
 #include "ProgressBar.h"
 #include "Random.h"
+#include "Shortcuts.h"
 #include "Timer.h"
 #include "ViewerPlatform.h"
 #include "WindowPlacement.h"
@@ -14,6 +15,7 @@
 #include <gtkmm/fixed.h>
 #include <gtkmm/frame.h>
 #include <gtkmm/eventbox.h>
+#include <gtkmm/gesturemultipress.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 #include <gtkmm/overlay.h>
@@ -27,8 +29,10 @@
 
 namespace quire {
 
+class FindBar;
 class InfoWindow;
 class SplashWindow;
+class ZoomMemory;
 
 // The main window: the toolbar of image buttons, the book's logo, the
 // browser in BrowserFrame and the progress bar. It owns all of the viewer's state.
@@ -65,6 +69,8 @@ public:
 
     // Fills and shows the ebook-info window.
     void ShowInfoWindow();
+    // Opens the help on using the viewer in the desktop's browser.
+    void OpenHelp();
 
     // The window's enabled state: disabled, it takes no clicks and no keys.
     bool Enabled() const { return get_sensitive(); }
@@ -101,6 +107,17 @@ public:
     void CloseMediaDevice();
     // Deletes the file MediaTempPath names; any failure is ignored.
     void DeleteMediaTempFile();
+
+    // Reading comfort: keys, the mouse's side buttons, find in page, zoom.
+    void DescribeToolbarButtons();
+    // The toolbar's pictures for screens that scale by 2.
+    void GiveToolbarDoubleSizePictures();
+    // A key the window's handler has seen; true when it was a shortcut.
+    bool OnShortcutKey(const GdkEventKey&);
+    void OnSideMouseButton(unsigned button);
+    void OnZoomShortcut(Shortcut);
+    // Sets the page's zoom, within 30 % to 300 %, and remembers it for the book.
+    void SetZoom(double level);
 
     ViewerPlatform& Platform() { return m_platform; }
     Application& App() { return m_platform.App(); }
@@ -147,6 +164,8 @@ public:
     Timer ButtonCoolDown;
     std::unique_ptr<quire::Web> Web;
     std::unique_ptr<PageServer> Server;
+    // At the bottom of the browser area, hidden until Ctrl+F.
+    std::unique_ptr<FindBar> Finder;
     // The private folder of this run that holds the temporary media files.
     PrivateTempFolder MediaFolder;
 
@@ -170,6 +189,12 @@ private:
     bool OnDrawEvent(const Cairo::RefPtr<Cairo::Context>&);
     bool OnConfigureEvent(GdkEventConfigure*);
     bool OnDeleteEvent(GdkEventAny*);
+    void BuildFindBar();
+    void ConnectShortcuts();
+    bool OnEscapeShortcut();
+    void ClickIfEnabled(ImageButton&, const std::function<void()>& handler);
+    bool OnPageScrollEvent(GdkEventScroll*);
+    void RestoreZoom();
 
     ViewerPlatform& m_platform;
     WindowPlacement m_placement;
@@ -190,6 +215,9 @@ private:
     FirstPress m_firstPress;
     // A failed restriction write is being shown; no second box meanwhile.
     bool m_showingRestrictionFailure = false;
+    // Sees the mouse's side buttons before the control under the pointer.
+    Glib::RefPtr<Gtk::GestureMultiPress> m_sideButtons;
+    std::unique_ptr<ZoomMemory> m_zoomMemory;
 };
 
 }

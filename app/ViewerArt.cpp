@@ -66,7 +66,7 @@ MediaPanelPictures MediaPanelArt()
         ViewerPicture(Art::VideoSize), ViewerPicture(Art::JumpBack), ViewerPicture(Art::JumpForward) };
 }
 
-Glib::RefPtr<Gdk::Pixbuf> ViewerPicture(Art art)
+void RegisterArtwork()
 {
 #ifdef QUIRE_HAVE_ARTWORK
     static const bool registered = [] {
@@ -75,6 +75,23 @@ Glib::RefPtr<Gdk::Pixbuf> ViewerPicture(Art art)
     }();
     (void)registered;
 #endif
+}
+
+Glib::RefPtr<Gdk::Pixbuf> DoubleSizePicture(Art art)
+{
+    RegisterArtwork();
+    std::string path(ItemOf(art).Path);
+    path.insert(path.size() - std::string_view(".png").size(), "@2x");
+    try {
+        return Gdk::Pixbuf::create_from_resource(path);
+    } catch (const Glib::Error&) {
+        return {};
+    }
+}
+
+Glib::RefPtr<Gdk::Pixbuf> ViewerPicture(Art art)
+{
+    RegisterArtwork();
     const ArtItem& item = ItemOf(art);
     try {
         return Gdk::Pixbuf::create_from_resource(std::string(item.Path));

@@ -34,9 +34,16 @@ enum class Art {
     JumpForward,
 };
 
+// Makes the resources compiled into the program reachable under /org/quire/viewer/.
+void RegisterArtwork();
+
 // The picture, or a plain flat picture of its designed size when the
 // resource is missing, so a build without the artwork still shows a usable window.
 Glib::RefPtr<Gdk::Pixbuf> ViewerPicture(Art);
+
+// The same picture drawn at twice its size for scaled screens ("name@2x.png"),
+// or nothing when the build has none.
+Glib::RefPtr<Gdk::Pixbuf> DoubleSizePicture(Art);
 
 std::string_view ArtResourcePath(Art);
 

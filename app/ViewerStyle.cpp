@@ -21,6 +21,8 @@ constexpr const char* ViewerCss = R"css(
 .quire-about-line { font-family: sans-serif; font-size: 11px; font-weight: bold; }
 .quire-about-grey { color: #808080; }
 .quire-about-link { color: #0000ff; }
+.quire-about-book { color: #2e4a66; }
+.quire-find-bar { background-color: #ece8d9; border-top: 1px solid #9d9886; padding: 3px 6px; }
 )css";
 
 }

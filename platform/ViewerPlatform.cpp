@@ -3,6 +3,8 @@
 #include "GStreamerMediaPlayer.h"
 #include "WebKitWeb.h"
 
+#include <glib.h>
+
 namespace quire {
 
 DesktopPlatform::DesktopPlatform(std::string exeName)
@@ -18,6 +20,12 @@ std::unique_ptr<MediaPlayer> DesktopPlatform::CreateMediaPlayer()
 std::unique_ptr<Web> DesktopPlatform::CreateWeb()
 {
     return std::make_unique<WebKitWeb>(m_restrictions);
+}
+
+// $XDG_STATE_HOME/quire, else ~/.local/state/quire.
+std::string DesktopPlatform::StateFolder() const
+{
+    return std::string(g_get_user_state_dir()) + "/quire";
 }
 
 }

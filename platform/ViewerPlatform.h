@@ -30,6 +30,9 @@ public:
     virtual std::unique_ptr<MediaPlayer> CreateMediaPlayer() = 0;
     // The viewer's output volume the volume bar and the mute button set.
     virtual WaveVolume& OutputVolume() = 0;
+    // The viewer's folder in the user's state folder, where it remembers
+    // things between runs; it may not exist yet.
+    virtual std::string StateFolder() const = 0;
 };
 
 class DesktopPlatform final : public ViewerPlatform {
@@ -43,6 +46,7 @@ public:
     RestrictionStore& Restrictions() override { return m_restrictions; }
     std::unique_ptr<MediaPlayer> CreateMediaPlayer() override;
     WaveVolume& OutputVolume() override { return m_volume; }
+    std::string StateFolder() const override;
 
 private:
     DesktopApplication m_application;

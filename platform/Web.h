@@ -47,6 +47,19 @@ public:
     // Asks for a print of the page shown through the engine's print dialog.
     virtual void Print(Gtk::Window& parent) = 0;
 
+    // Find in page, case-insensitive, without wrapping round the page's end:
+    // FindText selects the first match and counts them all; the steps go to
+    // the next or previous match. Each step raises OnFindStep, the count OnMatchesCounted.
+    virtual void FindText(const std::string& text) = 0;
+    virtual void FindNext() = 0;
+    virtual void FindPrevious() = 0;
+    // Ends the search and takes the matches' highlight away.
+    virtual void FindEnd() = 0;
+
+    // The page's zoom, 1.0 as designed.
+    virtual void SetZoomLevel(double level) = 0;
+    virtual double ZoomLevel() const = 0;
+
     // Before every navigation, frames and history steps included; set cancel to refuse it.
     std::function<void(const std::string& url, bool& cancel)> OnBeforeNavigate;
     // A navigation failed (not one that was merely cancelled or replaced).
@@ -55,6 +68,9 @@ public:
     std::function<void(bool& cancel)> OnNewWindow;
     std::function<void(int progress, int progressMax)> OnProgressChange;
     std::function<void()> OnDocumentComplete;
+    // A find or find step: whether it reached a match.
+    std::function<void(bool found)> OnFindStep;
+    std::function<void(unsigned matches)> OnMatchesCounted;
 };
 
 }

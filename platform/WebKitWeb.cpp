@@ -107,6 +107,10 @@ WebKitWeb::WebKitWeb(const RestrictionStore& restrictions, std::string downloadF
     g_signal_connect(m_view, "enter-fullscreen", G_CALLBACK(&WebKitWeb::OnEnterFullscreen), this);
     g_signal_connect(m_view, "button-press-event", G_CALLBACK(&WebKitWeb::OnUserInput), this);
     g_signal_connect(m_view, "key-press-event", G_CALLBACK(&WebKitWeb::OnUserInput), this);
+    WebKitFindController* finder = webkit_web_view_get_find_controller(m_view);
+    g_signal_connect(finder, "found-text", G_CALLBACK(&WebKitWeb::OnFoundText), this);
+    g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(&WebKitWeb::OnFailedToFindText), this);
+    g_signal_connect(finder, "counted-matches", G_CALLBACK(&WebKitWeb::OnCountedMatches), this);
     g_signal_connect(webkit_web_view_get_context(m_view), "download-started",
         G_CALLBACK(&WebKitWeb::OnDownloadStarted), this);
     FollowTheatreModeValue();
@@ -118,6 +122,7 @@ WebKitWeb::~WebKitWeb()
     g_signal_handlers_disconnect_by_data(webkit_web_view_get_context(m_view), this);
     g_object_set_data(G_OBJECT(m_view), ControlKey, nullptr);
     g_signal_handlers_disconnect_by_data(m_view, this);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(m_view), this);
     if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_view)))
         g_signal_handlers_disconnect_by_data(window, this);
     gtk_widget_destroy(GTK_WIDGET(m_view));
@@ -207,6 +212,80 @@ void WebKitWeb::Print(Gtk::Window& parent)
         return;
     }
     g_object_unref(operation);
+}
+
+namespace {
+
+// Case-insensitive, and no wrapping round: the last match is the last one.
+constexpr guint32 FindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE;
+// Enough for any count a reader looks at; more shows as this many.
+constexpr guint MaxCountedMatches = 1000;
+
+}
+
+void WebKitWeb::FindText(const std::string& text)
+{
+    WebKitFindController* finder = webkit_web_view_get_find_controller(m_view);
+    if (text.empty()) {
+        webkit_find_controller_search_finish(finder);
+        if (OnMatchesCounted)
+            Guarded([&] { OnMatchesCounted(0); });
+        return;
+    }
+    webkit_find_controller_search(finder, text.c_str(), FindOptions, MaxCountedMatches);
+    webkit_find_controller_count_matches(finder, text.c_str(), FindOptions, MaxCountedMatches);
+}
+
+void WebKitWeb::FindNext()
+{
+    WebKitFindController* finder = webkit_web_view_get_find_controller(m_view);
+    if (webkit_find_controller_get_search_text(finder))
+        webkit_find_controller_search_next(finder);
+}
+
+void WebKitWeb::FindPrevious()
+{
+    WebKitFindController* finder = webkit_web_view_get_find_controller(m_view);
+    if (webkit_find_controller_get_search_text(finder))
+        webkit_find_controller_search_previous(finder);
+}
+
+void WebKitWeb::FindEnd()
+{
+    webkit_find_controller_search_finish(webkit_web_view_get_find_controller(m_view));
+}
+
+void WebKitWeb::RaiseFindStep(bool found)
+{
+    if (OnFindStep)
+        Guarded([&] { OnFindStep(found); });
+}
+
+void WebKitWeb::OnFoundText(WebKitFindController*, guint, gpointer self)
+{
+    static_cast<WebKitWeb*>(self)->RaiseFindStep(true);
+}
+
+void WebKitWeb::OnFailedToFindText(WebKitFindController*, gpointer self)
+{
+    static_cast<WebKitWeb*>(self)->RaiseFindStep(false);
+}
+
+void WebKitWeb::OnCountedMatches(WebKitFindController*, guint matchCount, gpointer selfPointer)
+{
+    auto* self = static_cast<WebKitWeb*>(selfPointer);
+    if (self->OnMatchesCounted)
+        Guarded([&] { self->OnMatchesCounted(matchCount); });
+}
+
+void WebKitWeb::SetZoomLevel(double level)
+{
+    webkit_web_view_set_zoom_level(m_view, level);
+}
+
+double WebKitWeb::ZoomLevel() const
+{
+    return webkit_web_view_get_zoom_level(m_view);
 }
 
 bool WebKitWeb::RaiseBeforeNavigate(const std::string& url)

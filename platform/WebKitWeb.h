@@ -53,6 +53,14 @@ public:
 
     void Print(Gtk::Window& parent) override;
 
+    void FindText(const std::string& text) override;
+    void FindNext() override;
+    void FindPrevious() override;
+    void FindEnd() override;
+
+    void SetZoomLevel(double level) override;
+    double ZoomLevel() const override;
+
     WebKitWebView* View() const { return m_view; }
 
     // The user's download folder, else the home folder.
@@ -72,6 +80,10 @@ private:
     static gboolean OnUserInput(GtkWidget*, GdkEvent*, gpointer self);
     static void OnDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer self);
     static gboolean OnDecideDestination(WebKitDownload*, gchar* suggestedName, gpointer view);
+    static void OnFoundText(WebKitFindController*, guint matchCount, gpointer self);
+    static void OnFailedToFindText(WebKitFindController*, gpointer self);
+    static void OnCountedMatches(WebKitFindController*, guint matchCount, gpointer self);
+    void RaiseFindStep(bool found);
 
     bool RaiseBeforeNavigate(const std::string& url);
     bool RaiseNewWindow();

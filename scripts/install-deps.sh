@@ -26,6 +26,8 @@ test_packages=(
   xvfb xauth curl chromium imagemagick xdotool man-db bash-completion
   # media files of every kind made at build time, and the media benchmark's video (gst-launch-1.0, mpeg2enc)
   gstreamer1.0-tools
+  # the accessibility tree through AT-SPI on a private session bus
+  dbus at-spi2-core python3-pyatspi
 )
 bench_packages=(wrk nginx-light)
 # Fuzzing the request handling (cmake -DQUIRE_FUZZ=ON) needs clang.

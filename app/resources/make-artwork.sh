@@ -1,6 +1,9 @@
 #!/bin/sh
 # Draws the viewer's own pictures: the eight toolbar buttons, the default logo,
-# the window icon, the four pictures of the ebook-info window and the media panel's buttons.
+# the window icon, the four pictures of the ebook-info window and the media
+# panel's buttons. Each toolbar, logo and info picture is drawn twice from the
+# same drawing: NAME.png at its designed size and NAME@2x.png at twice that
+# size, for screens that scale by 2.
 # Needs ImageMagick (convert) and the DejaVu fonts (fonts-dejavu-core).
 # Run from anywhere: ./app/resources/make-artwork.sh
 # The PNG files are committed; run this again only after changing a drawing.
@@ -31,9 +34,22 @@ blue='#2e6db4'
 grey='#56606b'
 navy='#34507a'
 
-# pictogram NAME SIZE MVG: draws MVG on the 128 grid and keeps it as NAME, SIZE pixels square.
+# The scale being drawn (1 or 2) and the suffix of its files; draw_pictures sets them.
+s=1
+suffix=''
+# n VALUE: a length of the designed size at the scale being drawn.
+n() {
+    echo $(($1 * s))
+}
+
+# pictogram NAME SIZE MVG: draws MVG on the 128 grid and keeps it as NAME, SIZE pixels square at the scale.
 pictogram() {
-    convert -size 128x128 xc:none -draw "$3" -resize "$2x$2" "$work/$1.png"
+    convert -size 128x128 xc:none -draw "$3" -resize "$(n "$2")x$(n "$2")" "$work/$1.png"
+}
+
+# shape MVG: the MVG of a shape given in designed pixels, drawn at the scale.
+shape() {
+    echo "scale $s,$s $1"
 }
 
 # The Quire mark: an open book with a red ribbon, white on navy.
@@ -71,101 +87,116 @@ button() {
     pictogram "$1" 32 "$5"
     face_right=$(($2 - 4))
     face_bottom=$(($3 - 3))
-    convert -size "$2x$3" xc:"$window" \
-        -fill "$plate" -stroke "$rim" -strokewidth 1 -draw "roundrectangle 3,2 $face_right,$face_bottom 7,7" \
-        "$work/$1.png" -gravity north -geometry +0+6 -composite \
-        -stroke none -fill "$ink" -font DejaVu-Sans-Condensed-Bold -pointsize 10 -annotate +0+41 "$4" \
-        $opaque_out "$out/$1.png"
+    convert -size "$(n "$2")x$(n "$3")" xc:"$window" \
+        -fill "$plate" -stroke "$rim" -strokewidth 1 -draw "$(shape "roundrectangle 3,2 $face_right,$face_bottom 7,7")" \
+        "$work/$1.png" -gravity north -geometry +0+"$(n 6)" -composite \
+        -stroke none -fill "$ink" -font DejaVu-Sans-Condensed-Bold -pointsize "$(n 10)" -annotate +0+"$(n 41)" "$4" \
+        $opaque_out "$out/$1$suffix.png"
 }
 
-button home 68 61 Home "
-    fill '$red' stroke none polygon 8,62 64,12 120,62 106,62 64,26 22,62
-    fill '$navy' rectangle 28,60 100,116
-    polygon 22,62 64,26 106,62
-    fill '$plate' rectangle 54,80 74,116
-    fill '$white' rectangle 82,72 94,86"
+# draw_pictures SCALE SUFFIX: every picture at the scale, into NAME SUFFIX.png.
+draw_pictures() {
+    s=$1
+    suffix=$2
+    button home 68 61 Home "
+        fill '$red' stroke none polygon 8,62 64,12 120,62 106,62 64,26 22,62
+        fill '$navy' rectangle 28,60 100,116
+        polygon 22,62 64,26 106,62
+        fill '$plate' rectangle 54,80 74,116
+        fill '$white' rectangle 82,72 94,86"
 
-button back 68 61 Back "
-    fill '$green' stroke none circle 64,64 64,4
-    fill '$white' polygon 22,64 62,28 62,50 102,50 102,78 62,78 62,100"
+    button back 68 61 Back "
+        fill '$green' stroke none circle 64,64 64,4
+        fill '$white' polygon 22,64 62,28 62,50 102,50 102,78 62,78 62,100"
 
-button forward 68 61 Forward "
-    fill '$green' stroke none circle 64,64 64,4
-    fill '$white' polygon 106,64 66,28 66,50 26,50 26,78 66,78 66,100"
+    button forward 68 61 Forward "
+        fill '$green' stroke none circle 64,64 64,4
+        fill '$white' polygon 106,64 66,28 66,50 26,50 26,78 66,78 66,100"
 
-button stop 68 61 Stop "
-    fill '$red' stroke none polygon 40,6 88,6 122,40 122,88 88,122 40,122 6,88 6,40
-    stroke '$white' stroke-width 16 stroke-linecap round line 44,44 84,84 line 84,44 44,84"
+    button stop 68 61 Stop "
+        fill '$red' stroke none polygon 40,6 88,6 122,40 122,88 88,122 40,122 6,88 6,40
+        stroke '$white' stroke-width 16 stroke-linecap round line 44,44 84,84 line 84,44 44,84"
 
-button refresh 68 61 Refresh "
-    fill '$teal' stroke none $(arc_band 64 68 33 51 20 290)
-    fill '$teal' stroke none polygon 103,37 82,6 67,48"
+    button refresh 68 61 Refresh "
+        fill '$teal' stroke none $(arc_band 64 68 33 51 20 290)
+        fill '$teal' stroke none polygon 103,37 82,6 67,48"
 
-button print 68 61 Print "
-    fill '$white' stroke '$ink' stroke-width 5 rectangle 34,10 94,52
-    fill '$grey' stroke none roundrectangle 8,44 120,96 12,12
-    fill '$green' circle 104,58 104,64
-    fill '$white' stroke '$ink' stroke-width 5 rectangle 34,76 94,122
-    stroke '$grey' stroke-width 4 line 44,90 84,90 line 44,102 84,102 line 44,112 72,112"
+    button print 68 61 Print "
+        fill '$white' stroke '$ink' stroke-width 5 rectangle 34,10 94,52
+        fill '$grey' stroke none roundrectangle 8,44 120,96 12,12
+        fill '$green' circle 104,58 104,64
+        fill '$white' stroke '$ink' stroke-width 5 rectangle 34,76 94,122
+        stroke '$grey' stroke-width 4 line 44,90 84,90 line 44,102 84,102 line 44,112 72,112"
 
-button about 68 61 About "
-    fill '$blue' stroke none circle 64,64 64,4
-    fill '$white' circle 64,34 64,45
-    roundrectangle 54,54 74,102 4,4"
+    button about 68 61 About "
+        fill '$blue' stroke none circle 64,64 64,4
+        fill '$white' circle 64,34 64,45
+        roundrectangle 54,54 74,102 4,4"
 
-# Quit: an open door with an arrow leaving through it.
-button quit 66 60 Quit "
-    fill '$ink' stroke none rectangle 14,8 74,120
-    fill '$plate' rectangle 22,16 66,120
-    fill '$navy' polygon 22,16 56,26 56,126 22,120
-    fill '$white' circle 48,72 48,77
-    fill '$red' polygon 60,54 94,54 94,36 124,64 94,92 94,74 60,74"
+    # Quit: an open door with an arrow leaving through it.
+    button quit 66 60 Quit "
+        fill '$ink' stroke none rectangle 14,8 74,120
+        fill '$plate' rectangle 22,16 66,120
+        fill '$navy' polygon 22,16 56,26 56,126 22,120
+        fill '$white' circle 48,72 48,77
+        fill '$red' polygon 60,54 94,54 94,36 124,64 94,92 94,74 60,74"
 
-# --- Default logo, 64 x 60, on the window colour: the mark and the word Quire.
-pictogram mark-logo 40 "$mark"
-convert -size 64x60 xc:"$window" \
-    "$work/mark-logo.png" -gravity north -geometry +0+2 -composite \
-    -fill "$ink" -font DejaVu-Serif-Bold -pointsize 13 -annotate +0+42 Quire \
-    $opaque_out "$out/logo.png"
+    # --- Default logo, 64 x 60, on the window colour: the mark and the word Quire.
+    pictogram mark-logo 40 "$mark"
+    convert -size "$(n 64)x$(n 60)" xc:"$window" \
+        "$work/mark-logo.png" -gravity north -geometry +0+"$(n 2)" -composite \
+        -fill "$ink" -font DejaVu-Serif-Bold -pointsize "$(n 13)" -annotate +0+"$(n 42)" Quire \
+        $opaque_out "$out/logo$suffix.png"
 
-# --- Window icon, 48 x 48, transparent round the mark's corners.
-pictogram mark-icon 48 "$mark"
-convert "$work/mark-icon.png" $png_out "$out/icon.png"
+    # --- Window icon, 48 x 48, transparent round the mark's corners; the desktop scales icons itself.
+    if [ "$s" = 1 ]; then
+        pictogram mark-icon 48 "$mark"
+        convert "$work/mark-icon.png" $png_out "$out/icon.png"
+    fi
 
-# --- Ebook-info window pictures, on the window colour.
-# Title (74 x 43): the open book alone, navy on the window colour.
-pictogram book-title 48 "$(open_book "$navy" "$window")"
-convert -size 74x43 xc:"$window" "$work/book-title.png" -gravity center -composite \
-    $opaque_out "$out/info-title.png"
+    # --- Ebook-info window pictures, on the window colour.
+    # Title (74 x 43): the open book alone, navy on the window colour.
+    pictogram book-title 48 "$(open_book "$navy" "$window")"
+    convert -size "$(n 74)x$(n 43)" xc:"$window" "$work/book-title.png" -gravity center -composite \
+        $opaque_out "$out/info-title$suffix.png"
 
-# Name (120 x 22): the word Quire.
-convert -size 120x22 xc:"$window" -fill "$ink" -font DejaVu-Serif-Bold -pointsize 18 \
-    -gravity center -annotate +0+0 Quire $opaque_out "$out/info-name.png"
+    # Name (120 x 22): the word Quire.
+    convert -size "$(n 120)x$(n 22)" xc:"$window" -fill "$ink" -font DejaVu-Serif-Bold -pointsize "$(n 18)" \
+        -gravity center -annotate +0+0 Quire $opaque_out "$out/info-name$suffix.png"
 
-# Side (56 x 63): a stack of three closed books, seen from the spine.
-# book LEFT TOP RIGHT COLOUR: a cover with two bands on its spine and white page edges at its right end.
-book() {
-    echo "fill '$4' stroke none roundrectangle $1,$2 $3,$(($2 + 30)) 5,5"
-    echo "fill '$white' rectangle $(($3 - 10)),$(($2 + 5)) $(($3 - 2)),$(($2 + 25))"
-    echo "fill '#d9c98f' rectangle $(($1 + 12)),$(($2 + 6)) $(($1 + 16)),$(($2 + 24))"
-    echo "rectangle $(($3 - 26)),$(($2 + 6)) $(($3 - 22)),$(($2 + 24))"
+    # Side (56 x 63): a stack of three closed books, seen from the spine.
+    # book LEFT TOP RIGHT COLOUR: a cover with two bands on its spine and white page edges at its right end.
+    book() {
+        echo "fill '$4' stroke none roundrectangle $1,$2 $3,$(($2 + 30)) 5,5"
+        echo "fill '$white' rectangle $(($3 - 10)),$(($2 + 5)) $(($3 - 2)),$(($2 + 25))"
+        echo "fill '#d9c98f' rectangle $(($1 + 12)),$(($2 + 6)) $(($1 + 16)),$(($2 + 24))"
+        echo "rectangle $(($3 - 26)),$(($2 + 6)) $(($3 - 22)),$(($2 + 24))"
+    }
+    pictogram books 56 "
+        $(book 20 14 108 "$red")
+        $(book 10 48 112 "$navy")
+        $(book 16 82 118 "$green")"
+    convert -size "$(n 56)x$(n 63)" xc:"$window" "$work/books.png" -gravity center -composite \
+        $opaque_out "$out/info-side$suffix.png"
+
+    # Picture (198 x 96): what Quire is, in two lines, and that a click opens the help page.
+    pictogram mark-info 56 "$mark"
+    convert -size "$(n 198)x$(n 96)" xc:"$window" \
+        -fill "$plate" -stroke "$rim" -strokewidth 1 -draw "$(shape "roundrectangle 1,1 196,94 8,8")" \
+        "$work/mark-info.png" -geometry +"$(n 10)"+"$(n 12)" -composite \
+        -stroke none -fill "$ink" -font DejaVu-Serif-Bold -pointsize "$(n 17)" -annotate +"$(n 76)"+"$(n 30)" Quire \
+        -font DejaVu-Sans -pointsize "$(n 10)" -annotate +"$(n 76)"+"$(n 48)" 'a whole book in' \
+        -annotate +"$(n 76)"+"$(n 61)" 'one file you can run' \
+        -fill "$blue" -font DejaVu-Sans-Bold -pointsize "$(n 10)" -annotate +"$(n 10)"+"$(n 86)" 'Click here for help' \
+        $opaque_out "$out/info-picture$suffix.png"
 }
-pictogram books 56 "
-    $(book 20 14 108 "$red")
-    $(book 10 48 112 "$navy")
-    $(book 16 82 118 "$green")"
-convert -size 56x63 xc:"$window" "$work/books.png" -gravity center -composite \
-    $opaque_out "$out/info-side.png"
 
-# Picture (198 x 96): what Quire is, in two lines, and that a click opens the README.
-pictogram mark-info 56 "$mark"
-convert -size 198x96 xc:"$window" \
-    -fill "$plate" -stroke "$rim" -strokewidth 1 -draw "roundrectangle 1,1 196,94 8,8" \
-    "$work/mark-info.png" -geometry +10+12 -composite \
-    -stroke none -fill "$ink" -font DejaVu-Serif-Bold -pointsize 17 -annotate +76+30 Quire \
-    -font DejaVu-Sans -pointsize 10 -annotate +76+48 'a whole book in' -annotate +76+61 'one file you can run' \
-    -fill "$blue" -font DejaVu-Sans-Bold -pointsize 10 -annotate +10+86 'Click here for the README' \
-    $opaque_out "$out/info-picture.png"
+draw_pictures 1 ''
+draw_pictures 2 '@2x'
+
+# The media panel's pictures are drawn at their designed size only.
+s=1
+suffix=''
 
 # --- Media panel buttons, on the panel's white: a pictogram on a raised face, or a face with a word.
 # media_button NAME WIDTH HEIGHT PICTOGRAM_SIZE MVG

@@ -93,6 +93,7 @@ public:
         : m_application(book)
         , m_store(configFolder + "/quire/restrictions.ini")
         , m_volume(configFolder + "/quire/volume.ini")
+        , m_stateFolder(configFolder + "/state/quire")
     {
     }
     quire::Application& App() override { return m_application; }
@@ -107,6 +108,7 @@ public:
         return player;
     }
     quire::WaveVolume& OutputVolume() override { return m_volume; }
+    std::string StateFolder() const override { return m_stateFolder; }
 
     quire::StreamWaveVolume& Volume() { return m_volume; }
     TimedPlayer* Player = nullptr;
@@ -115,6 +117,7 @@ private:
     quire::DesktopApplication m_application;
     quire::KeyFileRestrictionStore m_store;
     quire::StreamWaveVolume m_volume;
+    std::string m_stateFolder;
     quire::DesktopShell m_shell;
     quire::DesktopScreen m_screen;
 };

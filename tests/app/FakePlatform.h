@@ -3,6 +3,7 @@
 // Fakes of the desktop behind the viewer's windows: they record what the
 // windows ask of them, and let a test raise the browser's events itself.
 
+#include "TestBooks.h"
 #include "ViewerPlatform.h"
 
 #include <glibmm/exceptionhandler.h>
@@ -81,7 +82,8 @@ private:
     sigc::connection m_errorReport;
 };
 
-// Records each operation as a line: "Navigate <url>", "GoBack", "GoForward", "Stop", "Refresh", "Print".
+// Records each operation as a line: "Navigate <url>", "GoBack", "GoForward", "Stop", "Refresh", "Print",
+// "FindText <text>", "FindNext", "FindPrevious", "FindEnd"; the zoom level is kept as it is set.
 class FakeWeb final : public Web {
 public:
     FakeWeb() { m_area.show(); }
@@ -102,11 +104,18 @@ public:
     WebCursor Cursor() const override { return CurrentCursor; }
     bool InPlaceActive() const override { return HasBeenActivated; }
     void Print(Gtk::Window&) override { Calls.push_back("Print"); }
+    void FindText(const std::string& text) override { Calls.push_back("FindText " + text); }
+    void FindNext() override { Calls.push_back("FindNext"); }
+    void FindPrevious() override { Calls.push_back("FindPrevious"); }
+    void FindEnd() override { Calls.push_back("FindEnd"); }
+    void SetZoomLevel(double level) override { Zoom = level; }
+    double ZoomLevel() const override { return Zoom; }
 
     std::vector<std::string> Calls;
     std::string Location;
     bool IsBusy = false;
     bool HasBeenActivated = false;
+    double Zoom = 1.0;
     WebCursor CurrentCursor = WebCursor::Default;
 
 private:
@@ -250,6 +259,7 @@ public:
         return player;
     }
     WaveVolume& OutputVolume() override { return Volume; }
+    std::string StateFolder() const override { return TestFolder() + "/state/quire"; }
 
     FakeApplication Application;
     FakeShell OpenAction;

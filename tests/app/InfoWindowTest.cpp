@@ -130,14 +130,41 @@ TEST_F(InfoWindowTest, TheFirstLineHidesItWithoutEnablingTheMainWindow)
     EXPECT_TRUE(Platform.OpenAction.Opened.empty());
 }
 
-TEST_F(InfoWindowTest, TheSecondLineAndThePictureOpenTheirAddresses)
+// Without a web address of its own, the build's help page is written to the
+// run's private folder and opened from there, never from the build machine.
+TEST_F(InfoWindowTest, TheSecondLineAndThePictureOpenTheHelpPage)
 {
     OpenInfoWindow();
     PressOn(Info->WebAddressLine, 1);
     ReleaseOn(Info->WebAddressLine, 1);
     PressOn(Info->HelpPicture, 1);
     ReleaseOn(Info->HelpPicture, 1);
-    EXPECT_EQ(Platform.OpenAction.Opened, std::vector<std::string>({ AboutWebUrl, AboutPictureUrl }));
+    std::string help = AboutHelpUrl[0] != '\0' ? std::string(AboutHelpUrl) : Main->MediaFolder.MadePath() + "/help.html";
+    EXPECT_EQ(Platform.OpenAction.Opened, std::vector<std::string>({ help, help }));
+    if (AboutHelpUrl[0] == '\0') {
+        gchar* page = nullptr;
+        ASSERT_TRUE(g_file_get_contents(help.c_str(), &page, nullptr, nullptr)) << help;
+        std::string text = page;
+        g_free(page);
+        for (const char* topic : { "Alt</kbd>+<kbd>", "Ctrl</kbd>+<kbd>F", "zoom", "media panel", "Print" })
+            EXPECT_NE(text.find(topic), std::string::npos) << topic;
+    }
+}
+
+// Below the viewer's lines: the book's title, its number of entries and their total size.
+TEST_F(InfoWindowTest, ItShowsTheBooksTitleEntriesAndSizeAndCannotBeResized)
+{
+    OpenInfoWindow();
+    EXPECT_EQ(Info->BookTitleLine.get_text(), "Test Book");
+    // The plain test book holds its start page alone.
+    std::string startPage = "<html><body style='background:#3366cc'>start</body></html>";
+    EXPECT_EQ(Info->BookEntriesLine.get_text(), "1 entry, " + std::to_string(startPage.size()) + " bytes");
+    EXPECT_FALSE(Info->get_resizable());
+    EXPECT_EQ(Info->get_type_hint(), Gdk::WINDOW_TYPE_HINT_UTILITY);
+    int y = 0;
+    int x = 0;
+    Info->BookTitleLine.translate_coordinates(Info->SupportLine, 0, 0, x, y);
+    EXPECT_GT(y, 0);
 }
 
 }

@@ -22,6 +22,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -212,12 +214,16 @@ constexpr Colour WindowColour { 0xec, 0xe8, 0xd9 };
 // temporary files go to folders of the test, never to the user's own.
 class RunningBook {
 public:
-    RunningBook(const std::string& path, const std::string& configFolder, const std::string& tempFolder)
+    // screenScale: the GDK_SCALE the book runs with; 0 leaves it as the test has it.
+    RunningBook(const std::string& path, const std::string& configFolder, const std::string& tempFolder,
+        int screenScale = 0)
     {
         char* argv[] = { const_cast<char*>(path.c_str()), nullptr };
         gchar** environment = g_get_environ();
         environment = g_environ_setenv(environment, "XDG_CONFIG_HOME", configFolder.c_str(), TRUE);
         environment = g_environ_setenv(environment, "TMPDIR", tempFolder.c_str(), TRUE);
+        if (screenScale > 0)
+            environment = g_environ_setenv(environment, "GDK_SCALE", std::to_string(screenScale).c_str(), TRUE);
         GError* error = nullptr;
         GPid pid = 0;
         bool started
@@ -272,7 +278,10 @@ protected:
         g_mkdir_with_parents(m_tempFolder.c_str(), 0700);
     }
 
-    RunningBook Start(const std::string& book) { return RunningBook(book, m_configFolder, m_tempFolder); }
+    RunningBook Start(const std::string& book, int screenScale = 0)
+    {
+        return RunningBook(book, m_configFolder, m_tempFolder, screenScale);
+    }
     void TearDown() override { RunCommand({ "rm", "-rf", m_folder }); }
 
     std::string PackSampleBook(const std::string& splash, const std::string& startPage = "/index.html")
@@ -771,6 +780,79 @@ TEST_F(MediaEndToEndTest, EveryWayOutWhileAVideoPlaysEndsCleanly)
         EXPECT_EQ(*status, 0);
         EXPECT_FALSE(MediaFolderLeft());
     }
+}
+
+// How sharp the steepest edge along a row of the shot is: the largest step
+// between neighbouring pixels as a share of the row's whole range of
+// brightness. A picture scaled up from a smaller one spreads each edge over
+// more pixels and scores lower.
+double EdgeSharpness(const Glib::RefPtr<Gdk::Pixbuf>& shot, int y, int left, int right)
+{
+    std::vector<int> brightness;
+    const guint8* row = shot->get_pixels() + y * shot->get_rowstride();
+    for (int x = left; x <= right; ++x) {
+        const guint8* pixel = row + x * shot->get_n_channels();
+        brightness.push_back(pixel[0] * 30 + pixel[1] * 59 + pixel[2] * 11);
+    }
+    auto [lowest, highest] = std::minmax_element(brightness.begin(), brightness.end());
+    int steepest = 0;
+    for (size_t i = 1; i < brightness.size(); ++i)
+        steepest = std::max(steepest, std::abs(brightness[i] - brightness[i - 1]));
+    return *highest == *lowest ? 0.0 : static_cast<double>(steepest) / (*highest - *lowest);
+}
+
+// The Back button's green disc meets the button's face on the row 33 pixels
+// down, between 74 and 100 pixels from the window's left edge (the button
+// sits at 68, 0). At scale 2 the same row is drawn in twice as many pixels.
+TEST_F(ViewerEndToEndTest, AtScaleTwoTheToolbarIsAsSharpAsAtScaleOne)
+{
+    // Small enough to fit the test's screen at twice the size.
+    std::string book = m_folder + "/sharp-book";
+    CommandResult packed = RunCommand({ Setting("QUIRE_PACK"), "pack", Setting("QUIRE_SAMPLE_BOOK"), "-o", book,
+        "--viewer", Setting("QUIRE_VIEWER"), "--width", "600", "--height", "420", "--top", "0", "--left", "0" });
+    ASSERT_EQ(packed.ExitStatus, 0) << packed.Output;
+    std::array<double, 2> sharpness {};
+    for (int scale : { 1, 2 }) {
+        SCOPED_TRACE("GDK_SCALE=" + std::to_string(scale));
+        RunningBook running = Start(book, scale);
+        std::optional<WindowInfo> window;
+        ASSERT_TRUE(WaitFor([&] {
+            for (const auto& shown : VisibleWindowsOf(running.Pid())) {
+                if (shown.Width >= 600 * scale - 40)
+                    window = shown;
+            }
+            return window.has_value();
+        })) << "no main window";
+        // The buttons come back 3 seconds after the start page: they are then drawn at full strength.
+        Pause(4500);
+        auto shot = Screenshot(*window);
+        ASSERT_TRUE(shot);
+        ASSERT_GE(shot->get_width(), 100 * scale);
+        sharpness.at(static_cast<size_t>(scale - 1)) = EdgeSharpness(shot, 33 * scale, 74 * scale, 100 * scale);
+        kill(running.Pid(), SIGTERM);
+        running.WaitForExit(20000);
+    }
+    std::printf("edge sharpness: %.2f at scale 1, %.2f at scale 2\n", sharpness[0], sharpness[1]);
+    EXPECT_GT(sharpness[0], 0.4);
+    EXPECT_GE(sharpness[1], sharpness[0] * 0.85);
+}
+
+// What a screen reader is told of the toolbar: the accessibility tree of a
+// running book, read through AT-SPI on a private session bus.
+TEST_F(ViewerEndToEndTest, TheAccessibilityTreeNamesTheEightToolbarButtons)
+{
+    std::string book = m_folder + "/accessible-book";
+    CommandResult packed = RunCommand({ Setting("QUIRE_PACK"), "pack", Setting("QUIRE_SAMPLE_BOOK"), "-o", book,
+        "--viewer", Setting("QUIRE_VIEWER"), "--width", "700", "--height", "500", "--print", "no" });
+    ASSERT_EQ(packed.ExitStatus, 0) << packed.Output;
+    std::string script = "XDG_CONFIG_HOME='" + m_configFolder + "' TMPDIR='" + m_tempFolder + "' '" + book
+        + "' & book=$!; /usr/bin/python3 '" + Setting("QUIRE_ACCESSIBLE_BUTTONS") + "' $book; status=$?; "
+          "kill $book; wait $book; exit $status";
+    CommandResult dump = RunCommand({ "dbus-run-session", "--", "sh", "-c", script });
+    ASSERT_EQ(dump.ExitStatus, 0) << dump.Output;
+    for (const char* line : { "Home|Home (Alt+Home)", "Back|Back (Alt+Left)", "Forward|Forward (Alt+Right)",
+             "Stop|Stop (Esc)", "Refresh|Refresh (F5)", "Print|Print (Ctrl+P)", "About|", "Quit|" })
+        EXPECT_NE(dump.Output.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << dump.Output;
 }
 
 // A book killed outright cannot remove its media folder, nor set the

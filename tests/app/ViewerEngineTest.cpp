@@ -2,9 +2,9 @@
 // and the real key file, reading a book made by the real packer: what the
 // reader meets of the navigation control and the lock-down.
 
+#include "EnginePlatform.h"
 #include "ViewerFixture.h"
 
-#include "DesktopApplication.h"
 #include "WebKitWeb.h"
 
 #include <gdkmm/pixbuf.h>
@@ -19,31 +19,6 @@
 
 namespace quire::testing {
 namespace {
-
-class EnginePlatform final : public ViewerPlatform {
-public:
-    EnginePlatform(const std::string& bookPath, const std::string& storePath)
-        : m_application(bookPath)
-        , m_store(storePath)
-    {
-    }
-
-    Application& App() override { return m_application; }
-    Shell& DesktopOpen() override { return m_shell; }
-    const Screen& VirtualScreen() const override { return m_screen; }
-    std::unique_ptr<Web> CreateWeb() override { return std::make_unique<WebKitWeb>(m_store, TestFolder()); }
-    RestrictionStore& Restrictions() override { return m_store; }
-    std::unique_ptr<MediaPlayer> CreateMediaPlayer() override { return std::make_unique<FakeMediaPlayer>(); }
-    WaveVolume& OutputVolume() override { return m_volume; }
-    KeyFileRestrictionStore& Store() { return m_store; }
-
-private:
-    DesktopApplication m_application;
-    FakeWaveVolume m_volume;
-    FakeShell m_shell;
-    FakeScreen m_screen;
-    KeyFileRestrictionStore m_store;
-};
 
 const std::string Fill = "style='display:block;position:fixed;left:0;top:0;width:100%;height:100%'";
 

@@ -5,6 +5,8 @@
 #include <X11/extensions/XTest.h>
 #include <glib.h>
 
+#include <iterator>
+
 namespace quire::testing {
 
 bool RunUntil(const std::function<bool()>& condition, int timeoutMs)
@@ -105,6 +107,36 @@ void KeyOn(Gtk::Window& window, guint keyValue)
     XTestFakeKeyEvent(XDisplay(), code, False, CurrentTime);
     HandleFakeInput();
     RunFor(60);
+}
+
+void KeysOn(Gtk::Window& window, std::initializer_list<guint> keyValues)
+{
+    window.present();
+    RunUntil([&] { return window.is_active(); });
+    for (guint keyValue : keyValues)
+        XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), keyValue), True, CurrentTime);
+    for (auto keyValue = std::rbegin(keyValues); keyValue != std::rend(keyValues); ++keyValue)
+        XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), *keyValue), False, CurrentTime);
+    XFlush(XDisplay());
+    RunFor(60);
+}
+
+void WheelOn(Gtk::Widget& widget, unsigned wheelButton, guint heldKey)
+{
+    PointAtMiddle(widget);
+    KeyCode held = XKeysymToKeycode(XDisplay(), heldKey);
+    XTestFakeKeyEvent(XDisplay(), held, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), wheelButton, True, CurrentTime);
+    XTestFakeButtonEvent(XDisplay(), wheelButton, False, CurrentTime);
+    XTestFakeKeyEvent(XDisplay(), held, False, CurrentTime);
+    XFlush(XDisplay());
+    RunFor(100);
+}
+
+void TypeOn(Gtk::Window& window, const std::string& text)
+{
+    for (char character : text)
+        KeyOn(window, gdk_unicode_to_keyval(static_cast<guint32>(character)));
 }
 
 void ShowAndWait(Gtk::Window& window)

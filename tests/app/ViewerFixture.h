@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <initializer_list>
+#include <string>
 #include <memory>
 
 namespace quire::testing {
@@ -32,6 +34,14 @@ void PointOver(Gtk::Widget&);
 void ClickAt(Gtk::Window&, int x, int y);
 // A key pressed and released while the window has the focus.
 void KeyOn(Gtk::Window&, guint keyValue);
+// Keys held down in order and released the other way round, such as
+// { GDK_KEY_Alt_L, GDK_KEY_Left }, while the window has the focus.
+void KeysOn(Gtk::Window&, std::initializer_list<guint> keyValues);
+// One notch of the mouse wheel (button 4 up, 5 down) over the middle of the
+// widget while the key is held down.
+void WheelOn(Gtk::Widget&, unsigned wheelButton, guint heldKey);
+// Types lower-case letters and digits, a key for each.
+void TypeOn(Gtk::Window&, const std::string& text);
 
 // Shows the window and waits until it is on the screen, drawn and has the focus.
 void ShowAndWait(Gtk::Window&);

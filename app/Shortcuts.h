@@ -1,0 +1,33 @@
+#pragma once
+
+#include <gdk/gdk.h>
+
+namespace quire {
+
+// What a key of the main window asks for. Each toolbar action goes through
+// its button's own handler, and only while the button is enabled.
+enum class Shortcut {
+    None,
+    Back,
+    Forward,
+    Home,
+    Refresh,
+    Print,
+    // Escape: stops a page that is loading, closes the find bar.
+    Stop,
+    Find,
+    FindNext,
+    FindPrevious,
+    ZoomIn,
+    ZoomOut,
+    ZoomReset,
+};
+
+// The shortcut of a key with its modifier state, as GDK reports them.
+Shortcut ShortcutOf(guint keyValue, GdkModifierType state);
+
+// The mouse's side buttons as GDK numbers them.
+constexpr unsigned MouseBackButton = 8;
+constexpr unsigned MouseForwardButton = 9;
+
+}

@@ -1,0 +1,407 @@
+// What a reader expects of the keys and the mouse's side buttons, find in
+// page, zoom and the disabled buttons' look: on the real application object
+// and web engine with a book made by the real packer, driven by real key
+// presses through the X server; Escape's rules on the fake browser; the key
+// table and the zoom steps on their own.
+
+#include "EnginePlatform.h"
+#include "FindBar.h"
+#include "ViewerArt.h"
+#include "ViewerFixture.h"
+#include "ZoomMemory.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <glib/gstdio.h>
+#include <glibmm/main.h>
+
+#include <array>
+#include <cmath>
+
+namespace quire::testing {
+namespace {
+
+const std::map<std::string, std::string> BookPages {
+    { "/index.html",
+        "<html><body><h1>Start</h1><p>A lantern by the door, a lantern on the stair,</p>"
+        "<p>and one more lantern in the hall.</p><a href='b.html'>b</a></body></html>" },
+    { "/b.html", "<html><body style='background:#cc6633'>page b</body></html>" },
+};
+
+class ReadingComfortTest : public ::testing::Test {
+protected:
+    void TearDown() override { CloseBook(); }
+
+    void OpenBook(const std::vector<std::string>& packOptions = {})
+    {
+        std::vector<std::string> options { "--title", "Comfort Book", "--width", "800", "--height", "600", "--top", "10",
+            "--left", "10" };
+        options.insert(options.end(), packOptions.begin(), packOptions.end());
+        m_bookPath = PackTestBook(BookPages, options);
+        Start();
+    }
+
+    // Starts the viewer on the book, as the program does, and waits for the start page.
+    void Start()
+    {
+        Platform = std::make_unique<EnginePlatform>(m_bookPath, TestFolder() + "/config/quire/restrictions.ini");
+        Main = std::make_unique<MainWindow>(*Platform);
+        Info = std::make_unique<InfoWindow>(*Main);
+        Splash = std::make_unique<SplashWindow>(*Main);
+        Main->SetSecondaryWindows(*Info, *Splash);
+        ASSERT_TRUE(Main->Server);
+        ShowAndWait(*Main);
+        ASSERT_TRUE(Loaded("/index.html"));
+    }
+
+    void CloseBook()
+    {
+        Splash.reset();
+        Info.reset();
+        Main.reset();
+        Platform.reset();
+        RunFor(20);
+    }
+
+    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(*Main->Web).View(); }
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(Main->ServerPort) + path;
+    }
+    bool Loaded(const std::string& path)
+    {
+        return RunUntil([&] { return Main->Web->LocationURL() == Url(path) && !Main->Web->Busy(); }, 20000);
+    }
+    // The cool-down's own tick would bring the buttons back while a test looks.
+    void HoldTheButtons(bool enabled)
+    {
+        Main->ButtonCoolDown.SetEnabled(false);
+        for (ImageButton* button : { &Main->HomeButton, &Main->BackButton, &Main->ForwardButton, &Main->StopButton, &Main->RefreshButton })
+            button->SetEnabled(enabled);
+    }
+    // On the second page, with the start page behind it in the history.
+    void GoToSecondPage()
+    {
+        Main->Web->Navigate(Url("/b.html"));
+        ASSERT_TRUE(Loaded("/b.html"));
+    }
+
+    std::unique_ptr<EnginePlatform> Platform;
+    std::unique_ptr<MainWindow> Main;
+    std::unique_ptr<InfoWindow> Info;
+    std::unique_ptr<SplashWindow> Splash;
+
+private:
+    std::string m_bookPath;
+};
+
+struct HistoryStep {
+    const char* Name;
+    std::function<void(MainWindow&)> Back;
+    std::function<void(MainWindow&)> Forward;
+};
+
+TEST_F(ReadingComfortTest, AltArrowsAndSideButtonsMoveThroughHistoryExactlyWhenTheButtonsAreEnabled)
+{
+    OpenBook();
+    const std::array<HistoryStep, 2> ways { {
+        { "Alt+Left and Alt+Right", [](MainWindow& main) { KeysOn(main, { GDK_KEY_Alt_L, GDK_KEY_Left }); },
+            [](MainWindow& main) { KeysOn(main, { GDK_KEY_Alt_L, GDK_KEY_Right }); } },
+        { "mouse buttons 8 and 9",
+            [](MainWindow& main) {
+                PressOn(main.Web->Widget(), MouseBackButton);
+                ReleaseOn(main.Web->Widget(), MouseBackButton);
+            },
+            [](MainWindow& main) {
+                PressOn(main.Web->Widget(), MouseForwardButton);
+                ReleaseOn(main.Web->Widget(), MouseForwardButton);
+            } },
+    } };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.Name);
+        GoToSecondPage();
+
+        HoldTheButtons(false);
+        way.Back(*Main);
+        RunFor(700);
+        EXPECT_EQ(Main->Web->LocationURL(), Url("/b.html")) << "Back is disabled";
+
+        HoldTheButtons(true);
+        way.Back(*Main);
+        EXPECT_TRUE(Loaded("/index.html"));
+        // Like a click, the key disabled the navigation buttons.
+        EXPECT_FALSE(Main->BackButton.Enabled());
+        EXPECT_FALSE(Main->ForwardButton.Enabled());
+
+        Main->ButtonCoolDown.SetEnabled(false);
+        way.Forward(*Main);
+        RunFor(700);
+        EXPECT_EQ(Main->Web->LocationURL(), Url("/index.html")) << "Forward is disabled";
+
+        HoldTheButtons(true);
+        way.Forward(*Main);
+        EXPECT_TRUE(Loaded("/b.html"));
+        HoldTheButtons(true);
+    }
+}
+
+TEST_F(ReadingComfortTest, F5AndCtrlRReloadThePage)
+{
+    OpenBook();
+    int starts = 0;
+    auto countStart = +[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        if (event == WEBKIT_LOAD_STARTED)
+            ++*static_cast<int*>(data);
+    };
+    gulong watch = g_signal_connect(View(), "load-changed", G_CALLBACK(countStart), &starts);
+    HoldTheButtons(true);
+    KeyOn(*Main, GDK_KEY_F5);
+    EXPECT_TRUE(RunUntil([&] { return starts == 1 && !Main->Web->Busy(); }, 20000));
+    EXPECT_FALSE(Main->RefreshButton.Enabled());
+
+    // Disabled by the first one, the button keeps the second key from reloading.
+    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_r });
+    RunFor(700);
+    EXPECT_EQ(starts, 1);
+
+    HoldTheButtons(true);
+    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_r });
+    EXPECT_TRUE(RunUntil([&] { return starts == 2 && !Main->Web->Busy(); }, 20000));
+    g_signal_handler_disconnect(View(), watch);
+    EXPECT_EQ(Main->Web->LocationURL(), Url("/index.html"));
+}
+
+struct PrintKeyCase {
+    const char* PrintOption;
+    bool DialogOpens;
+};
+
+// The print dialog runs a loop of its own: a watcher notes it and cancels it.
+TEST_F(ReadingComfortTest, CtrlPOpensThePrintDialogOnlyWherePrintingIsAllowed)
+{
+    for (const PrintKeyCase item : { PrintKeyCase { "yes", true }, PrintKeyCase { "no", false } }) {
+        SCOPED_TRACE(std::string("--print ") + item.PrintOption);
+        OpenBook({ "--print", item.PrintOption });
+        bool dialogSeen = false;
+        auto watcher = Glib::signal_timeout().connect([&dialogSeen] {
+            for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
+                if (window->get_mapped() && std::string(G_OBJECT_TYPE_NAME(window->gobj())) == "GtkPrintUnixDialog") {
+                    dialogSeen = true;
+                    gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
+                }
+            }
+            return true;
+        }, 100);
+        KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_p });
+        RunUntil([&] { return dialogSeen; }, 3000);
+        watcher.disconnect();
+        EXPECT_EQ(dialogSeen, item.DialogOpens);
+        CloseBook();
+    }
+}
+
+TEST_F(ReadingComfortTest, CtrlFFindsEveryMatchAndEnterStepsToTheNext)
+{
+    OpenBook();
+    FindBar& finder = *Main->Finder;
+    EXPECT_FALSE(finder.get_visible());
+    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_f });
+    ASSERT_TRUE(RunUntil([&] { return finder.get_mapped() && finder.SearchField.has_focus(); }));
+    // At the bottom of the browser area.
+    int x = 0;
+    int y = 0;
+    finder.translate_coordinates(Main->BrowserArea, 0, 0, x, y);
+    EXPECT_EQ(y + finder.get_allocated_height(), Main->BrowserArea.get_allocated_height());
+
+    TypeOn(*Main, "lantern");
+    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount.get_text() == "1 of 3 matches"; }))
+        << finder.MatchCount.get_text();
+    KeyOn(*Main, GDK_KEY_Return);
+    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount.get_text() == "2 of 3 matches"; }))
+        << finder.MatchCount.get_text();
+    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_g });
+    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount.get_text() == "3 of 3 matches"; }))
+        << finder.MatchCount.get_text();
+    // No wrapping round to the first match: the count says where it is.
+    KeyOn(*Main, GDK_KEY_F3);
+    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount.get_text() == "3 of 3 matches, end of page"; }))
+        << finder.MatchCount.get_text();
+    KeysOn(*Main, { GDK_KEY_Shift_L, GDK_KEY_Return });
+    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount.get_text() == "2 of 3 matches"; }))
+        << finder.MatchCount.get_text();
+
+    KeyOn(*Main, GDK_KEY_Escape);
+    EXPECT_TRUE(RunUntil([&] { return !finder.get_visible(); }));
+    EXPECT_FALSE(Platform->App().Terminated());
+}
+
+TEST_F(ReadingComfortTest, CtrlPlusTwiceIsRememberedForTheNextStart)
+{
+    OpenBook();
+    g_unlink((Platform->StateFolder() + "/zoom.ini").c_str());
+    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.0);
+    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_Shift_L, GDK_KEY_plus });
+    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_Shift_L, GDK_KEY_plus });
+    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.25);
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 1.25);
+
+    CloseBook();
+    Start();
+    EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 1.25);
+
+    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_minus });
+    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.1);
+    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_0 });
+    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.0);
+
+    // Ctrl with the wheel over the page: a notch a step.
+    WheelOn(Main->Web->Widget(), 4, GDK_KEY_Control_L);
+    EXPECT_TRUE(RunUntil([&] { return Main->Web->ZoomLevel() > 1.05; })) << Main->Web->ZoomLevel();
+    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.1);
+    WheelOn(Main->Web->Widget(), 5, GDK_KEY_Control_L);
+    WheelOn(Main->Web->Widget(), 5, GDK_KEY_Control_L);
+    EXPECT_TRUE(RunUntil([&] { return Main->Web->ZoomLevel() < 0.95; })) << Main->Web->ZoomLevel();
+    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 0.9);
+}
+
+// The mean difference, per colour channel, between what the screen shows of
+// the button and its picture laid over the window's colour with the opacity.
+double DifferenceFromPicture(ImageButton& button, const Glib::RefPtr<Gdk::Pixbuf>& picture, double opacity)
+{
+    auto* top = dynamic_cast<Gtk::Window*>(button.get_toplevel());
+    int originX = 0;
+    int originY = 0;
+    top->get_window()->get_origin(originX, originY);
+    int x = 0;
+    int y = 0;
+    button.translate_coordinates(*top, 0, 0, x, y);
+    int width = picture->get_width();
+    int height = picture->get_height();
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), originX + x, originY + y, width, height);
+    if (!shot)
+        return 255.0;
+    const std::array<double, 3> window { 236, 232, 217 };
+    double total = 0;
+    for (int row = 0; row < height; ++row) {
+        const guint8* shown = gdk_pixbuf_get_pixels(shot) + row * gdk_pixbuf_get_rowstride(shot);
+        const guint8* drawn = picture->get_pixels() + row * picture->get_rowstride();
+        for (int column = 0; column < width; ++column) {
+            for (int channel = 0; channel < 3; ++channel) {
+                double expected = drawn[column * picture->get_n_channels() + channel] * opacity
+                    + window.at(static_cast<size_t>(channel)) * (1.0 - opacity);
+                total += std::abs(shown[column * gdk_pixbuf_get_n_channels(shot) + channel] - expected);
+            }
+        }
+    }
+    g_object_unref(shot);
+    return total / (width * height * 3);
+}
+
+// Faded, not dark: the disabled button shows its own picture at 40 % over
+// the window's colour, the enabled one the picture as it is.
+TEST_F(ReadingComfortTest, ADisabledButtonShowsItsPictureFaded)
+{
+    OpenBook();
+    auto picture = ViewerPicture(Art::BackButton);
+    HoldTheButtons(false);
+    RunFor(300);
+    double disabled = DifferenceFromPicture(Main->BackButton, picture, ImageButton::DisabledOpacity);
+    EXPECT_LT(disabled, 3.0);
+    EXPECT_GT(DifferenceFromPicture(Main->BackButton, picture, 1.0), 10.0);
+
+    HoldTheButtons(true);
+    RunFor(300);
+    EXPECT_LT(DifferenceFromPicture(Main->BackButton, picture, 1.0), 3.0);
+}
+
+struct EscapeStopCase {
+    const char* EscapeFlag;
+    bool Loading;
+    bool StopEnabled;
+    bool Stops;
+    bool Ends;
+};
+
+class EscapeStopTest : public ViewerTest { };
+
+// Escape stops a page that loads the way the Stop button does, only where the
+// book does not let Escape end the viewer, and only while Stop is enabled.
+TEST_F(EscapeStopTest, EscapeStopsALoadingPageOnlyWhereItDoesNotEndTheViewer)
+{
+    const std::array<EscapeStopCase, 4> cases { {
+        { "no", true, true, true, false },
+        { "yes", true, true, false, true },
+        { "no", false, true, false, false },
+        { "no", true, false, false, false },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string("EscapeFlag \"") + item.EscapeFlag + "\", loading " + std::to_string(item.Loading)
+            + ", Stop enabled " + std::to_string(item.StopEnabled));
+        TestBook book = PlainTestBook();
+        book.Options["EscapeFlag"] = item.EscapeFlag;
+        Open(book);
+        ShowAndWait(*Main);
+        Main->ButtonCoolDown.SetEnabled(false);
+        Main->StopButton.SetEnabled(item.StopEnabled);
+        Browser().IsBusy = item.Loading;
+        Browser().Calls.clear();
+        KeyOn(*Main, GDK_KEY_Escape);
+        EXPECT_EQ(Browser().Calls == std::vector<std::string>({ "Stop" }), item.Stops);
+        EXPECT_EQ(App().Terminated(), item.Ends);
+        TearDown();
+        App().TerminateCalls = 0;
+    }
+}
+
+struct ShortcutCase {
+    guint Key;
+    guint Modifiers;
+    Shortcut Expected;
+};
+
+TEST(ShortcutTest, KeysAndTheirModifiersMakeTheShortcuts)
+{
+    const std::array<ShortcutCase, 14> cases { {
+        { GDK_KEY_Left, GDK_MOD1_MASK, Shortcut::Back },
+        { GDK_KEY_Left, 0, Shortcut::None },
+        { GDK_KEY_Left, GDK_MOD1_MASK | GDK_CONTROL_MASK, Shortcut::None },
+        { GDK_KEY_Right, GDK_MOD1_MASK, Shortcut::Forward },
+        { GDK_KEY_Home, GDK_MOD1_MASK, Shortcut::Home },
+        { GDK_KEY_F5, 0, Shortcut::Refresh },
+        // Caps Lock gives the capital letter; it is still Ctrl+R.
+        { GDK_KEY_R, GDK_CONTROL_MASK | GDK_LOCK_MASK, Shortcut::Refresh },
+        { GDK_KEY_p, GDK_CONTROL_MASK, Shortcut::Print },
+        { GDK_KEY_p, 0, Shortcut::None },
+        { GDK_KEY_G, GDK_CONTROL_MASK | GDK_SHIFT_MASK, Shortcut::FindPrevious },
+        { GDK_KEY_plus, GDK_CONTROL_MASK | GDK_SHIFT_MASK, Shortcut::ZoomIn },
+        { GDK_KEY_minus, GDK_CONTROL_MASK, Shortcut::ZoomOut },
+        { GDK_KEY_0, GDK_CONTROL_MASK, Shortcut::ZoomReset },
+        { GDK_KEY_Escape, 0, Shortcut::Stop },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string(gdk_keyval_name(item.Key)) + " with modifiers " + std::to_string(item.Modifiers));
+        EXPECT_EQ(ShortcutOf(item.Key, static_cast<GdkModifierType>(item.Modifiers)), item.Expected);
+    }
+}
+
+struct ZoomStepCase {
+    double From;
+    int Direction;
+    double Expected;
+};
+
+TEST(ZoomStepTest, StepsStayWithinThirtyAndThreeHundredPercent)
+{
+    const std::array<ZoomStepCase, 6> cases { {
+        { 1.0, 1, 1.1 },
+        { 1.0, -1, 0.9 },
+        { 1.2, 1, 1.25 },
+        { 3.0, 1, 3.0 },
+        { 0.3, -1, 0.3 },
+        { 0.5, -1, 0.3 },
+    } };
+    for (const auto& item : cases)
+        EXPECT_DOUBLE_EQ(NextZoomLevel(item.From, item.Direction), item.Expected) << item.From << " " << item.Direction;
+}
+
+}
+}
