@@ -19,7 +19,7 @@ namespace quire {
 
 namespace {
 
-constexpr char ServeUsage[] = "usage: quire serve BOOK [--port N]\n"
+constexpr char ServeUsage[] = "Usage: quire serve BOOK [--port N]\n"
                               "\n"
                               "Serves the pages of BOOK over HTTP on 127.0.0.1, as the viewer does, with no\n"
                               "window, so the book can be read in any web browser. Prints the start page's\n"
@@ -27,12 +27,12 @@ constexpr char ServeUsage[] = "usage: quire serve BOOK [--port N]\n"
                               "\n"
                               "  --port N   listen on port N (1 to 65535) instead of a random port from\n"
                               "             10000 to 29999\n"
-                              "  --help     show this text\n";
+                              "  -h, --help this text\n"
+                              "  --version  the version of quire\n";
 
 struct ServeOptions {
     std::string BookPath;
     std::optional<int> Port;
-    bool Help = false;
 };
 
 int ParsePort(const std::string& text)
@@ -48,18 +48,16 @@ int ParsePort(const std::string& text)
     return port;
 }
 
-ServeOptions ParseServeArguments(const std::vector<std::string>& args)
+ServeOptions ParseServeArguments(const ParsedArguments& parsed)
 {
-    auto parsed = ParseArguments(args, { "--port" }, { "-h", "--help" });
     ServeOptions options;
-    options.Help = parsed.Flag("-h") || parsed.Flag("--help");
     if (auto port = parsed.Option("--port"))
         options.Port = ParsePort(*port);
     if (parsed.Positional.size() > 1)
         throw UsageError("only one book can be served at a time; '" + parsed.Positional[1] + "' is one too many");
     if (!parsed.Positional.empty())
         options.BookPath = parsed.Positional[0];
-    if (!options.Help && options.BookPath.empty())
+    if (options.BookPath.empty())
         throw UsageError("which book? Name the book file to serve");
     return options;
 }
@@ -143,19 +141,12 @@ int Serve(const ServeOptions& options)
 
 int RunServeCommand(const std::vector<std::string>& args)
 {
-    ServeOptions options;
-    try {
-        options = ParseServeArguments(args);
-    } catch (const UsageError& error) {
-        Complain(error.what());
-        std::cerr << ServeUsage;
-        return 2;
-    }
-    if (options.Help) {
-        std::cout << ServeUsage;
+    OptionNames names;
+    names.Valued = { "--port" };
+    auto parsed = ParseArguments(args, names);
+    if (AnswerHelpOrVersion(parsed, ServeUsage))
         return 0;
-    }
-    return Serve(options);
+    return Serve(ParseServeArguments(parsed));
 }
 
 }
