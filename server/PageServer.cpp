@@ -111,9 +111,10 @@ struct PageServer::Impl {
         bool Failed = false;
     };
 
-    Impl(PageServer& owner, const Book& book)
+    template <typename Entries>
+    Impl(PageServer& owner, const Entries& entries)
         : Owner(owner)
-        , Handler(book)
+        , Handler(entries)
         , Context(g_main_context_ref_thread_default())
         , Scratch(ReceiveLimit)
     {
@@ -494,6 +495,11 @@ Outcome PageServer::Impl::FinishSending(Connection& connection)
 
 PageServer::PageServer(const Book& book)
     : m_impl(std::make_unique<Impl>(*this, book))
+{
+}
+
+PageServer::PageServer(const EntrySource& source)
+    : m_impl(std::make_unique<Impl>(*this, source))
 {
 }
 

@@ -5,7 +5,6 @@
 #include "RequestParsing.h"
 #include "ResponseComposition.h"
 
-#include <sys/stat.h>
 
 namespace quire {
 
@@ -16,39 +15,18 @@ void AppendText(std::vector<uint8_t>& out, std::string_view text)
     out.insert(out.end(), text.begin(), text.end());
 }
 
-// A large entry's headers promise its whole length, so before they go out
-// the book file must still reach to the entry's last byte.
-void CheckEntryIsWhole(const Book& book, size_t index)
-{
-    struct stat info { };
-    if (::stat(book.FilePath.c_str(), &info) != 0)
-        throw BookError("cannot read " + book.FilePath);
-    int64_t end = book.EntryFileOffset(index) + book.Sizes[index];
-    if (info.st_size < end)
-        throw BookError("the book ends inside entry " + std::to_string(index) + " ("
-            + Windows1252ToUtf8(book.Files.EntryPaths[index]) + ")");
-}
-
-}
-
-EntryBodySource::EntryBodySource(const Book& book, size_t index)
-    : m_reader(book, index)
-{
-}
-
-void EntryBodySource::ReadInto(std::vector<uint8_t>& out, size_t maxBytes)
-{
-    size_t count = std::min(maxBytes, Remaining());
-    size_t start = out.size();
-    out.resize(start + count);
-    size_t done = 0;
-    while (done < count)
-        done += m_reader.ReadNext(std::span(out).subspan(start + done, count - done));
 }
 
 RequestHandler::RequestHandler(const Book& book)
-    : m_book(book)
+    : m_ownSource(std::make_unique<BookEntrySource>(book))
+    , m_source(*m_ownSource)
     , m_index(book.Files)
+{
+}
+
+RequestHandler::RequestHandler(const EntrySource& source)
+    : m_source(source)
+    , m_index(source.Files())
 {
 }
 
@@ -66,7 +44,7 @@ Answer RequestHandler::Handle(std::string_view received) const
     bool served = false;
     for (size_t index = m_index.First(lowered); index != EntryIndex::None; index = m_index.Next(index)) {
         // The stream owns the connection from here: no further entries.
-        if (IsLargeEntry(m_book.Sizes[index])) {
+        if (IsLargeEntry(m_source.Size(index))) {
             StartStream(index, contentKind, answer);
             return answer;
         }
@@ -84,12 +62,12 @@ Answer RequestHandler::Handle(std::string_view received) const
 bool RequestHandler::AppendEntry(size_t index, int contentKind, Answer& answer) const
 {
     size_t before = answer.Bytes.size();
-    int32_t size = m_book.Sizes[index];
+    int32_t size = m_source.Size(index);
     AppendText(answer.Bytes, EntryResponseHeaders(contentKind, size));
     size_t bodyStart = answer.Bytes.size();
     answer.Bytes.resize(bodyStart + static_cast<size_t>(size));
     try {
-        ReadEntryToBuffer(m_book, index, std::span(answer.Bytes).subspan(bodyStart));
+        m_source.ReadWhole(index, std::span(answer.Bytes).subspan(bodyStart));
     } catch (const std::exception& error) {
         answer.Bytes.resize(before);
         answer.ReadFailed = true;
@@ -101,15 +79,15 @@ bool RequestHandler::AppendEntry(size_t index, int contentKind, Answer& answer) 
 
 void RequestHandler::StartStream(size_t index, int contentKind, Answer& answer) const
 {
+    int32_t size = m_source.Size(index);
     try {
-        CheckEntryIsWhole(m_book, index);
-        answer.Stream = std::make_unique<EntryBodySource>(m_book, index);
+        answer.Stream = m_source.OpenBody(index, size);
     } catch (const std::exception& error) {
         answer.ReadFailed = true;
         answer.FailureText = error.what();
         return;
     }
-    AppendText(answer.Bytes, EntryResponseHeaders(contentKind, m_book.Sizes[index]));
+    AppendText(answer.Bytes, EntryResponseHeaders(contentKind, size));
 }
 
 }

@@ -6,6 +6,7 @@
 
 #include "Book.h"
 #include "EntryIndex.h"
+#include "EntrySource.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,21 +15,6 @@
 #include <vector>
 
 namespace quire {
-
-// The rest of a large entry, read from the book piece by piece as the
-// connection drains. Pieces are unscrambled where they lie in the entry.
-class EntryBodySource {
-public:
-    EntryBodySource(const Book&, size_t index);
-
-    size_t Remaining() const { return m_reader.Remaining(); }
-    // Appends up to maxBytes of the next plain bytes to out. Throws BookError
-    // when the book no longer holds them.
-    void ReadInto(std::vector<uint8_t>& out, size_t maxBytes);
-
-private:
-    EntryReader m_reader;
-};
 
 struct Answer {
     // Fewer than four bytes arrived: the server goes off, nothing is sent.
@@ -46,17 +32,18 @@ class RequestHandler {
 public:
     // The book must outlive the handler.
     explicit RequestHandler(const Book&);
+    // So must the source.
+    explicit RequestHandler(const EntrySource&);
 
     // Every arrival is handled on its own: nothing is carried to the next call.
     Answer Handle(std::string_view received) const;
-
-    const Book& OpenBook() const { return m_book; }
 
 private:
     bool AppendEntry(size_t index, int contentKind, Answer&) const;
     void StartStream(size_t index, int contentKind, Answer&) const;
 
-    const Book& m_book;
+    std::unique_ptr<EntrySource> m_ownSource;
+    const EntrySource& m_source;
     EntryIndex m_index;
 };
 

@@ -2,13 +2,17 @@
 
 #include "Book.h"
 #include "BookError.h"
+#include "BookFile.h"
 #include "CodePage.h"
 #include "CommandLine.h"
+#include "FolderEntrySource.h"
 #include "PageServer.h"
 #include "Random.h"
 
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -19,21 +23,37 @@ namespace quire {
 
 namespace {
 
-constexpr char ServeUsage[] = "Usage: quire serve BOOK [--port N]\n"
+constexpr char ServeUsage[] = "Usage: quire serve BOOK|SOURCE_DIR [--port N] [--open]\n"
                               "\n"
                               "Serves the pages of BOOK over HTTP on 127.0.0.1, as the viewer does, with no\n"
                               "window, so the book can be read in any web browser. Prints the start page's\n"
                               "URL as its first line and serves until interrupted (Ctrl-C, SIGTERM).\n"
                               "\n"
+                              "Given a SOURCE_DIR, serves the folder as `quire pack` would make it into a\n"
+                              "book: the same files under the same paths, the same answers, read afresh\n"
+                              "at each request so an edited page shows at the next reload.\n"
+                              "\n"
                               "  --port N   listen on port N (1 to 65535) instead of a random port from\n"
                               "             10000 to 29999\n"
+                              "  --open     open the start page in the desktop's web browser\n"
                               "  -h, --help this text\n"
                               "  --version  the version of quire\n";
 
 struct ServeOptions {
     std::string BookPath;
     std::optional<int> Port;
+    bool Open = false;
 };
+
+// Index of the first entry whose path equals `path` regardless of case, or -1.
+int FindBookPath(const FileTable& files, const std::string& path)
+{
+    for (size_t i = 0; i < files.Count(); ++i) {
+        if (EqualsIgnoringCase(files.EntryPaths[i], path))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
 
 int ParsePort(const std::string& text)
 {
@@ -51,6 +71,7 @@ int ParsePort(const std::string& text)
 ServeOptions ParseServeArguments(const ParsedArguments& parsed)
 {
     ServeOptions options;
+    options.Open = parsed.Flag("--open");
     if (auto port = parsed.Option("--port"))
         options.Port = ParsePort(*port);
     if (parsed.Positional.size() > 1)
@@ -58,7 +79,7 @@ ServeOptions ParseServeArguments(const ParsedArguments& parsed)
     if (!parsed.Positional.empty())
         options.BookPath = parsed.Positional[0];
     if (options.BookPath.empty())
-        throw UsageError("which book? Name the book file to serve");
+        throw UsageError("which book? Name the book file or the source folder to serve");
     return options;
 }
 
@@ -92,21 +113,71 @@ bool StartServer(PageServer& server, const ServeOptions& options)
     }
 }
 
+// What is served: a book file, or a source folder as its book would be.
+struct Served {
+    Book OpenedBook;
+    std::unique_ptr<FolderEntrySource> Folder;
+    std::string StartPage;
+};
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info { };
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void OpenFolder(const std::string& root, Served& served)
+{
+    SourceWalkOptions walkOptions;
+    walkOptions.Rules = RulesForFolder(root, false, {});
+    served.Folder = std::make_unique<FolderEntrySource>(root, walkOptions);
+    served.StartPage = "/index.html";
+    if (auto bookFile = ReadBookFile(root)) {
+        if (auto start = bookFile->Values.find("start-page"); start != bookFile->Values.end())
+            served.StartPage = start->second;
+    }
+    if (FindBookPath(served.Folder->Files(), served.StartPage) < 0)
+        Complain("note: the start page " + served.StartPage + " names no file of " + root);
+}
+
+void OpenBookFile(const std::string& path, Served& served)
+{
+    served.OpenedBook = OpenBook(path);
+    if (!served.OpenedBook.ArchiveFound)
+        throw BookError(path + " is not a book: it holds no book archive");
+    served.StartPage = Windows1252ToUtf8(served.OpenedBook.Options.StartPage());
+}
+
+// The browser the desktop chose, through GIO: no shell sees the address.
+void OpenInBrowser(const std::string& url)
+{
+    std::string escaped;
+    for (char c : url)
+        escaped += c == ' ' ? std::string("%20") : std::string(1, c);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(escaped.c_str(), nullptr, &error)) {
+        Complain("cannot open " + escaped + " in a web browser: " + (error ? error->message : "no browser is set up"));
+        if (error)
+            g_error_free(error);
+    }
+}
+
 int Serve(const ServeOptions& options)
 {
-    Book book;
+    Served served;
     try {
-        book = OpenBook(options.BookPath);
-    } catch (const BookError& error) {
+        if (IsFolder(options.BookPath))
+            OpenFolder(options.BookPath, served);
+        else
+            OpenBookFile(options.BookPath, served);
+    } catch (const std::runtime_error& error) {
         Complain(error.what());
         return 1;
     }
-    if (!book.ArchiveFound) {
-        Complain(options.BookPath + " is not a book: it holds no book archive");
-        return 1;
-    }
 
-    PageServer server(book);
+    std::unique_ptr<PageServer> owned = served.Folder ? std::make_unique<PageServer>(*served.Folder)
+                                                      : std::make_unique<PageServer>(served.OpenedBook);
+    PageServer& server = *owned;
     if (!StartServer(server, options))
         return 1;
 
@@ -127,7 +198,10 @@ int Serve(const ServeOptions& options)
     guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, loop);
     guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, loop);
 
-    std::cout << "http://127.0.0.1:" << server.Port() << Windows1252ToUtf8(book.Options.StartPage()) << std::endl;
+    std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + served.StartPage;
+    std::cout << url << std::endl;
+    if (options.Open)
+        OpenInBrowser(url);
     g_main_loop_run(loop);
 
     g_source_remove(interrupt);
@@ -143,6 +217,7 @@ int RunServeCommand(const std::vector<std::string>& args)
 {
     OptionNames names;
     names.Valued = { "--port" };
+    names.Flags = { "--open" };
     auto parsed = ParseArguments(args, names);
     if (AnswerHelpOrVersion(parsed, ServeUsage))
         return 0;

@@ -16,7 +16,8 @@ constexpr const char* MainHelp = R"(Usage: quire COMMAND [arguments]
 Commands:
   pack SOURCE_DIR -o BOOK [options]   make a book from a folder
   list BOOK [--json]                  show a book's options and files
-  serve BOOK [--port N]               serve a book over HTTP on 127.0.0.1
+  serve BOOK|SOURCE_DIR [--port N]    serve a book, or a folder as its book
+                                      would be, over HTTP on 127.0.0.1
 
 "quire COMMAND --help" tells more about each command; "quire --version"
 gives the version.
@@ -31,7 +32,7 @@ struct Command {
 constexpr Command Commands[] = {
     { "pack", "quire pack SOURCE_DIR -o BOOK [options]", quire::RunPackCommand },
     { "list", "quire list BOOK [--json]", quire::RunListCommand },
-    { "serve", "quire serve BOOK [--port N]", quire::RunServeCommand },
+    { "serve", "quire serve BOOK|SOURCE_DIR [--port N] [--open]", quire::RunServeCommand },
 };
 
 void PrintUsageError(const std::string& where, const std::string& text, const std::string& usage)
