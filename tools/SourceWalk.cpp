@@ -179,6 +179,10 @@ private:
         if (fd < 0)
             throw PackError("cannot read " + path + ": " + SystemError());
         ::close(fd);
+        if (m_options.CollectUnservable && !IsServableName(relative)) {
+            m_result.Unservable.push_back(relative);
+            return;
+        }
         m_result.Entries.push_back({ BookPathFor(relative), path, relative });
     }
 
@@ -190,13 +194,16 @@ private:
 
 }
 
+bool IsServableName(const std::string& relative)
+{
+    return std::all_of(relative.begin(), relative.end(), [](char c) { return IsServableCharacter(static_cast<unsigned char>(c)); });
+}
+
 std::string BookPathFor(const std::string& relative)
 {
-    for (unsigned char c : relative) {
-        if (!IsServableCharacter(c))
-            throw PackError("the file " + relative + " has a character a browser would send escaped (a book file name uses "
-                            "ASCII letters, digits, blanks and punctuation other than \" # % < > ? ` { } \\)");
-    }
+    if (!IsServableName(relative))
+        throw PackError("the file " + relative + " has a character a browser would send escaped (a book file name uses "
+                        "ASCII letters, digits, blanks and punctuation other than \" # % < > ? ` { } \\)");
     return "/" + LowerCaseSingleByte(relative);
 }
 

@@ -39,11 +39,15 @@ struct SourceWalkOptions {
     IgnoreRules Rules;
     // The book being written, when it exists already: never packed into itself.
     std::optional<FileIdentity> Output;
+    // Files whose names the page server could never be asked for go to
+    // SourceWalk::Unservable instead of stopping the walk.
+    bool CollectUnservable = false;
 };
 
 struct SourceWalk {
     std::vector<SourceEntry> Entries;
     std::vector<LeftOutEntry> LeftOut;
+    std::vector<std::string> Unservable;
 };
 
 // Names the top of a source folder holds for the packer, never packed.
@@ -60,6 +64,10 @@ IgnoreRules RulesForFolder(const std::string& root, bool includeHidden, const st
 // A book path for a path below the source folder; PackError for a name the
 // page server could never be asked for.
 std::string BookPathFor(const std::string& relative);
+
+// False for a name with a character a browser sends escaped: the page server
+// decodes "%20" only, so such a name is never found.
+bool IsServableName(const std::string& relative);
 
 std::optional<FileIdentity> IdentityOf(const std::string& path);
 

@@ -1,5 +1,6 @@
 // quire: makes, inspects and serves books.
 
+#include "CheckCommand.h"
 #include "CommandLine.h"
 #include "ListCommand.h"
 #include "PackCommand.h"
@@ -18,6 +19,8 @@ Commands:
   list BOOK [--json]                  show a book's options and files
   serve BOOK|SOURCE_DIR [--port N]    serve a book, or a folder as its book
                                       would be, over HTTP on 127.0.0.1
+  check BOOK|SOURCE_DIR               report links, pictures and names the
+                                      viewer would not find
 
 "quire COMMAND --help" tells more about each command; "quire --version"
 gives the version.
@@ -33,6 +36,7 @@ constexpr Command Commands[] = {
     { "pack", "quire pack SOURCE_DIR -o BOOK [options]", quire::RunPackCommand },
     { "list", "quire list BOOK [--json]", quire::RunListCommand },
     { "serve", "quire serve BOOK|SOURCE_DIR [--port N] [--open]", quire::RunServeCommand },
+    { "check", "quire check BOOK|SOURCE_DIR", quire::RunCheckCommand },
 };
 
 void PrintUsageError(const std::string& where, const std::string& text, const std::string& usage)
