@@ -27,14 +27,15 @@ std::string RandomText(size_t size, unsigned seed)
     return bytes;
 }
 
-// Every file below root read back from the book, byte for byte, through both reads.
+// Every file below root read back from the book, byte for byte, through both
+// reads; the book file at the top holds options and is not an entry.
 void ExpectBookHoldsFolder(const std::string& bookPath, const std::string& root)
 {
     Book book = OpenBook(bookPath);
     size_t files = 0;
     std::vector<uint8_t> buffer(WindowSize);
     for (const auto& item : fs::recursive_directory_iterator(root)) {
-        if (!item.is_regular_file())
+        if (!item.is_regular_file() || item.path() == fs::path(root) / "quire.ini")
             continue;
         ++files;
         std::string path = "/" + fs::relative(item.path(), root).generic_string();
