@@ -237,6 +237,7 @@ public:
             TakeNameIfFree(finalPath);
         }
         m_committed = true;
+        m_cleanup.reset();
     }
 
 private:

@@ -35,6 +35,8 @@ take are reported too.
 Prints one line per problem (the page, the reference, what is wrong) and
 exits 1 if there is any; prints nothing and exits 0 for a sound book.
 
+  --include-hidden, --exclude GLOB
+              for a SOURCE_DIR: what goes in, as for quire pack
   -h, --help  this text
   --version   the version of quire
 )";
@@ -262,11 +264,11 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void OpenForCheck(const std::string& path, CheckedBook& book)
+void OpenForCheck(const std::string& path, const ParsedArguments& parsed, CheckedBook& book)
 {
     if (IsFolder(path)) {
         SourceWalkOptions options;
-        options.Rules = RulesForFolder(path, false, {});
+        options.Rules = RulesForFolder(path, parsed.Flag("--include-hidden"), parsed.All("--exclude"));
         options.CollectUnservable = true;
         book.Folder = std::make_unique<FolderEntrySource>(path, options);
         book.Entries = book.Folder.get();
@@ -299,13 +301,16 @@ void OpenForCheck(const std::string& path, CheckedBook& book)
 
 int RunCheckCommand(const std::vector<std::string>& args)
 {
-    auto parsed = ParseArguments(args, OptionNames {});
+    OptionNames names;
+    names.Flags = { "--include-hidden" };
+    names.Repeatable = { "--exclude" };
+    auto parsed = ParseArguments(args, names);
     if (AnswerHelpOrVersion(parsed, CheckHelp))
         return 0;
     if (parsed.Positional.size() != 1)
         throw UsageError("give exactly one BOOK or SOURCE_DIR");
     CheckedBook book;
-    OpenForCheck(parsed.Positional[0], book);
+    OpenForCheck(parsed.Positional[0], parsed, book);
     auto problems = Checker(book).Run();
     for (const auto& problem : problems) {
         std::cout << (book.SingleBytePaths ? Windows1252ToUtf8(problem.Page) : problem.Page) << ": ";

@@ -36,6 +36,8 @@ constexpr char ServeUsage[] = "Usage: quire serve BOOK|SOURCE_DIR [--port N] [--
                               "  --port N   listen on port N (1 to 65535) instead of a random port from\n"
                               "             10000 to 29999\n"
                               "  --open     open the start page in the desktop's web browser\n"
+                              "  --include-hidden, --exclude GLOB\n"
+                              "             for a SOURCE_DIR: what goes in, as for quire pack\n"
                               "  -h, --help this text\n"
                               "  --version  the version of quire\n";
 
@@ -43,6 +45,8 @@ struct ServeOptions {
     std::string BookPath;
     std::optional<int> Port;
     bool Open = false;
+    bool IncludeHidden = false;
+    std::vector<std::string> Excludes;
 };
 
 // Index of the first entry whose path equals `path` regardless of case, or -1.
@@ -72,6 +76,8 @@ ServeOptions ParseServeArguments(const ParsedArguments& parsed)
 {
     ServeOptions options;
     options.Open = parsed.Flag("--open");
+    options.IncludeHidden = parsed.Flag("--include-hidden");
+    options.Excludes = parsed.All("--exclude");
     if (auto port = parsed.Option("--port"))
         options.Port = ParsePort(*port);
     if (parsed.Positional.size() > 1)
@@ -126,10 +132,11 @@ bool IsFolder(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-void OpenFolder(const std::string& root, Served& served)
+void OpenFolder(const ServeOptions& options, Served& served)
 {
+    const std::string& root = options.BookPath;
     SourceWalkOptions walkOptions;
-    walkOptions.Rules = RulesForFolder(root, false, {});
+    walkOptions.Rules = RulesForFolder(root, options.IncludeHidden, options.Excludes);
     served.Folder = std::make_unique<FolderEntrySource>(root, walkOptions);
     served.StartPage = "/index.html";
     if (auto bookFile = ReadBookFile(root)) {
@@ -167,9 +174,11 @@ int Serve(const ServeOptions& options)
     Served served;
     try {
         if (IsFolder(options.BookPath))
-            OpenFolder(options.BookPath, served);
+            OpenFolder(options, served);
         else
             OpenBookFile(options.BookPath, served);
+    } catch (const UsageError&) {
+        throw;
     } catch (const std::runtime_error& error) {
         Complain(error.what());
         return 1;
@@ -217,7 +226,8 @@ int RunServeCommand(const std::vector<std::string>& args)
 {
     OptionNames names;
     names.Valued = { "--port" };
-    names.Flags = { "--open" };
+    names.Flags = { "--open", "--include-hidden" };
+    names.Repeatable = { "--exclude" };
     auto parsed = ParseArguments(args, names);
     if (AnswerHelpOrVersion(parsed, ServeUsage))
         return 0;

@@ -10,8 +10,10 @@
 
 #include <chrono>
 #include <csignal>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -69,7 +71,19 @@ struct RefusedCase {
     // Found in the message after the source folder's path.
     std::string message;
     bool unprivileged = false;
+    bool needsRoot = false;
 };
+
+// A listening socket's name in the file system; the socket itself is closed again.
+void MakeSocket(const std::string& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::close(fd);
+}
 
 TEST(PackWalk, AnEntryThatCannotBePackedStopsThePackNamingIt)
 {
@@ -92,10 +106,18 @@ TEST(PackWalk, AnEntryThatCannotBePackedStopsThePackNamingIt)
             "the link {}/gone.html leads nowhere" },
         { "FIFO", [](const SourceFolder& s) { ::mkfifo(s.Path("pipe.html").c_str(), 0644); },
             "{}/pipe.html is a FIFO; a book holds only files and folders" },
+        { "socket", [](const SourceFolder& s) { MakeSocket(s.Path("talk.sock")); },
+            "{}/talk.sock is a socket; a book holds only files and folders" },
+        { "device", [](const SourceFolder& s) { ::mknod(s.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)); },
+            "{}/null is a device; a book holds only files and folders", false, true },
         { "link to a FIFO inside", [](const SourceFolder& s) { ::mkfifo(s.Path("pipe").c_str(), 0644); s.Link("a/p", "../pipe"); },
             "{}/a/p is a FIFO" },
     };
     for (const auto& c : cases) {
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << c.name << ": only root makes device nodes; case skipped\n";
+            continue;
+        }
         SourceFolder source;
         OutputFolder output;
         source.Add("index.html", "<p>start</p>");
