@@ -115,7 +115,9 @@ std::string NameOf(const std::string& path)
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string KindOf(mode_t mode)
+}
+
+std::string FileKindOf(unsigned mode)
 {
     if (S_ISLNK(mode))
         return "a symbolic link";
@@ -127,8 +129,10 @@ std::string KindOf(mode_t mode)
         return "a socket";
     if (S_ISCHR(mode) || S_ISBLK(mode))
         return "a device";
-    return "not a regular file";
+    return "neither a file nor a folder";
 }
+
+namespace {
 
 // Refuses anything under the book's name that a book may not replace.
 void CheckExistingBook(const std::string& path, bool replaceExisting)
@@ -140,7 +144,7 @@ void CheckExistingBook(const std::string& path, bool replaceExisting)
         throw PackError("cannot reach " + path + ": " + std::strerror(errno));
     }
     if (!S_ISREG(info.st_mode))
-        throw PackError(path + " is " + KindOf(info.st_mode) + "; a book replaces only a regular file");
+        throw PackError(path + " is " + FileKindOf(info.st_mode) + "; a book replaces only a regular file");
     if (!replaceExisting)
         throw PackError(path + " already exists; give --force to replace it");
 }

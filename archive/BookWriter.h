@@ -44,6 +44,9 @@ struct PackProgress {
     size_t EntriesTotal = 0;
 };
 
+// "a folder", "a FIFO", "a socket", "a device", "a symbolic link" for a stat mode.
+std::string FileKindOf(unsigned mode);
+
 // Throws PackError unless a book can be written to path: its folder exists
 // and is writable, and nothing lies there that a book may not replace.
 void CheckBookDestination(const std::string& path, bool replaceExisting);

@@ -47,6 +47,9 @@ constexpr std::array<const char*, 9> PlayerKinds = { ".wav", ".mp3", ".avi", ".m
 constexpr std::array<const char*, 12> OtherMediaKinds = { ".mp4", ".m4a", ".m4v", ".ogg", ".oga", ".ogv", ".webm", ".flac",
     ".mov", ".mkv", ".opus", ".aac" };
 
+constexpr const char* UnservableName = "a file name the viewer's server cannot decode (it decodes %20 only; use ASCII "
+                                      "letters, digits, blanks and plain punctuation)";
+
 // The book being checked: its entries and the options that name entries.
 struct CheckedBook {
     Book OpenedBook;
@@ -158,8 +161,8 @@ public:
     std::vector<Problem> Run()
     {
         for (const auto& name : m_book.Unservable)
-            m_problems.push_back({ "/" + name, "", "a file name the viewer's server cannot decode (it decodes %20 only; "
-                                                   "use ASCII letters, digits, blanks and plain punctuation)" });
+            m_problems.push_back({ "/" + name, "", UnservableName });
+        CheckStoredNames();
         CheckNamedEntries();
         const FileTable& files = m_book.Entries->Files();
         for (size_t i = 0; i < files.Count(); ++i) {
@@ -188,6 +191,18 @@ private:
     {
         const auto& paths = m_book.Entries->Files().EntryPaths;
         return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return EqualsIgnoringCase(p, path); });
+    }
+
+    // A book made elsewhere may store names the server never matches.
+    void CheckStoredNames()
+    {
+        for (const auto& path : m_book.Entries->Files().EntryPaths) {
+            if (!IsServableName(path.substr(path.empty() ? 0 : 1)))
+                m_problems.push_back({ path, "", UnservableName });
+            else if (LowerCaseSingleByte(path) != path)
+                m_problems.push_back({ path, "", "stored with capitals: the viewer's server lower-cases every request, so it "
+                                                 "never serves this file" });
+        }
     }
 
     void CheckNamedEntries()

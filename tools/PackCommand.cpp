@@ -138,9 +138,8 @@ std::string ReadText(const std::string& path)
     return text.str();
 }
 
-PackOptions ParsePackOptions(const std::vector<std::string>& args, const ParsedArguments& parsed)
+PackOptions ParsePackOptions(const ParsedArguments& parsed)
 {
-    (void)args;
     if (parsed.Positional.size() != 1)
         throw UsageError("give exactly one SOURCE_DIR");
     PackOptions options;
@@ -261,8 +260,10 @@ std::map<std::string, std::string> OptionTexts(const PackOptions& options, const
         { "StartPage", "/index.html" }, { "WindowTop", "d" }, { "WindowLeft", "d" }, { "SplashEntry", "Default" },
         { "PrintFlag", "yes" }, { "EscapeFlag", "no" },
     };
-    for (const auto& [field, text] : defaults)
-        values.try_emplace(field, OptionValue { text, "the default " + field, true });
+    for (const auto& option : BookOptions) {
+        if (auto fallback = defaults.find(option.Field); fallback != defaults.end())
+            values.try_emplace(option.Field, OptionValue { fallback->second, std::string(option.Flag) + " (by default)", true });
+    }
 
     CheckEntryOption(walk, values.at("StartPage"));
     if (!values.count("WindowTitle")) {
@@ -271,6 +272,9 @@ std::map<std::string, std::string> OptionTexts(const PackOptions& options, const
             auto stored = Utf8ToWindows1252(*title);
             if (stored && stored->size() < 100)
                 values["WindowTitle"] = { *title, "the start page's <title>", false };
+            else
+                std::cerr << "quire pack: note: the start page's <title> does not fit a book's title (at most 99 Western "
+                             "European characters); give --title\n";
         }
     }
     for (const char* field : { "IconEntry", "LogoEntry" }) {
@@ -362,7 +366,7 @@ int RunPackCommand(const std::vector<std::string>& args)
     auto parsed = ParseArguments(args, names);
     if (AnswerHelpOrVersion(parsed, PackHelp))
         return 0;
-    PackOptions options = ParsePackOptions(args, parsed);
+    PackOptions options = ParsePackOptions(parsed);
     CheckPlacement(options);
     int seed = ChooseSeed(options);
     CheckBookDestination(options.Output, options.Force);

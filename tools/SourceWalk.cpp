@@ -37,17 +37,6 @@ bool IsServableCharacter(unsigned char c)
     return std::string_view("\"#%<>?`{}\\").find(static_cast<char>(c)) == std::string_view::npos;
 }
 
-std::string KindOf(mode_t mode)
-{
-    if (S_ISFIFO(mode))
-        return "a FIFO";
-    if (S_ISSOCK(mode))
-        return "a socket";
-    if (S_ISCHR(mode) || S_ISBLK(mode))
-        return "a device";
-    return "neither a file nor a folder";
-}
-
 std::string RealPath(const std::string& path)
 {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
@@ -156,7 +145,7 @@ private:
             } else if (S_ISREG(info.st_mode)) {
                 AddFile(childRelative, path, identity);
             } else {
-                throw PackError(path + " is " + KindOf(info.st_mode) + "; a book holds only files and folders");
+                throw PackError(path + " is " + FileKindOf(info.st_mode) + "; a book holds only files and folders");
             }
         }
     }

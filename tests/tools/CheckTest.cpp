@@ -1,6 +1,7 @@
 // `quire check` on folders and on the books packed from them.
 
 #include "PackFixture.h"
+#include "TestBook.h"
 
 #include <gtest/gtest.h>
 
@@ -104,6 +105,27 @@ TEST(QuireCheck, NamesTheServerCannotDecodeAndMissingOptionEntries)
         "/images/a.png: splash picture: shown only when its path contains .jpg or .jpeg\n"
         "/chapters/page.html: a href=\"../caf\xC3\xA9.html\": the viewer's server decodes only %20, so it looks for /caf and "
         "finds nothing\n");
+}
+
+TEST(QuireCheck, NamesStoredInABookThatTheServerNeverMatches)
+{
+    SourceFolder source;
+    SourceFolder output;
+    source.Add("index.html", "<a href='page.html'>p</a> <a href='a.html'>a</a>");
+    source.Add("page.html", "<p>page</p>");
+    source.Add("a.html", "<p>a</p>");
+    std::string book = output.Path("book");
+    ASSERT_EQ(RunCommand(Quire + " pack " + Quoted(source.Root()) + " --viewer /bin/true -o " + book).ExitCode, 0);
+    test::RewriteStoredPath(book, "/page.html", "/Page.html");
+    test::RewriteStoredPath(book, "/a.html", "/%.html");
+    auto checked = RunCommand(Quire + " check " + book);
+    EXPECT_EQ(checked.ExitCode, 1);
+    EXPECT_EQ(checked.Out,
+        "/%.html: a file name the viewer's server cannot decode (it decodes %20 only; use ASCII letters, digits, blanks and "
+        "plain punctuation)\n"
+        "/Page.html: stored with capitals: the viewer's server lower-cases every request, so it never serves this file\n"
+        "/index.html: a href=\"page.html\": broken link: /page.html is not in the book\n"
+        "/index.html: a href=\"a.html\": broken link: /a.html is not in the book\n");
 }
 
 TEST(QuireCheck, TheSampleBookIsSoundAndPacksFromItsBookFileAlone)
