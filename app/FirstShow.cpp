@@ -1,10 +1,10 @@
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include "AboutTexts.h"
 #include "IconPicture.h"
 #include "JpegPicture.h"
-#include "TForm2.h"
-#include "TForm5.h"
+#include "InfoWindow.h"
+#include "SplashWindow.h"
 
 #include <optional>
 
@@ -39,11 +39,11 @@ std::optional<EntryStream> ReadPictureEntry(const Book& book, const std::string&
 
 // The first showing dresses the window with the book's logo and icon, loads
 // the splash picture and opens the book: at once, or when the splash closes.
-void TForm1::FormShow()
+void MainWindow::OnShow()
 {
     // Once the program is ending nothing is dressed or opened any more: the
     // splash window may already be gone.
-    if (!FirstShowPending || App().Terminated() || !Form5)
+    if (!FirstShowPending || App().Terminated() || !Splash)
         return;
     FirstShowPending = false;
     const OptionsBlock& options = OpenedBook->Options;
@@ -51,11 +51,11 @@ void TForm1::FormShow()
     std::string logoEntry = options.LogoEntry();
     if (auto logo = ReadPictureEntry(*OpenedBook, logoEntry, WorkBuffer)) {
         if (Contains(logoEntry, ".jpg"))
-            TheLogo.set(DecodeJpeg(*logo));
+            Logo.set(DecodeJpeg(*logo));
     }
-    if (auto picture = TheLogo.get_pixbuf())
-        TheLogo.set(picture->scale_simple(LogoWidth, LogoHeight, Gdk::INTERP_BILINEAR));
-    TheLogo.set_size_request(LogoWidth, LogoHeight);
+    if (auto picture = Logo.get_pixbuf())
+        Logo.set(picture->scale_simple(LogoWidth, LogoHeight, Gdk::INTERP_BILINEAR));
+    Logo.set_size_request(LogoWidth, LogoHeight);
 
     if (auto icon = ReadPictureEntry(*OpenedBook, options.IconEntry(), WorkBuffer))
         App().SetIcon(LoadIconPicture(*icon));
@@ -63,26 +63,26 @@ void TForm1::FormShow()
     std::string splashEntry = options.SplashEntry();
     if (auto splash = ReadPictureEntry(*OpenedBook, splashEntry, WorkBuffer)) {
         if (Contains(splashEntry, ".jpg") || Contains(splashEntry, ".jpeg"))
-            Form5->SetPicture(DecodeJpeg(*splash));
+            Splash->SetPicture(DecodeJpeg(*splash));
     }
 
     if (splashEntry == "Default") {
-        home1Click();
+        OnHomeClicked();
         return;
     }
-    Form5->Timer1.SetEnabled(true);
-    Form5->show();
+    Splash->DelayTimer.SetEnabled(true);
+    Splash->show();
     SetEnabled(false);
 }
 
-void TForm1::ShowInfoWindow()
+void MainWindow::ShowInfoWindow()
 {
-    if (!Form2)
+    if (!Info)
         return;
-    Form2->AboutBoxMemo1.set_text(AboutProductLine);
-    Form2->AboutBoxMemo2.set_text(AboutWebUrl);
-    Form2->AboutBoxMemo3.set_text(AboutSupportLine);
-    Form2->ShowBesideMainWindow();
+    Info->ProductLine.set_text(AboutProductLine);
+    Info->WebAddressLine.set_text(AboutWebUrl);
+    Info->SupportLine.set_text(AboutSupportLine);
+    Info->ShowBesideMainWindow();
 }
 
 }

@@ -1,4 +1,4 @@
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include <gtk/gtk.h>
 
@@ -11,7 +11,7 @@
 
 namespace quire {
 
-void TForm1::AppActivate()
+void MainWindow::OnAppActivated()
 {
     MakeServerActive();
     try {
@@ -28,7 +28,7 @@ void TForm1::AppActivate()
     }
 }
 
-void TForm1::AppDeactivate()
+void MainWindow::OnAppDeactivated()
 {
     try {
         WriteRestrictions(Platform().Restrictions(), 0, DeactivationOrder);
@@ -38,7 +38,7 @@ void TForm1::AppDeactivate()
     }
 }
 
-void TForm1::AppMessage(GdkEvent* event, bool& handled)
+void MainWindow::OnAppEvent(GdkEvent* event, bool& handled)
 {
     // Double clicks, releases and the middle button always pass.
     if (event->type != GDK_BUTTON_PRESS || CompletesDoubleClick(event->button) || !Web || !Web->InPlaceActive())
@@ -58,7 +58,7 @@ void TForm1::AppMessage(GdkEvent* event, bool& handled)
 // The same rule GDK uses to follow a press with a double click's event: the
 // same button on the same window, soon enough and near enough to a first
 // press. The press after a double click begins a new one.
-bool TForm1::CompletesDoubleClick(const GdkEventButton& press)
+bool MainWindow::CompletesDoubleClick(const GdkEventButton& press)
 {
     gint doubleClickTime = 400;
     gint doubleClickDistance = 5;
@@ -78,7 +78,7 @@ bool TForm1::CompletesDoubleClick(const GdkEventButton& press)
 }
 
 // The window's close box, its menu or Alt+F4; destruction follows.
-void TForm1::FormClose()
+void MainWindow::OnClose()
 {
     CloseMediaDevice();
     DeleteMediaTempFile();
@@ -88,7 +88,7 @@ void TForm1::FormClose()
 }
 
 // Every way out ends here, the Escape key's and an end signal's included.
-void TForm1::FormDestroy()
+void MainWindow::OnDestroy()
 {
     CloseMediaDevice();
     DeleteMediaTempFile();
@@ -97,7 +97,7 @@ void TForm1::FormDestroy()
 }
 
 // A failed write never stops the way out: the reader can always quit.
-void TForm1::LiftRestrictions()
+void MainWindow::LiftRestrictions()
 {
     try {
         WriteRestrictions(Platform().Restrictions(), 0, ActivationOrder);

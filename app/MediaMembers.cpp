@@ -1,4 +1,4 @@
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include "CodePage.h"
 #include "RequestParsing.h"
@@ -36,7 +36,7 @@ void WriteWholeFile(const std::string& path, const EntryStream& bytes)
 
 }
 
-void TForm1::BuildMediaPanel()
+void MainWindow::BuildMediaPanel()
 {
     MediaPanel.get_style_context()->add_class("quire-media-panel");
     MediaPanel.set_visible_window(true);
@@ -50,21 +50,21 @@ void TForm1::BuildMediaPanel()
     MediaPanel.add(MediaPanelCaption);
     MediaPanelCaption.show();
     MediaPanel.set_no_show_all(true);
-    Panel5Area.add_overlay(MediaPanel);
+    BrowserArea.add_overlay(MediaPanel);
     MediaPanel.hide();
 }
 
-void TForm1::ShowMediaCaption(const std::string& text)
+void MainWindow::ShowMediaCaption(const std::string& text)
 {
     MediaPanelCaption.set_text(text);
 }
 
-void TForm1::ResetMediaState()
+void MainWindow::ResetMediaState()
 {
     LastTrackPosition = 0;
 }
 
-void TForm1::OpenMediaEntry(const std::string& link, int kind)
+void MainWindow::OpenMediaEntry(const std::string& link, int kind)
 {
     if (!OpenedBook || kind < 1 || kind > static_cast<int>(MediaTempNames.size()))
         return;
@@ -87,7 +87,7 @@ void TForm1::OpenMediaEntry(const std::string& link, int kind)
     ShowMediaCaption(MediaNotPlayableText);
 }
 
-void TForm1::ClickToHideimgClick()
+void MainWindow::HideMediaPanel()
 {
     CloseMediaDevice();
     if (MediaTempPath.find("smedia") != std::string::npos)
@@ -98,14 +98,14 @@ void TForm1::ClickToHideimgClick()
     MediaPanel.hide();
 }
 
-int TForm1::MediaDeviceID() const
+int MainWindow::MediaDeviceID() const
 {
     return 0;
 }
 
-void TForm1::CloseMediaDevice() { }
+void MainWindow::CloseMediaDevice() { }
 
-void TForm1::DeleteMediaTempFile()
+void MainWindow::DeleteMediaTempFile()
 {
     if (!MediaTempPath.empty())
         std::remove(MediaTempPath.c_str());

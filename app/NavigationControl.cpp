@@ -1,11 +1,11 @@
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 
 // The navigation control: every navigation of the browser, the page's and
-// each frame's alike, passes WebBeforeNavigate2, which lets it go on,
+// each frame's alike, passes OnBeforeNavigate, which lets it go on,
 // refuses it, or hands a sound or video link to the media panel instead.
 // The other four handlers keep the progress bar, the cursor and the
 // navigation buttons in step with the browser.
@@ -50,11 +50,11 @@ int MediaKindOf(const std::string& url)
 
 }
 
-void TForm1::WebBeforeNavigate2(const std::string& url, bool& cancel)
+void MainWindow::OnBeforeNavigate(const std::string& url, bool& cancel)
 {
     // Any navigation closes the media panel, whether or not it goes on.
     if (MediaPanel.get_visible())
-        ClickToHideimgClick();
+        HideMediaPanel();
     // The blank page of start-up goes on and changes nothing.
     if (url == "about:blank")
         return;
@@ -78,7 +78,7 @@ void TForm1::WebBeforeNavigate2(const std::string& url, bool& cancel)
     cancel = true;
 }
 
-void TForm1::WebNavigateError()
+void MainWindow::OnNavigateError()
 {
     Web->SetCursor(WebCursor::Default);
     // Still on the blank page of start-up: try it again, the buttons stay as they are.
@@ -86,20 +86,20 @@ void TForm1::WebNavigateError()
         Web->Refresh();
         return;
     }
-    forward1.SetEnabled(true);
-    refresh1.SetEnabled(true);
-    home1.SetEnabled(true);
+    ForwardButton.SetEnabled(true);
+    RefreshButton.SetEnabled(true);
+    HomeButton.SetEnabled(true);
 }
 
 // The book lives in one window.
-void TForm1::WebNewWindow2(bool& cancel)
+void MainWindow::OnNewWindow(bool& cancel)
 {
     cancel = true;
 }
 
 // Each report adds the browser's whole figure again, so the bar fills well
 // before the page is done; the bar keeps the position within its range.
-void TForm1::WebProgressChange(int progress, int progressMax)
+void MainWindow::OnProgressChange(int progress, int progressMax)
 {
     BrowseProgress.SetMax(progressMax);
     int64_t position = int64_t { BrowseProgress.Position() } + progress;
@@ -107,7 +107,7 @@ void TForm1::WebProgressChange(int progress, int progressMax)
 }
 
 // The message filter shows the hourglass while the browser is busy.
-void TForm1::WebDocumentComplete()
+void MainWindow::OnDocumentComplete()
 {
     Web->SetCursor(WebCursor::Default);
 }

@@ -1,31 +1,31 @@
-#include "TForm1.h"
+#include "MainWindow.h"
 
-#include "TForm2.h"
+#include "InfoWindow.h"
 
 namespace quire {
 
-void TForm1::CloseMediaPanelIfPlaying()
+void MainWindow::CloseMediaPanelIfPlaying()
 {
     if (MediaDeviceID() != 0)
-        ClickToHideimgClick();
+        HideMediaPanel();
 }
 
-// The four buttons that start a navigation stay off until ButtonUP's next tick.
-void TForm1::DisableNavigationButtons()
+// The four buttons that start a navigation stay off until ButtonCoolDown's next tick.
+void MainWindow::DisableNavigationButtons()
 {
-    refresh1.SetEnabled(false);
-    home1.SetEnabled(false);
-    back1.SetEnabled(false);
-    forward1.SetEnabled(false);
+    RefreshButton.SetEnabled(false);
+    HomeButton.SetEnabled(false);
+    BackButton.SetEnabled(false);
+    ForwardButton.SetEnabled(false);
 }
 
-std::string TForm1::StartUrl() const
+std::string MainWindow::StartUrl() const
 {
     std::string startPage = OpenedBook ? OpenedBook->Options.StartPage() : std::string();
     return "http://127.0.0.1:" + std::to_string(ServerPort) + startPage;
 }
 
-void TForm1::home1Click()
+void MainWindow::OnHomeClicked()
 {
     CloseMediaPanelIfPlaying();
     if (Server) {
@@ -37,62 +37,62 @@ void TForm1::home1Click()
     std::string url = StartUrl();
     if (FirstHomePending) {
         // The first page of the run: the buttons come back after 3 seconds.
-        ButtonUP.SetInterval(3000);
-        ButtonUP.SetEnabled(true);
+        ButtonCoolDown.SetInterval(3000);
+        ButtonCoolDown.SetEnabled(true);
         FirstHomePending = false;
         Web->Navigate(url);
         return;
     }
     Web->Stop();
-    ButtonUP.SetEnabled(true);
+    ButtonCoolDown.SetEnabled(true);
     Web->Navigate(url);
 }
 
-void TForm1::back1Click()
+void MainWindow::OnBackClicked()
 {
     CloseMediaPanelIfPlaying();
     DisableNavigationButtons();
-    ButtonUP.SetEnabled(true);
+    ButtonCoolDown.SetEnabled(true);
     Web->GoBack();
 }
 
-void TForm1::forward1Click()
+void MainWindow::OnForwardClicked()
 {
     CloseMediaPanelIfPlaying();
     GoingForward = true;
     DisableNavigationButtons();
-    ButtonUP.SetEnabled(true);
+    ButtonCoolDown.SetEnabled(true);
     Web->GoForward();
 }
 
 // Refresh leaves a playing media panel open.
-void TForm1::refresh1Click()
+void MainWindow::OnRefreshClicked()
 {
     DisableNavigationButtons();
     MakeServerActive();
-    ButtonUP.SetEnabled(true);
+    ButtonCoolDown.SetEnabled(true);
     Web->Refresh();
 }
 
-void TForm1::stop1MouseUp()
+void MainWindow::OnStopReleased()
 {
     CloseMediaPanelIfPlaying();
-    if (stop1.Top() == 1)
-        stop1.SetTop(0);
+    if (StopButton.Top() == 1)
+        StopButton.SetTop(0);
     Web->Stop();
 }
 
-void TForm1::print1Click()
+void MainWindow::OnPrintClicked()
 {
     Web->Print(*this);
 }
 
-void TForm1::about1Click()
+void MainWindow::OnAboutClicked()
 {
     ShowInfoWindow();
 }
 
-void TForm1::quit1Click()
+void MainWindow::OnQuitClicked()
 {
     Web->Stop();
     if (Server)
@@ -104,15 +104,15 @@ void TForm1::quit1Click()
     App().Terminate();
 }
 
-void TForm1::ButtonUPTimer()
+void MainWindow::OnButtonCoolDown()
 {
-    home1.SetEnabled(true);
-    back1.SetEnabled(true);
-    forward1.SetEnabled(true);
-    stop1.SetEnabled(true);
-    refresh1.SetEnabled(true);
-    ButtonUP.SetEnabled(false);
-    ButtonUP.SetInterval(1000);
+    HomeButton.SetEnabled(true);
+    BackButton.SetEnabled(true);
+    ForwardButton.SetEnabled(true);
+    StopButton.SetEnabled(true);
+    RefreshButton.SetEnabled(true);
+    ButtonCoolDown.SetEnabled(false);
+    ButtonCoolDown.SetInterval(1000);
 }
 
 }

@@ -1,25 +1,25 @@
 #include "Viewer.h"
 
-#include "TForm1.h"
-#include "TForm2.h"
-#include "TForm5.h"
+#include "MainWindow.h"
+#include "InfoWindow.h"
+#include "SplashWindow.h"
 #include "ViewerArt.h"
 
 #include <glibmm/main.h>
 
 namespace quire {
 
-void RunViewer(ViewerPlatform& platform, const std::function<void(TForm1&)>& onCreated)
+void RunViewer(ViewerPlatform& platform, const std::function<void(MainWindow&)>& onCreated)
 {
     platform.App().SetIcon(ViewerPicture(Art::WindowIcon));
-    TForm1 form1(platform);
-    TForm2 form2(form1);
-    TForm5 form5(form1);
-    form1.SetSecondaryWindows(form2, form5);
+    MainWindow mainWindow(platform);
+    InfoWindow infoWindow(mainWindow);
+    SplashWindow splashWindow(mainWindow);
+    mainWindow.SetSecondaryWindows(infoWindow, splashWindow);
     if (onCreated)
-        onCreated(form1);
-    auto showing = Glib::signal_idle().connect([&form1] {
-        form1.show();
+        onCreated(mainWindow);
+    auto showing = Glib::signal_idle().connect([&mainWindow] {
+        mainWindow.show();
         return false;
     });
     platform.App().Run();

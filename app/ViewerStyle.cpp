@@ -9,7 +9,7 @@ namespace quire {
 namespace {
 
 constexpr const char* ViewerCss = R"css(
-.quire-form { background-color: #ece8d9; }
+.quire-window { background-color: #ece8d9; }
 .quire-panel { background-color: #ece8d9; }
 .quire-panel > border { border: 1px solid #9d9886; }
 .quire-browse-progress, .quire-browse-progress trough, .quire-browse-progress progress {

@@ -9,7 +9,7 @@
 namespace quire {
 
 // The application object: the one main loop, the program's title and icon,
-// the application-wide events and the standard error report. The forms reach
+// the application-wide events and the standard error report. The windows reach
 // the desktop only through this, so tests can run them on a fake.
 class Application {
 public:

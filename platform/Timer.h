@@ -7,7 +7,7 @@
 
 namespace quire {
 
-// A repeating timer on the main loop with the two properties the forms use.
+// A repeating timer on the main loop with the two properties the windows use.
 // Setting the interval while enabled starts a fresh count; enabling a timer
 // that is already running leaves its count alone.
 class Timer {

@@ -12,7 +12,7 @@
 namespace quire {
 
 // Everything of the desktop the viewer's windows use, in one place: the
-// program hands the forms the real one, tests a fake.
+// program hands the windows the real one, tests a fake.
 class ViewerPlatform {
 public:
     virtual ~ViewerPlatform() = default;

@@ -16,7 +16,7 @@ enum class WebCursor {
 };
 
 // The embedded browser control as the viewer uses it: a few operations and
-// five events. The real one is the web engine; tests drive the forms with a fake.
+// five events. The real one is the web engine; tests drive the windows with a fake.
 class Web {
 public:
     virtual ~Web() = default;
@@ -48,11 +48,11 @@ public:
     virtual void Print(Gtk::Window& parent) = 0;
 
     // Before every navigation, frames and history steps included; set cancel to refuse it.
-    std::function<void(const std::string& url, bool& cancel)> OnBeforeNavigate2;
+    std::function<void(const std::string& url, bool& cancel)> OnBeforeNavigate;
     // A navigation failed (not one that was merely cancelled or replaced).
     std::function<void()> OnNavigateError;
     // A page asks for a new window; set cancel to open nothing.
-    std::function<void(bool& cancel)> OnNewWindow2;
+    std::function<void(bool& cancel)> OnNewWindow;
     std::function<void(int progress, int progressMax)> OnProgressChange;
     std::function<void()> OnDocumentComplete;
 };

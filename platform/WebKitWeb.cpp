@@ -212,16 +212,16 @@ void WebKitWeb::Print(Gtk::Window& parent)
 bool WebKitWeb::RaiseBeforeNavigate(const std::string& url)
 {
     bool cancel = false;
-    if (OnBeforeNavigate2)
-        Guarded([&] { OnBeforeNavigate2(url, cancel); });
+    if (OnBeforeNavigate)
+        Guarded([&] { OnBeforeNavigate(url, cancel); });
     return cancel;
 }
 
 bool WebKitWeb::RaiseNewWindow()
 {
     bool cancel = false;
-    if (OnNewWindow2)
-        Guarded([&] { OnNewWindow2(cancel); });
+    if (OnNewWindow)
+        Guarded([&] { OnNewWindow(cancel); });
     return cancel;
 }
 

@@ -9,8 +9,8 @@ namespace quire {
 
 // The Web control over WebKitGTK. The engine's signals arrive on the main
 // loop and are raised as the control's events:
-//   decide-policy, navigation action   -> OnBeforeNavigate2 (cancel = ignore)
-//   create                              -> OnNewWindow2 (cancel = no window)
+//   decide-policy, navigation action   -> OnBeforeNavigate (cancel = ignore)
+//   create                              -> OnNewWindow (cancel = no window)
 //   load-failed (not a cancellation), and a main page answered with an
 //   HTTP error status                   -> OnNavigateError
 //   estimated-load-progress             -> OnProgressChange (ProgressMax 100)

@@ -8,7 +8,7 @@
 // BOOK is a book made by `quire pack` with --splash Default; START_PAGE_FILE
 // is the same start page in the book's source folder.
 
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "Viewer.h"
 #include "ViewerPlatform.h"
 
@@ -41,12 +41,12 @@ double TimeBookStart(const std::string& bookPath)
     Clock::time_point start = Clock::now();
     Clock::time_point complete = start;
     quire::DesktopPlatform platform(bookPath);
-    quire::RunViewer(platform, [&](quire::TForm1& form) {
-        auto handler = form.Web->OnDocumentComplete;
-        form.Web->OnDocumentComplete = [&form, &platform, &complete, handler] {
+    quire::RunViewer(platform, [&](quire::MainWindow& window) {
+        auto handler = window.Web->OnDocumentComplete;
+        window.Web->OnDocumentComplete = [&window, &platform, &complete, handler] {
             if (handler)
                 handler();
-            if (form.Web->LocationURL().find("/index.html") != std::string::npos) {
+            if (window.Web->LocationURL().find("/index.html") != std::string::npos) {
                 complete = Clock::now();
                 platform.App().Terminate();
             }

@@ -49,13 +49,13 @@ TEST_F(FirstShowTest, DefaultOpensTheStartPageAtOnceWithTheBooksLogoAndIcon)
 {
     Open(BookWithPictures("/logo.jpg", "Default"));
     Browser().Calls.clear();
-    ShowAndWait(*Form1);
+    ShowAndWait(*Main);
 
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate " + StartUrl() }));
-    EXPECT_FALSE(Form5->get_visible());
-    EXPECT_TRUE(Form1->Enabled());
-    EXPECT_FALSE(Form1->FirstShowPending);
-    auto logo = Form1->TheLogo.get_pixbuf();
+    EXPECT_FALSE(Splash->get_visible());
+    EXPECT_TRUE(Main->Enabled());
+    EXPECT_FALSE(Main->FirstShowPending);
+    auto logo = Main->Logo.get_pixbuf();
     ASSERT_TRUE(logo);
     EXPECT_EQ(logo->get_width(), 64);
     EXPECT_EQ(logo->get_height(), 60);
@@ -65,9 +65,9 @@ TEST_F(FirstShowTest, DefaultOpensTheStartPageAtOnceWithTheBooksLogoAndIcon)
     EXPECT_TRUE(App().ErrorReports.empty());
 
     // Later showings do nothing.
-    Form1->hide();
+    Main->hide();
     RunFor(20);
-    Form1->show();
+    Main->show();
     RunFor(50);
     EXPECT_EQ(Browser().Calls.size(), 1u);
 }
@@ -76,37 +76,37 @@ TEST_F(FirstShowTest, ASplashShowsForFourSecondsWithTheMainWindowDisabled)
 {
     Open(BookWithPictures("/logo.jpg", "/splash.jpg"));
     Browser().Calls.clear();
-    ShowAndWait(*Form1);
+    ShowAndWait(*Main);
 
-    EXPECT_TRUE(Form5->get_visible());
-    EXPECT_TRUE(Form5->Timer1.Enabled());
-    EXPECT_EQ(Form5->Timer1.Interval(), 4000u);
-    EXPECT_FALSE(Form1->Enabled());
+    EXPECT_TRUE(Splash->get_visible());
+    EXPECT_TRUE(Splash->DelayTimer.Enabled());
+    EXPECT_EQ(Splash->DelayTimer.Interval(), 4000u);
+    EXPECT_FALSE(Main->Enabled());
     EXPECT_TRUE(Browser().Calls.empty());
-    auto splash = Form5->Image1.get_pixbuf();
+    auto splash = Splash->Picture.get_pixbuf();
     ASSERT_TRUE(splash);
     EXPECT_EQ(splash->get_width(), 404);
     EXPECT_EQ(splash->get_height(), 282);
     ExpectColourNear(MiddleColour(splash), SplashGreen);
 
     // The real tick, four seconds on.
-    ASSERT_TRUE(RunUntil([&] { return !Form5->get_visible(); }, 15000));
-    EXPECT_TRUE(Form1->Enabled());
-    EXPECT_FALSE(Form5->Timer1.Enabled());
+    ASSERT_TRUE(RunUntil([&] { return !Splash->get_visible(); }, 15000));
+    EXPECT_TRUE(Main->Enabled());
+    EXPECT_FALSE(Splash->DelayTimer.Enabled());
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate " + StartUrl() }));
-    EXPECT_EQ(Form1->ButtonUP.Interval(), 3000u);
+    EXPECT_EQ(Main->ButtonCoolDown.Interval(), 3000u);
 }
 
 TEST_F(FirstShowTest, WhileTheSplashIsUpTheMainWindowIgnoresClicks)
 {
     Open(BookWithPictures("/logo.jpg", "/splash.jpg"));
-    ShowAndWait(*Form1);
-    Form1->ButtonUPTimer();
+    ShowAndWait(*Main);
+    Main->OnButtonCoolDown();
     Browser().Calls.clear();
-    PressOn(Form1->home1, 1);
-    ReleaseOn(Form1->home1, 1);
+    PressOn(Main->HomeButton, 1);
+    ReleaseOn(Main->HomeButton, 1);
     EXPECT_TRUE(Browser().Calls.empty());
-    EXPECT_EQ(Form1->home1.Top(), 0);
+    EXPECT_EQ(Main->HomeButton.Top(), 0);
 }
 
 struct PictureCase {
@@ -130,8 +130,8 @@ TEST_F(FirstShowTest, PicturesAreDecodedOnlyForTheirExtensions)
     for (const auto& item : cases) {
         SCOPED_TRACE(std::string("logo \"") + item.LogoEntry + "\", splash \"" + item.SplashEntry + "\"");
         Open(BookWithPictures(item.LogoEntry, item.SplashEntry));
-        ShowAndWait(*Form1);
-        auto logo = Form1->TheLogo.get_pixbuf();
+        ShowAndWait(*Main);
+        auto logo = Main->Logo.get_pixbuf();
         ASSERT_TRUE(logo);
         EXPECT_EQ(logo->get_width(), 64);
         EXPECT_EQ(logo->get_height(), 60);
@@ -139,8 +139,8 @@ TEST_F(FirstShowTest, PicturesAreDecodedOnlyForTheirExtensions)
             ExpectColourNear(MiddleColour(logo), LogoRed);
         else
             ExpectColourNear(MiddleColour(logo), MiddleColour(designedLogo));
-        EXPECT_EQ(Form5->get_visible(), item.SplashShown);
-        EXPECT_EQ(static_cast<bool>(Form5->Image1.get_pixbuf()), item.SplashHasPicture);
+        EXPECT_EQ(Splash->get_visible(), item.SplashShown);
+        EXPECT_EQ(static_cast<bool>(Splash->Picture.get_pixbuf()), item.SplashHasPicture);
         TearDown();
     }
 }
@@ -152,10 +152,10 @@ TEST_F(FirstShowTest, ASplashLargerThanTheWorkBufferStillShows)
     ASSERT_GT(big.size(), 1500000u);
     book.Entries.push_back({ "/big.jpg", big });
     Open(book);
-    ShowAndWait(*Form1);
+    ShowAndWait(*Main);
     EXPECT_TRUE(App().ErrorReports.empty());
-    EXPECT_TRUE(Form5->get_visible());
-    auto splash = Form5->Image1.get_pixbuf();
+    EXPECT_TRUE(Splash->get_visible());
+    auto splash = Splash->Picture.get_pixbuf();
     ASSERT_TRUE(splash);
     EXPECT_EQ(splash->get_width(), 404);
 }
@@ -167,13 +167,13 @@ TEST_F(FirstShowTest, AnIconThatIsNoPictureIsReportedAndTheRestIsSkipped)
     book.Entries.push_back({ "/broken.ico", Bytes("this is not an icon file at all") });
     Open(book);
     Browser().Calls.clear();
-    ShowAndWait(*Form1);
+    ShowAndWait(*Main);
     ASSERT_EQ(App().ErrorReports.size(), 1u);
     EXPECT_NE(App().ErrorReports[0].find("icon"), std::string::npos);
     // The logo came before it; the start page would have come after it.
-    ExpectColourNear(MiddleColour(Form1->TheLogo.get_pixbuf()), LogoRed);
+    ExpectColourNear(MiddleColour(Main->Logo.get_pixbuf()), LogoRed);
     EXPECT_TRUE(Browser().Calls.empty());
-    EXPECT_FALSE(Form5->get_visible());
+    EXPECT_FALSE(Splash->get_visible());
 }
 
 TEST_F(FirstShowTest, ALogoThatIsNoJpegIsReported)
@@ -182,7 +182,7 @@ TEST_F(FirstShowTest, ALogoThatIsNoJpegIsReported)
     book.Entries.push_back({ "/fake.jpg", Bytes("GIF89a, not a JPEG") });
     Open(book);
     Browser().Calls.clear();
-    ShowAndWait(*Form1);
+    ShowAndWait(*Main);
     ASSERT_EQ(App().ErrorReports.size(), 1u);
     EXPECT_NE(App().ErrorReports[0].find("JPEG"), std::string::npos);
     EXPECT_TRUE(Browser().Calls.empty());
@@ -208,26 +208,26 @@ TEST_F(FirstShowTest, DestroyingTheWindowsAfterTheEndLeavesTheMainWindowAlone)
         App().TerminateCalls = 0;
         Open(BookWithPictures("/logo.jpg", "/splash.jpg"));
         if (item.ShownFirst) {
-            ShowAndWait(*Form1);
-            Form1->close();
+            ShowAndWait(*Main);
+            Main->close();
             RunFor(50);
         } else {
             App().Terminate();
         }
         ASSERT_TRUE(App().Terminated());
-        ASSERT_FALSE(Form1->get_visible());
-        bool firstShowPending = Form1->FirstShowPending;
+        ASSERT_FALSE(Main->get_visible());
+        bool firstShowPending = Main->FirstShowPending;
         Browser().Calls.clear();
 
-        Form5.reset();
-        Form2.reset();
+        Splash.reset();
+        Info.reset();
         RunFor(50);
-        EXPECT_FALSE(Form1->get_visible());
-        EXPECT_EQ(Form1->FirstShowPending, firstShowPending);
-        EXPECT_EQ(Form1->Form5, nullptr);
-        EXPECT_EQ(Form1->Form2, nullptr);
+        EXPECT_FALSE(Main->get_visible());
+        EXPECT_EQ(Main->FirstShowPending, firstShowPending);
+        EXPECT_EQ(Main->Splash, nullptr);
+        EXPECT_EQ(Main->Info, nullptr);
         EXPECT_TRUE(Browser().Calls.empty());
-        Form1.reset();
+        Main.reset();
     }
 }
 

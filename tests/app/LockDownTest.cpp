@@ -49,17 +49,17 @@ protected:
 TEST_F(LockDownTest, ActivationWritesOnesAndDeactivationZerosEachInItsOrder)
 {
     Open(PlainTestBook());
-    Form1->Server->SetActive(false);
+    Main->Server->SetActive(false);
 
     App().OnActivate();
     EXPECT_EQ(Store().Writes, Writes(ActivationOrder, 1));
-    EXPECT_TRUE(Form1->Server->Active());
+    EXPECT_TRUE(Main->Server->Active());
 
     Store().Writes.clear();
-    Form1->Server->SetActive(false);
+    Main->Server->SetActive(false);
     App().OnDeactivate();
     EXPECT_EQ(Store().Writes, Writes(DeactivationOrder, 0));
-    EXPECT_FALSE(Form1->Server->Active());
+    EXPECT_FALSE(Main->Server->Active());
     EXPECT_TRUE(App().MessageBoxes.empty());
 }
 
@@ -67,7 +67,7 @@ TEST_F(LockDownTest, AStoreThatCannotBeWrittenIsShownOncePerActivationAndTheView
 {
     Open(PlainTestBook());
     Store().FailingValue = NoBrowserSaveAs;
-    Form1->Server->SetActive(false);
+    Main->Server->SetActive(false);
 
     App().OnActivate();
     ASSERT_EQ(App().MessageBoxes.size(), 1u);
@@ -75,7 +75,7 @@ TEST_F(LockDownTest, AStoreThatCannotBeWrittenIsShownOncePerActivationAndTheView
     EXPECT_EQ(App().MessageBoxes[0].second, "Test Book");
     // The write stopped at the value that failed; the server was made active before it.
     EXPECT_EQ(Store().Writes, std::vector<std::string>({ "NoBrowserContextMenu=1", "NoFileNew=1" }));
-    EXPECT_TRUE(Form1->Server->Active());
+    EXPECT_TRUE(Main->Server->Active());
 
     App().OnDeactivate();
     EXPECT_EQ(App().MessageBoxes.size(), 1u);
@@ -119,11 +119,11 @@ TEST_F(LockDownTest, TheMessageFilterTakesLeftPressesWhileBusyAndRightPressesFor
         Browser().HasBeenActivated = item.WebActive;
         Browser().IsBusy = item.Busy;
         Browser().SetCursor(WebCursor::Default);
-        Form2->hide();
+        Info->hide();
 
         EXPECT_EQ(Filter(item.Type, item.Button, time), item.Stopped);
         EXPECT_EQ(Browser().Cursor() == WebCursor::Hourglass, item.Hourglass);
-        EXPECT_EQ(Form2->get_visible(), item.InfoWindow);
+        EXPECT_EQ(Info->get_visible(), item.InfoWindow);
     }
     // Everything but button events passes untouched.
     EXPECT_FALSE(Filter(GDK_MOTION_NOTIFY, 3, time + 10000));
@@ -214,27 +214,27 @@ TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesTheMediaFile)
         Store().FailingValue.clear();
         App().MessageBoxes.clear();
         Open(book);
-        ShowAndWait(*Form1);
+        ShowAndWait(*Main);
         App().OnActivate();
-        Form1->MediaTempPath = Form1->MediaFolder.Path() + "smedia.wav";
-        ASSERT_TRUE(g_file_set_contents(Form1->MediaTempPath.c_str(), "sound", -1, nullptr));
-        const std::string folder = Form1->MediaFolder.MadePath();
-        const std::string mediaFile = Form1->MediaTempPath;
+        Main->MediaTempPath = Main->MediaFolder.Path() + "smedia.wav";
+        ASSERT_TRUE(g_file_set_contents(Main->MediaTempPath.c_str(), "sound", -1, nullptr));
+        const std::string folder = Main->MediaFolder.MadePath();
+        const std::string mediaFile = Main->MediaTempPath;
         Store().Writes.clear();
         Store().FailingValue = way.StoreFails ? NoBrowserSaveAs : "";
 
         std::string name = way.Name;
         if (name == "quit")
-            Form1->quit1Click();
+            Main->OnQuitClicked();
         else if (name == "close box")
-            Form1->close();
+            Main->close();
         else if (name == "escape")
-            Form1->FormKeyDown(GDK_KEY_Escape);
+            Main->OnKeyDown(GDK_KEY_Escape);
         else
             App().OnEndSignal();
         RunFor(50);
         EXPECT_EQ(App().TerminateCalls, 1);
-        EXPECT_EQ(!Form1->Server->Active(), way.ServerStopped);
+        EXPECT_EQ(!Main->Server->Active(), way.ServerStopped);
         // The program's loop ends and the windows are destroyed.
         TearDown();
 
@@ -264,36 +264,36 @@ TEST_F(LockDownTest, AMediaLinkIsWrittenToThePrivateFolderAndTheNextNavigationDe
     TestBook book = PlainTestBook();
     book.Entries.push_back({ "/media/song.mp3", Bytes("ID3 not really a song") });
     Open(book);
-    std::string base = "http://127.0.0.1:" + std::to_string(Form1->ServerPort);
+    std::string base = "http://127.0.0.1:" + std::to_string(Main->ServerPort);
 
     bool cancel = false;
-    Browser().OnBeforeNavigate2(base + "/Media/Song.mp3", cancel);
+    Browser().OnBeforeNavigate(base + "/Media/Song.mp3", cancel);
     EXPECT_TRUE(cancel);
-    EXPECT_TRUE(Form1->MediaPanel.get_visible());
-    const std::string folder = Form1->MediaFolder.MadePath();
+    EXPECT_TRUE(Main->MediaPanel.get_visible());
+    const std::string folder = Main->MediaFolder.MadePath();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.rfind(std::string(g_get_tmp_dir()) + "/quire-media-", 0), 0u) << folder;
     struct stat status {};
     ASSERT_EQ(stat(folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-    EXPECT_EQ(Form1->MediaTempPath, folder + "/smedia.mp3");
+    EXPECT_EQ(Main->MediaTempPath, folder + "/smedia.mp3");
     gchar* written = nullptr;
-    ASSERT_TRUE(g_file_get_contents(Form1->MediaTempPath.c_str(), &written, nullptr, nullptr));
+    ASSERT_TRUE(g_file_get_contents(Main->MediaTempPath.c_str(), &written, nullptr, nullptr));
     EXPECT_STREQ(written, "ID3 not really a song");
     g_free(written);
-    EXPECT_EQ(Form1->MediaPanelCaption.get_text(), MediaNotPlayableText);
+    EXPECT_EQ(Main->MediaPanelCaption.get_text(), MediaNotPlayableText);
 
     cancel = false;
-    Browser().OnBeforeNavigate2(base + "/media/none.wav", cancel);
+    Browser().OnBeforeNavigate(base + "/media/none.wav", cancel);
     EXPECT_TRUE(cancel);
     EXPECT_FALSE(Exists(folder + "/smedia.mp3"));
     EXPECT_FALSE(Exists(folder + "/smedia.wav"));
-    EXPECT_EQ(Form1->MediaPanelCaption.get_text(), "Multimedia file not found");
+    EXPECT_EQ(Main->MediaPanelCaption.get_text(), "Multimedia file not found");
 
     cancel = false;
-    Browser().OnBeforeNavigate2(base + "/index.html", cancel);
+    Browser().OnBeforeNavigate(base + "/index.html", cancel);
     EXPECT_FALSE(cancel);
-    EXPECT_FALSE(Form1->MediaPanel.get_visible());
+    EXPECT_FALSE(Main->MediaPanel.get_visible());
     TearDown();
     EXPECT_FALSE(Exists(folder));
 }

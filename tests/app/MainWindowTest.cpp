@@ -18,10 +18,10 @@ namespace quire::testing {
 namespace {
 
 // "home back forward stop refresh" as 1 (enabled) or 0.
-std::string NavigationState(TForm1& form)
+std::string NavigationState(MainWindow& window)
 {
     std::string state;
-    for (ImageButton* button : { &form.home1, &form.back1, &form.forward1, &form.stop1, &form.refresh1 })
+    for (ImageButton* button : { &window.HomeButton, &window.BackButton, &window.ForwardButton, &window.StopButton, &window.RefreshButton })
         state += button->Enabled() ? '1' : '0';
     return state;
 }
@@ -66,35 +66,35 @@ private:
 TEST_F(MainWindowTest, ActivationOnAPortTakenMeanwhileGoesToTheErrorReport)
 {
     Open(PlainTestBook());
-    ShowAndWait(*Form1);
-    ASSERT_TRUE(Form1->is_active());
-    Form1->Server->SetActive(false);
-    PortTaker taker(Form1->ServerPort);
+    ShowAndWait(*Main);
+    ASSERT_TRUE(Main->is_active());
+    Main->Server->SetActive(false);
+    PortTaker taker(Main->ServerPort);
     ASSERT_TRUE(taker.Taken);
 
     Gtk::Window other;
     ShowAndWait(other);
-    ASSERT_FALSE(Form1->is_active());
-    Form1->present();
-    ASSERT_TRUE(RunUntil([&] { return Form1->is_active(); }));
+    ASSERT_FALSE(Main->is_active());
+    Main->present();
+    ASSERT_TRUE(RunUntil([&] { return Main->is_active(); }));
     RunFor(50);
 
     ASSERT_EQ(App().ErrorReports.size(), 1u);
     EXPECT_FALSE(App().ErrorReports[0].empty());
-    EXPECT_FALSE(Form1->Server->Active());
+    EXPECT_FALSE(Main->Server->Active());
     EXPECT_TRUE(App().MessageBoxes.empty());
 }
 
 TEST_F(MainWindowTest, AnEntryTheBookNoLongerHoldsGoesToTheErrorReport)
 {
     Open(PlainTestBook());
-    ASSERT_TRUE(Form1->Server && Form1->Server->Active());
-    const Book& book = *Form1->OpenedBook;
+    ASSERT_TRUE(Main->Server && Main->Server->Active());
+    const Book& book = *Main->OpenedBook;
     ASSERT_EQ(::truncate(book.FilePath.c_str(), static_cast<off_t>(book.EntryFileOffset(0))), 0);
 
     // The server runs on this thread's loop, so the client asks from another.
     std::string answer = "unset";
-    std::thread client([&answer, port = Form1->ServerPort] {
+    std::thread client([&answer, port = Main->ServerPort] {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
@@ -124,20 +124,20 @@ TEST_F(MainWindowTest, StartUpOpensTheBookStartsTheServerAndBlanksTheBrowser)
     Open(PlainTestBook());
 
     EXPECT_TRUE(App().ErrorReports.empty());
-    EXPECT_EQ(Form1->ScanStart, 380000);
-    EXPECT_EQ(Form1->get_title(), "Test Book");
+    EXPECT_EQ(Main->ScanStart, 380000);
+    EXPECT_EQ(Main->get_title(), "Test Book");
     EXPECT_EQ(App().Title(), "Test Book");
-    ASSERT_TRUE(Form1->Server);
-    EXPECT_TRUE(Form1->Server->Active());
-    EXPECT_GE(Form1->ServerPort, 10000);
-    EXPECT_LE(Form1->ServerPort, 29999);
+    ASSERT_TRUE(Main->Server);
+    EXPECT_TRUE(Main->Server->Active());
+    EXPECT_GE(Main->ServerPort, 10000);
+    EXPECT_LE(Main->ServerPort, 29999);
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate about:blank" }));
-    EXPECT_TRUE(Form1->FirstShowPending);
-    EXPECT_TRUE(Form1->FirstHomePending);
-    EXPECT_FALSE(Form1->GoingForward);
-    EXPECT_TRUE(Form1->KeyPreview);
-    EXPECT_TRUE(Form1->ButtonUP.Enabled());
-    EXPECT_EQ(Form1->ButtonUP.Interval(), 900u);
+    EXPECT_TRUE(Main->FirstShowPending);
+    EXPECT_TRUE(Main->FirstHomePending);
+    EXPECT_FALSE(Main->GoingForward);
+    EXPECT_TRUE(Main->KeysBeforeControls);
+    EXPECT_TRUE(Main->ButtonCoolDown.Enabled());
+    EXPECT_EQ(Main->ButtonCoolDown.Interval(), 900u);
     // The application handlers are installed.
     EXPECT_TRUE(App().OnActivate);
     EXPECT_TRUE(App().OnDeactivate);
@@ -152,25 +152,25 @@ TEST_F(MainWindowTest, APlacementFieldThatIsNotANumberStopsStartUpWithTheErrorBo
 
     ASSERT_EQ(App().ErrorReports.size(), 1u);
     EXPECT_EQ(App().ErrorReports[0], "'abc' is not a valid integer value");
-    EXPECT_FALSE(Form1->Server);
-    EXPECT_FALSE(Form1->FirstShowPending);
-    EXPECT_EQ(Form1->get_title(), "");
+    EXPECT_FALSE(Main->Server);
+    EXPECT_FALSE(Main->FirstShowPending);
+    EXPECT_EQ(Main->get_title(), "");
     EXPECT_TRUE(Browser().Calls.empty());
     // The first showing then does nothing at all.
-    ShowAndWait(*Form1);
+    ShowAndWait(*Main);
     EXPECT_TRUE(Browser().Calls.empty());
-    EXPECT_FALSE(Form5->get_visible());
+    EXPECT_FALSE(Splash->get_visible());
 }
 
 TEST_F(MainWindowTest, ADamagedBookStopsStartUpWithTheErrorBox)
 {
     Platform.Application.BookPath = TestFolder() + "/no-such-book";
-    Form1 = std::make_unique<TForm1>(Platform);
+    Main = std::make_unique<MainWindow>(Platform);
 
     ASSERT_EQ(App().ErrorReports.size(), 1u);
     EXPECT_NE(App().ErrorReports[0].find("no-such-book"), std::string::npos);
-    EXPECT_FALSE(Form1->Server);
-    EXPECT_FALSE(Form1->FirstShowPending);
+    EXPECT_FALSE(Main->Server);
+    EXPECT_FALSE(Main->FirstShowPending);
 }
 
 struct NavigationStep {
@@ -185,9 +185,9 @@ struct NavigationStep {
 TEST_F(MainWindowTest, NavigationButtonsFollowClicksAndTimerTicks)
 {
     Open(PlainTestBook());
-    ShowAndWait(*Form1);
+    ShowAndWait(*Main);
     // The first showing has run the first Home: the buttons wait for the tick.
-    EXPECT_EQ(NavigationState(*Form1), "00000");
+    EXPECT_EQ(NavigationState(*Main), "00000");
     EXPECT_EQ(Browser().Calls.back(), "Navigate " + StartUrl());
 
     const std::array<NavigationStep, 9> steps { {
@@ -206,20 +206,20 @@ TEST_F(MainWindowTest, NavigationButtonsFollowClicksAndTimerTicks)
         size_t callsBefore = Browser().Calls.size();
         std::string action = step.Action;
         if (action == "tick")
-            Form1->ButtonUPTimer();
+            Main->OnButtonCoolDown();
         else if (action == "back")
-            Click(Form1->back1);
+            Click(Main->BackButton);
         else if (action == "forward")
-            Click(Form1->forward1);
+            Click(Main->ForwardButton);
         else if (action == "refresh")
-            Click(Form1->refresh1);
+            Click(Main->RefreshButton);
         else if (action == "stop")
-            Click(Form1->stop1);
+            Click(Main->StopButton);
         else if (action == "home")
-            Click(Form1->home1);
-        EXPECT_EQ(NavigationState(*Form1), step.ExpectedState);
-        EXPECT_EQ(Form1->ButtonUP.Interval(), step.ExpectedInterval);
-        EXPECT_EQ(Form1->ButtonUP.Enabled(), step.TimerEnabled);
+            Click(Main->HomeButton);
+        EXPECT_EQ(NavigationState(*Main), step.ExpectedState);
+        EXPECT_EQ(Main->ButtonCoolDown.Interval(), step.ExpectedInterval);
+        EXPECT_EQ(Main->ButtonCoolDown.Enabled(), step.TimerEnabled);
         if (*step.ExpectedBrowserCall) {
             ASSERT_GT(Browser().Calls.size(), callsBefore);
             EXPECT_EQ(Browser().Calls.back(), step.ExpectedBrowserCall);
@@ -227,29 +227,29 @@ TEST_F(MainWindowTest, NavigationButtonsFollowClicksAndTimerTicks)
     }
     // A disabled button takes no click: Back does nothing until the next tick.
     size_t callsBefore = Browser().Calls.size();
-    Click(Form1->back1);
+    Click(Main->BackButton);
     EXPECT_EQ(Browser().Calls.size(), callsBefore);
-    EXPECT_EQ(Form1->back1.Top(), 0);
+    EXPECT_EQ(Main->BackButton.Top(), 0);
 }
 
 TEST_F(MainWindowTest, TheRealTimerTickBringsTheButtonsBack)
 {
     Open(PlainTestBook());
-    ShowAndWait(*Form1);
-    ASSERT_EQ(Form1->ButtonUP.Interval(), 3000u);
-    ASSERT_TRUE(RunUntil([&] { return NavigationState(*Form1) == "11111"; }, 10000));
-    EXPECT_FALSE(Form1->ButtonUP.Enabled());
-    EXPECT_EQ(Form1->ButtonUP.Interval(), 1000u);
+    ShowAndWait(*Main);
+    ASSERT_EQ(Main->ButtonCoolDown.Interval(), 3000u);
+    ASSERT_TRUE(RunUntil([&] { return NavigationState(*Main) == "11111"; }, 10000));
+    EXPECT_FALSE(Main->ButtonCoolDown.Enabled());
+    EXPECT_EQ(Main->ButtonCoolDown.Interval(), 1000u);
 }
 
 TEST_F(MainWindowTest, ForwardSetsGoingForward)
 {
     Open(PlainTestBook());
-    ShowAndWait(*Form1);
-    Form1->ButtonUPTimer();
-    EXPECT_FALSE(Form1->GoingForward);
-    Click(Form1->forward1);
-    EXPECT_TRUE(Form1->GoingForward);
+    ShowAndWait(*Main);
+    Main->OnButtonCoolDown();
+    EXPECT_FALSE(Main->GoingForward);
+    Click(Main->ForwardButton);
+    EXPECT_TRUE(Main->GoingForward);
 }
 
 TEST_F(MainWindowTest, HomeFirstRunSetsThreeSecondsLaterRunsStopFirstAndKeepTheCount)
@@ -258,31 +258,31 @@ TEST_F(MainWindowTest, HomeFirstRunSetsThreeSecondsLaterRunsStopFirstAndKeepTheC
     book.Options["SplashEntry"] = "/none.jpg";
     Open(book);
     // With a splash, the first showing leaves Home to the splash timer.
-    ShowAndWait(*Form1);
-    int port = Form1->ServerPort;
+    ShowAndWait(*Main);
+    int port = Main->ServerPort;
     Browser().Calls.clear();
 
-    Form1->home1Click();
+    Main->OnHomeClicked();
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate " + StartUrl() }));
-    EXPECT_EQ(Form1->ButtonUP.Interval(), 3000u);
-    EXPECT_TRUE(Form1->ButtonUP.Enabled());
-    EXPECT_FALSE(Form1->FirstHomePending);
-    EXPECT_TRUE(Form1->Server->Active());
-    EXPECT_EQ(Form1->Server->Port(), port);
+    EXPECT_EQ(Main->ButtonCoolDown.Interval(), 3000u);
+    EXPECT_TRUE(Main->ButtonCoolDown.Enabled());
+    EXPECT_FALSE(Main->FirstHomePending);
+    EXPECT_TRUE(Main->Server->Active());
+    EXPECT_EQ(Main->Server->Port(), port);
 
-    Form1->ButtonUPTimer();
+    Main->OnButtonCoolDown();
     Browser().Calls.clear();
-    Form1->home1Click();
+    Main->OnHomeClicked();
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Stop", "Navigate " + StartUrl() }));
-    EXPECT_EQ(Form1->ButtonUP.Interval(), 1000u);
-    EXPECT_TRUE(Form1->ButtonUP.Enabled());
-    gint64 countStarted = Form1->ButtonUP.CountStartedAt();
+    EXPECT_EQ(Main->ButtonCoolDown.Interval(), 1000u);
+    EXPECT_TRUE(Main->ButtonCoolDown.Enabled());
+    gint64 countStarted = Main->ButtonCoolDown.CountStartedAt();
     ASSERT_NE(countStarted, 0);
     // A later click while the count runs leaves the count alone.
     RunFor(5);
-    Form1->home1Click();
-    EXPECT_EQ(Form1->ButtonUP.CountStartedAt(), countStarted);
-    EXPECT_EQ(Form1->Server->Port(), port);
+    Main->OnHomeClicked();
+    EXPECT_EQ(Main->ButtonCoolDown.CountStartedAt(), countStarted);
+    EXPECT_EQ(Main->Server->Port(), port);
 }
 
 struct PressCase {
@@ -296,11 +296,11 @@ TEST_F(MainWindowTest, PressedLookMovesTheButtonOnePixelExceptForTheRightButton)
     TestBook book = PlainTestBook();
     book.Options["SplashEntry"] = "/none.jpg";
     Open(book);
-    ShowAndWait(*Form1);
-    Form5->Timer1.SetEnabled(false);
-    Form5->hide();
-    Form1->SetEnabled(true);
-    Form1->ButtonUPTimer();
+    ShowAndWait(*Main);
+    Splash->DelayTimer.SetEnabled(false);
+    Splash->hide();
+    Main->SetEnabled(true);
+    Main->OnButtonCoolDown();
 
     struct ButtonCase {
         ImageButton* Button;
@@ -309,14 +309,14 @@ TEST_F(MainWindowTest, PressedLookMovesTheButtonOnePixelExceptForTheRightButton)
     // Buttons whose click would start something else are driven with the
     // middle and right buttons only, which do not click.
     const std::array<ButtonCase, 8> buttons { {
-        { &Form1->home1, 0 },
-        { &Form1->back1, 0 },
-        { &Form1->forward1, 0 },
-        { &Form1->stop1, 0 },
-        { &Form1->refresh1, 0 },
-        { &Form1->print1, 0 },
-        { &Form1->about1, 0 },
-        { &Form1->quit1, 1 },
+        { &Main->HomeButton, 0 },
+        { &Main->BackButton, 0 },
+        { &Main->ForwardButton, 0 },
+        { &Main->StopButton, 0 },
+        { &Main->RefreshButton, 0 },
+        { &Main->PrintButton, 0 },
+        { &Main->AboutButton, 0 },
+        { &Main->QuitButton, 1 },
     } };
     const std::array<PressCase, 2> presses { {
         { 2, 1, 0 },
@@ -334,40 +334,40 @@ TEST_F(MainWindowTest, PressedLookMovesTheButtonOnePixelExceptForTheRightButton)
         }
     }
     // A left press moves it too; a right-button release restores it.
-    PressOn(Form1->quit1, 1);
-    EXPECT_EQ(Form1->quit1.Top(), 2);
-    PressOn(Form1->quit1, 3);
-    EXPECT_EQ(Form1->quit1.Top(), 2);
-    ReleaseOn(Form1->quit1, 3);
-    EXPECT_EQ(Form1->quit1.Top(), 1);
-    ReleaseOn(Form1->quit1, 1);
-    EXPECT_EQ(Form1->quit1.Top(), 1);
+    PressOn(Main->QuitButton, 1);
+    EXPECT_EQ(Main->QuitButton.Top(), 2);
+    PressOn(Main->QuitButton, 3);
+    EXPECT_EQ(Main->QuitButton.Top(), 2);
+    ReleaseOn(Main->QuitButton, 3);
+    EXPECT_EQ(Main->QuitButton.Top(), 1);
+    ReleaseOn(Main->QuitButton, 1);
+    EXPECT_EQ(Main->QuitButton.Top(), 1);
 }
 
 TEST_F(MainWindowTest, StopActsOnTheReleaseOfAnyMouseButton)
 {
     Open(PlainTestBook());
-    ShowAndWait(*Form1);
-    Form1->ButtonUPTimer();
+    ShowAndWait(*Main);
+    Main->OnButtonCoolDown();
     Browser().Calls.clear();
-    PressOn(Form1->stop1, 3);
+    PressOn(Main->StopButton, 3);
     EXPECT_TRUE(Browser().Calls.empty());
-    ReleaseOn(Form1->stop1, 3);
+    ReleaseOn(Main->StopButton, 3);
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Stop" }));
-    EXPECT_EQ(NavigationState(*Form1), "11111");
+    EXPECT_EQ(NavigationState(*Main), "11111");
 }
 
 TEST_F(MainWindowTest, QuitStopsTheBrowserAndTheServerAndEndsTheProgram)
 {
     Open(PlainTestBook());
-    ShowAndWait(*Form1);
+    ShowAndWait(*Main);
     Browser().Calls.clear();
-    Click(Form1->quit1);
+    Click(Main->QuitButton);
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Stop" }));
-    EXPECT_FALSE(Form1->Server->Active());
+    EXPECT_FALSE(Main->Server->Active());
     EXPECT_GE(App().ProcessMessagesCalls, 1);
     EXPECT_EQ(App().TerminateCalls, 1);
-    EXPECT_EQ(Form1->quit1.Top(), 1);
+    EXPECT_EQ(Main->QuitButton.Top(), 1);
 }
 
 struct EscapeCase {
@@ -391,8 +391,8 @@ TEST_F(MainWindowTest, EscapeEndsTheProgramOnlyForExactlyYes)
         TestBook book = PlainTestBook();
         book.Options["EscapeFlag"] = item.EscapeFlag;
         Open(book);
-        ShowAndWait(*Form1);
-        KeyOn(*Form1, item.Key);
+        ShowAndWait(*Main);
+        KeyOn(*Main, item.Key);
         EXPECT_EQ(App().Terminated(), item.Ends);
         TearDown();
         App().TerminateCalls = 0;
@@ -419,13 +419,13 @@ TEST_F(MainWindowTest, PrintIsDisabledOnlyByExactlyNo)
         TestBook book = PlainTestBook();
         book.Options["PrintFlag"] = item.PrintFlag;
         Open(book);
-        EXPECT_EQ(Form1->print1.Enabled(), item.Enabled);
-        EXPECT_EQ(Form1->print1.get_tooltip_text(), item.Hint);
-        EXPECT_EQ(Form1->print1.get_has_tooltip(), *item.Hint != '\0');
-        EXPECT_EQ(Form1->PrintPermission, item.PrintFlag);
+        EXPECT_EQ(Main->PrintButton.Enabled(), item.Enabled);
+        EXPECT_EQ(Main->PrintButton.get_tooltip_text(), item.Hint);
+        EXPECT_EQ(Main->PrintButton.get_has_tooltip(), *item.Hint != '\0');
+        EXPECT_EQ(Main->PrintPermission, item.PrintFlag);
         if (item.Enabled) {
-            ShowAndWait(*Form1);
-            Click(Form1->print1);
+            ShowAndWait(*Main);
+            Click(Main->PrintButton);
             EXPECT_EQ(Browser().Calls.back(), "Print");
         }
         TearDown();
@@ -465,29 +465,29 @@ TEST_F(MainWindowTest, TheWindowTakesTheBooksPlaceAndSize)
         book.Options["WindowLeft"] = item.Left;
         Open(book);
         ASSERT_TRUE(App().ErrorReports.empty());
-        ShowAndWait(*Form1);
+        ShowAndWait(*Main);
         int width = 0;
         int height = 0;
-        Form1->get_size(width, height);
+        Main->get_size(width, height);
         EXPECT_EQ(width, item.ExpectedWidth);
         EXPECT_EQ(height, item.ExpectedHeight);
         int left = 0;
         int top = 0;
-        Form1->get_window()->get_root_origin(left, top);
+        Main->get_window()->get_root_origin(left, top);
         if (item.Centred) {
             // Centred on the screen the window is shown on.
-            auto screen = Form1->get_screen();
+            auto screen = Main->get_screen();
             EXPECT_NEAR(left, (screen->get_width() - width) / 2, 1);
             EXPECT_NEAR(top, (screen->get_height() - height) / 2, 1);
         } else {
             EXPECT_EQ(left, item.ExpectedLeft);
             EXPECT_EQ(top, item.ExpectedTop);
         }
-        EXPECT_EQ(Form1->Placement().DesktopCentred, item.Centred);
+        EXPECT_EQ(Main->Placement().DesktopCentred, item.Centred);
         // The logo keeps to the top right, the browser's panel to all four edges.
-        EXPECT_EQ(Form1->LogoLeft(), width - 64 - 5);
-        EXPECT_EQ(Form1->Panel5.get_allocated_width(), width - 11);
-        EXPECT_EQ(Form1->Panel5.get_allocated_height(), height - 76);
+        EXPECT_EQ(Main->LogoLeft(), width - 64 - 5);
+        EXPECT_EQ(Main->BrowserFrame.get_allocated_width(), width - 11);
+        EXPECT_EQ(Main->BrowserFrame.get_allocated_height(), height - 76);
         TearDown();
     }
 }
@@ -497,11 +497,11 @@ TEST_F(MainWindowTest, PaintSetsTheProgressBarsSize)
     Open(PlainTestBook());
     int width = 0;
     int height = 0;
-    Form1->BrowseProgress.get_size_request(width, height);
+    Main->BrowseProgress.get_size_request(width, height);
     EXPECT_EQ(width, 74);
     EXPECT_EQ(height, 7);
-    ShowAndWait(*Form1);
-    Form1->BrowseProgress.get_size_request(width, height);
+    ShowAndWait(*Main);
+    Main->BrowseProgress.get_size_request(width, height);
     EXPECT_EQ(width, 76);
     EXPECT_EQ(height, 6);
 }

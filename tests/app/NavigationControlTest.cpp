@@ -12,10 +12,10 @@
 namespace quire::testing {
 namespace {
 
-class WatchingForm final : public TForm1 {
+class WatchingMainWindow final : public MainWindow {
 public:
-    explicit WatchingForm(FakePlatform& platform)
-        : TForm1(platform)
+    explicit WatchingMainWindow(FakePlatform& platform)
+        : MainWindow(platform)
         , m_application(platform.Application)
     {
         MediaPanel.signal_show().connect([this] { MessagesWhenPanelShown = m_application.ProcessMessagesCalls; });
@@ -48,26 +48,26 @@ private:
 
 class NavigationControlTest : public ViewerTest {
 protected:
-    std::unique_ptr<TForm1> MakeMainWindow() override { return std::make_unique<WatchingForm>(Platform); }
+    std::unique_ptr<MainWindow> MakeMainWindow() override { return std::make_unique<WatchingMainWindow>(Platform); }
     void SetUp() override { Open(PlainTestBook()); }
 
-    WatchingForm& Form() { return static_cast<WatchingForm&>(*Form1); }
+    WatchingMainWindow& Window() { return static_cast<WatchingMainWindow&>(*Main); }
 
     // A path on the page server, or a whole URL as it is.
     std::string Url(const std::string& pathOrUrl) const
     {
         if (pathOrUrl.rfind("/", 0) != 0)
             return pathOrUrl;
-        return "http://127.0.0.1:" + std::to_string(Form1->ServerPort) + pathOrUrl;
+        return "http://127.0.0.1:" + std::to_string(Main->ServerPort) + pathOrUrl;
     }
 
     // The browser announces a navigation; gives back whether it was refused.
     bool Navigate(const std::string& pathOrUrl)
     {
         bool cancel = false;
-        Form().WatchedCancel = &cancel;
-        Browser().OnBeforeNavigate2(Url(pathOrUrl), cancel);
-        Form().WatchedCancel = nullptr;
+        Window().WatchedCancel = &cancel;
+        Browser().OnBeforeNavigate(Url(pathOrUrl), cancel);
+        Window().WatchedCancel = nullptr;
         return cancel;
     }
 
@@ -75,7 +75,7 @@ protected:
     std::string NavigationState() const
     {
         std::string state;
-        for (ImageButton* button : { &Form1->home1, &Form1->back1, &Form1->forward1, &Form1->stop1, &Form1->refresh1 })
+        for (ImageButton* button : { &Main->HomeButton, &Main->BackButton, &Main->ForwardButton, &Main->StopButton, &Main->RefreshButton })
             state += button->Enabled() ? '1' : '0';
         return state;
     }
@@ -121,32 +121,32 @@ TEST_F(NavigationControlTest, BeforeNavigateDecidesByTheUrl)
     for (const auto& item : cases) {
         SCOPED_TRACE(std::string(item.Url) + (item.GoingForward ? ", going forward" : "")
             + (item.PanelVisible ? ", panel open" : ""));
-        Form().HandOvers.clear();
-        Form1->GoingForward = item.GoingForward;
-        Form1->BrowseProgress.SetMax(100);
-        Form1->BrowseProgress.SetPosition(50);
-        Form1->MediaTempPath = Form1->MediaFolder.Path() + "smedia.mp3";
+        Window().HandOvers.clear();
+        Main->GoingForward = item.GoingForward;
+        Main->BrowseProgress.SetMax(100);
+        Main->BrowseProgress.SetPosition(50);
+        Main->MediaTempPath = Main->MediaFolder.Path() + "smedia.mp3";
         if (item.PanelVisible) {
-            ASSERT_TRUE(g_file_set_contents(Form1->MediaTempPath.c_str(), "sound", -1, nullptr));
-            Form1->MediaPanel.show();
+            ASSERT_TRUE(g_file_set_contents(Main->MediaTempPath.c_str(), "sound", -1, nullptr));
+            Main->MediaPanel.show();
         } else {
-            Form1->MediaPanel.hide();
+            Main->MediaPanel.hide();
         }
 
         EXPECT_EQ(Navigate(item.Url), item.Cancelled);
 
-        EXPECT_EQ(Form1->GoingForward, item.GoingForwardAfter);
-        EXPECT_EQ(Form1->BrowseProgress.Position(), item.ProgressReset ? 0 : 50);
-        EXPECT_EQ(Form1->MediaPanel.get_visible(), item.Kind != 0);
+        EXPECT_EQ(Main->GoingForward, item.GoingForwardAfter);
+        EXPECT_EQ(Main->BrowseProgress.Position(), item.ProgressReset ? 0 : 50);
+        EXPECT_EQ(Main->MediaPanel.get_visible(), item.Kind != 0);
         if (item.PanelVisible) {
-            EXPECT_FALSE(g_file_test(Form1->MediaTempPath.c_str(), G_FILE_TEST_EXISTS)) << "the panel was not closed";
+            EXPECT_FALSE(g_file_test(Main->MediaTempPath.c_str(), G_FILE_TEST_EXISTS)) << "the panel was not closed";
         }
         if (item.Kind == 0) {
-            EXPECT_TRUE(Form().HandOvers.empty());
+            EXPECT_TRUE(Window().HandOvers.empty());
             continue;
         }
-        ASSERT_EQ(Form().HandOvers.size(), 1u);
-        const auto& handOver = Form().HandOvers[0];
+        ASSERT_EQ(Window().HandOvers.size(), 1u);
+        const auto& handOver = Window().HandOvers[0];
         EXPECT_EQ(handOver.Link, Url(item.Url));
         EXPECT_EQ(handOver.Kind, item.Kind);
         EXPECT_TRUE(handOver.PanelVisible);
@@ -157,11 +157,11 @@ TEST_F(NavigationControlTest, BeforeNavigateDecidesByTheUrl)
 
 TEST_F(NavigationControlTest, ALoaderErrorLeavesTheNavigationToGoOn)
 {
-    Form().LoadingFails = true;
+    Window().LoadingFails = true;
     bool cancel = false;
-    EXPECT_THROW(Browser().OnBeforeNavigate2(Url("/song.mp3"), cancel), std::runtime_error);
+    EXPECT_THROW(Browser().OnBeforeNavigate(Url("/song.mp3"), cancel), std::runtime_error);
     EXPECT_FALSE(cancel);
-    EXPECT_EQ(Form().HandOvers.size(), 1u);
+    EXPECT_EQ(Window().HandOvers.size(), 1u);
 }
 
 struct Step {
@@ -183,16 +183,16 @@ TEST_F(NavigationControlTest, AForwardStepNeverReopensAPdf)
     } };
     for (const auto& [journey, steps] : journeys) {
         SCOPED_TRACE(journey);
-        Form1->GoingForward = false;
+        Main->GoingForward = false;
         for (const auto& step : steps) {
             SCOPED_TRACE(step.Action);
             if (std::string(step.Action) == "forward") {
-                Form1->forward1Click();
+                Main->OnForwardClicked();
                 EXPECT_EQ(Browser().Calls.back(), "GoForward");
             } else {
                 EXPECT_EQ(Navigate(step.Action), step.Cancelled);
             }
-            EXPECT_EQ(Form1->GoingForward, step.GoingForwardAfter);
+            EXPECT_EQ(Main->GoingForward, step.GoingForwardAfter);
         }
     }
 }
@@ -212,7 +212,7 @@ TEST_F(NavigationControlTest, ANavigationErrorReloadsTheBlankPageOrBringsThreeBu
     } };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.Location);
-        for (ImageButton* button : { &Form1->home1, &Form1->back1, &Form1->forward1, &Form1->stop1, &Form1->refresh1 })
+        for (ImageButton* button : { &Main->HomeButton, &Main->BackButton, &Main->ForwardButton, &Main->StopButton, &Main->RefreshButton })
             button->SetEnabled(false);
         Browser().Location = Url(item.Location);
         Browser().Calls.clear();
@@ -229,7 +229,7 @@ TEST_F(NavigationControlTest, ANavigationErrorReloadsTheBlankPageOrBringsThreeBu
 TEST_F(NavigationControlTest, NewWindowsAreRefusedAndACompleteDocumentRestoresTheCursor)
 {
     bool cancel = false;
-    Browser().OnNewWindow2(cancel);
+    Browser().OnNewWindow(cancel);
     EXPECT_TRUE(cancel);
 
     Browser().SetCursor(WebCursor::Hourglass);
@@ -259,12 +259,12 @@ TEST_F(NavigationControlTest, ProgressAddsUpWithinTheBar)
     for (const auto& report : reports) {
         SCOPED_TRACE(std::to_string(report.Progress) + " of " + std::to_string(report.ProgressMax));
         Browser().OnProgressChange(report.Progress, report.ProgressMax);
-        EXPECT_EQ(Form1->BrowseProgress.Position(), report.Position);
-        EXPECT_EQ(Form1->BrowseProgress.Max(), report.Max);
+        EXPECT_EQ(Main->BrowseProgress.Position(), report.Position);
+        EXPECT_EQ(Main->BrowseProgress.Max(), report.Max);
     }
     // The next navigation starts the bar from 0 again.
     Navigate("/index.html");
-    EXPECT_EQ(Form1->BrowseProgress.Position(), 0);
+    EXPECT_EQ(Main->BrowseProgress.Position(), 0);
 }
 
 }

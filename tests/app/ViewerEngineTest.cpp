@@ -99,37 +99,37 @@ protected:
             { "--title", "Engine Book", "--width", "800", "--height", "600", "--top", "10", "--left", "10" });
         m_storePath = TestFolder() + "/config/quire/restrictions.ini";
         Platform = std::make_unique<EnginePlatform>(book, m_storePath);
-        Form1 = std::make_unique<TForm1>(*Platform);
-        Form2 = std::make_unique<TForm2>(*Form1);
-        Form5 = std::make_unique<TForm5>(*Form1);
-        Form1->SetSecondaryWindows(*Form2, *Form5);
-        ASSERT_TRUE(Form1->Server);
-        ShowAndWait(*Form1);
+        Main = std::make_unique<MainWindow>(*Platform);
+        Info = std::make_unique<InfoWindow>(*Main);
+        Splash = std::make_unique<SplashWindow>(*Main);
+        Main->SetSecondaryWindows(*Info, *Splash);
+        ASSERT_TRUE(Main->Server);
+        ShowAndWait(*Main);
         ASSERT_TRUE(Loaded("/index.html"));
     }
 
     void TearDown() override
     {
-        Form5.reset();
-        Form2.reset();
-        Form1.reset();
+        Splash.reset();
+        Info.reset();
+        Main.reset();
         RunFor(20);
     }
 
-    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(*Form1->Web).View(); }
-    Gtk::Widget& Page() { return Form1->Web->Widget(); }
+    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(*Main->Web).View(); }
+    Gtk::Widget& Page() { return Main->Web->Widget(); }
     std::string Url(const std::string& path) const
     {
-        return "http://127.0.0.1:" + std::to_string(Form1->ServerPort) + path;
+        return "http://127.0.0.1:" + std::to_string(Main->ServerPort) + path;
     }
 
     bool Loaded(const std::string& path)
     {
-        return RunUntil([&] { return Form1->Web->LocationURL() == Url(path) && !Form1->Web->Busy(); }, 20000);
+        return RunUntil([&] { return Main->Web->LocationURL() == Url(path) && !Main->Web->Busy(); }, 20000);
     }
     void Load(const std::string& path)
     {
-        Form1->Web->Navigate(Url(path));
+        Main->Web->Navigate(Url(path));
         ASSERT_TRUE(Loaded(path)) << path;
     }
 
@@ -148,14 +148,14 @@ protected:
     {
         PressOn(Page(), 1);
         ReleaseOn(Page(), 1);
-        ASSERT_TRUE(RunUntil([&] { return Form1->Web->InPlaceActive(); }));
+        ASSERT_TRUE(RunUntil([&] { return Main->Web->InPlaceActive(); }));
     }
 
     std::string m_storePath;
     std::unique_ptr<EnginePlatform> Platform;
-    std::unique_ptr<TForm1> Form1;
-    std::unique_ptr<TForm2> Form2;
-    std::unique_ptr<TForm5> Form5;
+    std::unique_ptr<MainWindow> Main;
+    std::unique_ptr<InfoWindow> Info;
+    std::unique_ptr<SplashWindow> Splash;
 };
 
 TEST_F(ViewerEngineTest, SwitchingToAnotherProgramAndBackWritesTheValues)
@@ -166,10 +166,10 @@ TEST_F(ViewerEngineTest, SwitchingToAnotherProgramAndBackWritesTheValues)
     XSetInputFocus(display, None, RevertToNone, CurrentTime);
     XFlush(display);
     ASSERT_TRUE(RunUntil([&] { return StoredValues() == "00000"; })) << StoredValues();
-    Form1->Server->SetActive(false);
-    Form1->present();
+    Main->Server->SetActive(false);
+    Main->present();
     ASSERT_TRUE(RunUntil([&] { return StoredValues() == "11111"; })) << StoredValues();
-    EXPECT_TRUE(Form1->Server->Active());
+    EXPECT_TRUE(Main->Server->Active());
 }
 
 TEST_F(ViewerEngineTest, ALinkWithTargetBlankOpensNothing)
@@ -184,7 +184,7 @@ TEST_F(ViewerEngineTest, ALinkWithTargetBlankOpensNothing)
     }));
     RunFor(500);
     EXPECT_EQ(ShownNormalWindows(), windowsBefore);
-    EXPECT_EQ(Form1->Web->LocationURL(), Url("/new-window.html"));
+    EXPECT_EQ(Main->Web->LocationURL(), Url("/new-window.html"));
 }
 
 // The browser takes the focus as soon as the window is shown, so a right
@@ -193,13 +193,13 @@ TEST_F(ViewerEngineTest, ARightClickOnThePageOrAButtonOpensTheInfoWindowAndNoCon
 {
     // With the values at 0 the page's own menu would show: only the filter keeps it away.
     WriteRestrictions(Platform->Store(), 0, ActivationOrder);
-    ASSERT_TRUE(RunUntil([&] { return Form1->Web->InPlaceActive(); }));
-    for (Gtk::Widget* target : { static_cast<Gtk::Widget*>(&Page()), static_cast<Gtk::Widget*>(&Form1->home1) }) {
+    ASSERT_TRUE(RunUntil([&] { return Main->Web->InPlaceActive(); }));
+    for (Gtk::Widget* target : { static_cast<Gtk::Widget*>(&Page()), static_cast<Gtk::Widget*>(&Main->HomeButton) }) {
         SCOPED_TRACE(target == &Page() ? "on the page" : "on the Home button");
-        Form2->hide();
+        Info->hide();
         PressOn(*target, 3);
         ReleaseOn(*target, 3);
-        EXPECT_TRUE(RunUntil([&] { return Form2->get_mapped(); }));
+        EXPECT_TRUE(RunUntil([&] { return Info->get_mapped(); }));
         RunFor(300);
         EXPECT_EQ(ShownContextMenu(), nullptr);
     }
@@ -208,22 +208,22 @@ TEST_F(ViewerEngineTest, ARightClickOnThePageOrAButtonOpensTheInfoWindowAndNoCon
 TEST_F(ViewerEngineTest, ALeftPressWhileThePageLoadsIsLostAndShowsTheHourglass)
 {
     GiveThePageTheFocus();
-    Form1->ButtonUPTimer();
+    Main->OnButtonCoolDown();
     SilentServer silent;
-    Form1->Web->Navigate("http://127.0.0.1:" + std::to_string(silent.Port()) + "/slow.html");
-    ASSERT_TRUE(RunUntil([&] { return Form1->Web->Busy(); }));
+    Main->Web->Navigate("http://127.0.0.1:" + std::to_string(silent.Port()) + "/slow.html");
+    ASSERT_TRUE(RunUntil([&] { return Main->Web->Busy(); }));
 
-    PressOn(Form1->about1, 1);
-    ReleaseOn(Form1->about1, 1);
+    PressOn(Main->AboutButton, 1);
+    ReleaseOn(Main->AboutButton, 1);
     RunFor(300);
-    EXPECT_FALSE(Form2->get_visible());
-    EXPECT_EQ(Form1->Web->Cursor(), WebCursor::Hourglass);
+    EXPECT_FALSE(Info->get_visible());
+    EXPECT_EQ(Main->Web->Cursor(), WebCursor::Hourglass);
 
     Load("/b.html");
-    EXPECT_EQ(Form1->Web->Cursor(), WebCursor::Default);
-    PressOn(Form1->about1, 1);
-    ReleaseOn(Form1->about1, 1);
-    EXPECT_TRUE(RunUntil([&] { return Form2->get_mapped(); }));
+    EXPECT_EQ(Main->Web->Cursor(), WebCursor::Default);
+    PressOn(Main->AboutButton, 1);
+    ReleaseOn(Main->AboutButton, 1);
+    EXPECT_TRUE(RunUntil([&] { return Info->get_mapped(); }));
 }
 
 // A port of 127.0.0.1 nobody listens on: a connection to it is refused.
@@ -238,10 +238,10 @@ int ClosedPort()
 // address is being requested.
 TEST_F(ViewerEngineTest, ANavigationErrorFromTheBlankPageLeavesTheButtonsAlone)
 {
-    Form1->ButtonUP.SetEnabled(false);
-    Form1->Web->Navigate("about:blank");
-    ASSERT_TRUE(RunUntil([&] { return Form1->Web->LocationURL() == "about:blank" && !Form1->Web->Busy(); }, 20000));
-    for (ImageButton* button : { &Form1->home1, &Form1->back1, &Form1->forward1, &Form1->stop1, &Form1->refresh1 })
+    Main->ButtonCoolDown.SetEnabled(false);
+    Main->Web->Navigate("about:blank");
+    ASSERT_TRUE(RunUntil([&] { return Main->Web->LocationURL() == "about:blank" && !Main->Web->Busy(); }, 20000));
+    for (ImageButton* button : { &Main->HomeButton, &Main->BackButton, &Main->ForwardButton, &Main->StopButton, &Main->RefreshButton })
         button->SetEnabled(false);
     int failures = 0;
     auto countFailure = +[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
@@ -249,27 +249,27 @@ TEST_F(ViewerEngineTest, ANavigationErrorFromTheBlankPageLeavesTheButtonsAlone)
         return FALSE;
     };
     gulong watch = g_signal_connect(View(), "load-failed", G_CALLBACK(countFailure), &failures);
-    Form1->Web->Navigate("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/index.html");
+    Main->Web->Navigate("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/index.html");
     bool failed = RunUntil([&] { return failures > 0; }, 20000);
     RunFor(300);
     g_signal_handler_disconnect(View(), watch);
     ASSERT_TRUE(failed);
-    EXPECT_FALSE(Form1->home1.Enabled());
-    EXPECT_FALSE(Form1->forward1.Enabled());
-    EXPECT_FALSE(Form1->refresh1.Enabled());
+    EXPECT_FALSE(Main->HomeButton.Enabled());
+    EXPECT_FALSE(Main->ForwardButton.Enabled());
+    EXPECT_FALSE(Main->RefreshButton.Enabled());
 }
 
 TEST_F(ViewerEngineTest, ANavigationErrorBringsHomeForwardAndRefreshBack)
 {
-    Form1->ButtonUP.SetEnabled(false);
-    for (ImageButton* button : { &Form1->home1, &Form1->back1, &Form1->forward1, &Form1->stop1, &Form1->refresh1 })
+    Main->ButtonCoolDown.SetEnabled(false);
+    for (ImageButton* button : { &Main->HomeButton, &Main->BackButton, &Main->ForwardButton, &Main->StopButton, &Main->RefreshButton })
         button->SetEnabled(false);
-    Form1->Web->Navigate(Url("/not-in-the-book.html"));
-    ASSERT_TRUE(RunUntil([&] { return Form1->home1.Enabled(); }, 20000));
-    EXPECT_TRUE(Form1->forward1.Enabled());
-    EXPECT_TRUE(Form1->refresh1.Enabled());
-    EXPECT_FALSE(Form1->back1.Enabled());
-    EXPECT_FALSE(Form1->stop1.Enabled());
+    Main->Web->Navigate(Url("/not-in-the-book.html"));
+    ASSERT_TRUE(RunUntil([&] { return Main->HomeButton.Enabled(); }, 20000));
+    EXPECT_TRUE(Main->ForwardButton.Enabled());
+    EXPECT_TRUE(Main->RefreshButton.Enabled());
+    EXPECT_FALSE(Main->BackButton.Enabled());
+    EXPECT_FALSE(Main->StopButton.Enabled());
 }
 
 }

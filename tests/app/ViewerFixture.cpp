@@ -118,24 +118,24 @@ void ShowAndWait(Gtk::Window& window)
 
 void ViewerTest::TearDown()
 {
-    Form5.reset();
-    Form2.reset();
-    Form1.reset();
+    Splash.reset();
+    Info.reset();
+    Main.reset();
     RunFor(20);
 }
 
 void ViewerTest::Open(const TestBook& book)
 {
     Platform.Application.BookPath = WriteTestBook(book);
-    Form1 = MakeMainWindow();
-    Form2 = std::make_unique<TForm2>(*Form1);
-    Form5 = std::make_unique<TForm5>(*Form1);
-    Form1->SetSecondaryWindows(*Form2, *Form5);
+    Main = MakeMainWindow();
+    Info = std::make_unique<InfoWindow>(*Main);
+    Splash = std::make_unique<SplashWindow>(*Main);
+    Main->SetSecondaryWindows(*Info, *Splash);
 }
 
 std::string ViewerTest::StartUrl() const
 {
-    return "http://127.0.0.1:" + std::to_string(Form1->ServerPort) + "/index.html";
+    return "http://127.0.0.1:" + std::to_string(Main->ServerPort) + "/index.html";
 }
 
 }

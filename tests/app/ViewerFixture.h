@@ -5,9 +5,9 @@
 // object, the shell and the screen faked.
 
 #include "FakePlatform.h"
-#include "TForm1.h"
-#include "TForm2.h"
-#include "TForm5.h"
+#include "MainWindow.h"
+#include "InfoWindow.h"
+#include "SplashWindow.h"
 #include "TestBooks.h"
 
 #include <gtest/gtest.h>
@@ -43,16 +43,16 @@ protected:
     // Writes the book and creates the three windows on it, as the program does.
     void Open(const TestBook&);
     // The main window Open creates; a test may stand in a derived one.
-    virtual std::unique_ptr<TForm1> MakeMainWindow() { return std::make_unique<TForm1>(Platform); }
+    virtual std::unique_ptr<MainWindow> MakeMainWindow() { return std::make_unique<MainWindow>(Platform); }
 
     FakeWeb& Browser() { return *Platform.LastWeb; }
     FakeApplication& App() { return Platform.Application; }
     std::string StartUrl() const;
 
     FakePlatform Platform;
-    std::unique_ptr<TForm1> Form1;
-    std::unique_ptr<TForm2> Form2;
-    std::unique_ptr<TForm5> Form5;
+    std::unique_ptr<MainWindow> Main;
+    std::unique_ptr<InfoWindow> Info;
+    std::unique_ptr<SplashWindow> Splash;
 };
 
 }

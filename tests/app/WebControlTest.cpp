@@ -76,14 +76,14 @@ protected:
         m_box.pack_start(m_web.Widget(), true, true);
         m_window.show_all();
         m_entry.grab_focus();
-        m_web.OnBeforeNavigate2 = [this](const std::string& url, bool& cancel) {
+        m_web.OnBeforeNavigate = [this](const std::string& url, bool& cancel) {
             Navigations.push_back(url);
             if (url.find("refuse") != std::string::npos || (RefuseB && url.find("b.html") != std::string::npos))
                 cancel = true;
         };
         m_web.OnDocumentComplete = [this] { ++DocumentsComplete; };
         m_web.OnNavigateError = [this] { ++NavigateErrors; };
-        m_web.OnNewWindow2 = [this](bool& cancel) {
+        m_web.OnNewWindow = [this](bool& cancel) {
             ++NewWindows;
             cancel = true;
         };

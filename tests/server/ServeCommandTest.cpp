@@ -35,8 +35,8 @@ std::string ReadFile(const std::string& path)
 int PortOf(const std::string& url)
 {
     std::smatch match;
-    static const std::regex Form("^http://127\\.0\\.0\\.1:([0-9]{5})/.*$");
-    if (!std::regex_match(url, match, Form))
+    static const std::regex UrlForm("^http://127\\.0\\.0\\.1:([0-9]{5})/.*$");
+    if (!std::regex_match(url, match, UrlForm))
         return 0;
     return std::stoi(match[1]);
 }

@@ -1,4 +1,4 @@
-#include "TForm1.h"
+#include "MainWindow.h"
 
 #include "ArchiveFormat.h"
 #include "BookError.h"
@@ -15,11 +15,11 @@ namespace {
 // The window as designed; start-up gives it the book's size.
 constexpr int DesignedClientWidth = 761;
 constexpr int DesignedClientHeight = 531;
-// Panel5 keeps these distances to the right and bottom edges.
-constexpr int Panel5Left = 7;
-constexpr int Panel5Top = 62;
-constexpr int Panel5RightGap = DesignedClientWidth - (7 + 750);
-constexpr int Panel5BottomGap = DesignedClientHeight - (62 + 455);
+// BrowserFrame keeps these distances to the right and bottom edges.
+constexpr int BrowserFrameLeft = 7;
+constexpr int BrowserFrameTop = 62;
+constexpr int BrowserFrameRightGap = DesignedClientWidth - (7 + 750);
+constexpr int BrowserFrameBottomGap = DesignedClientHeight - (62 + 455);
 // The progress bar keeps its distance to the bottom edge.
 constexpr int ProgressLeft = 7;
 constexpr int ProgressBottomGap = DesignedClientHeight - 519;
@@ -28,27 +28,26 @@ constexpr int LogoHeight = 60;
 
 }
 
-TForm1::TForm1(ViewerPlatform& platform)
-    : home1(Layout, 2, 0, ViewerPicture(Art::HomeButton))
-    , back1(Layout, 68, 0, ViewerPicture(Art::BackButton))
-    , forward1(Layout, 134, 0, ViewerPicture(Art::ForwardButton))
-    , stop1(Layout, 200, 0, ViewerPicture(Art::StopButton))
-    , refresh1(Layout, 266, 0, ViewerPicture(Art::RefreshButton))
-    , print1(Layout, 332, 0, ViewerPicture(Art::PrintButton))
-    , about1(Layout, 464, 0, ViewerPicture(Art::AboutButton))
-    , quit1(Layout, 530, 1, ViewerPicture(Art::QuitButton))
-    , ButtonUP(900, true)
+MainWindow::MainWindow(ViewerPlatform& platform)
+    : HomeButton(Layout, 2, 0, ViewerPicture(Art::HomeButton))
+    , BackButton(Layout, 68, 0, ViewerPicture(Art::BackButton))
+    , ForwardButton(Layout, 134, 0, ViewerPicture(Art::ForwardButton))
+    , StopButton(Layout, 200, 0, ViewerPicture(Art::StopButton))
+    , RefreshButton(Layout, 266, 0, ViewerPicture(Art::RefreshButton))
+    , PrintButton(Layout, 332, 0, ViewerPicture(Art::PrintButton))
+    , AboutButton(Layout, 464, 0, ViewerPicture(Art::AboutButton))
+    , QuitButton(Layout, 530, 1, ViewerPicture(Art::QuitButton))
+    , ButtonCoolDown(900, true)
     , m_platform(platform)
     , m_outerWidth(DesignedClientWidth)
     , m_outerHeight(DesignedClientHeight)
 {
     BuildLayout();
     ConnectHandlers();
-    // Start-up runs as part of the window's creation. An error in it is shown
-    // the way the form library shows any creation error, and the window
-    // stays as far as start-up got.
+    // Start-up runs as part of the window's creation. An error in it goes to
+    // the standard error report, and the window stays as far as start-up got.
     try {
-        FormCreate();
+        OnCreate();
     } catch (const std::exception& error) {
         App().ReportError(error.what());
     } catch (const Glib::Error& error) {
@@ -57,47 +56,47 @@ TForm1::TForm1(ViewerPlatform& platform)
     ApplyPosition();
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
     // The application outlives this window; its handlers call into it.
     App().SetOnActivate({});
     App().SetOnDeactivate({});
     App().SetOnMessage({});
     App().SetOnEndSignal({});
-    FormDestroy();
+    OnDestroy();
     // The browser goes before its panel, the server before the book it serves.
     Web.reset();
     Server.reset();
 }
 
-void TForm1::SetSecondaryWindows(TForm2& infoWindow, TForm5& splashWindow)
+void MainWindow::SetSecondaryWindows(InfoWindow& infoWindow, SplashWindow& splashWindow)
 {
-    Form2 = &infoWindow;
-    Form5 = &splashWindow;
+    Info = &infoWindow;
+    Splash = &splashWindow;
 }
 
-void TForm1::BuildLayout()
+void MainWindow::BuildLayout()
 {
     InstallViewerStyle();
-    get_style_context()->add_class("quire-form");
+    get_style_context()->add_class("quire-window");
     set_resizable(false);
     set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
     add(Layout);
 
-    for (ImageButton* button : { &home1, &back1, &forward1, &stop1, &refresh1 })
+    for (ImageButton* button : { &HomeButton, &BackButton, &ForwardButton, &StopButton, &RefreshButton })
         button->SetEnabled(false);
 
-    TheLogo.set(ViewerPicture(Art::DefaultLogo)->scale_simple(LogoWidth, LogoHeight, Gdk::INTERP_BILINEAR));
-    TheLogo.set_size_request(LogoWidth, LogoHeight);
-    Layout.put(TheLogo, 698, 0);
+    Logo.set(ViewerPicture(Art::DefaultLogo)->scale_simple(LogoWidth, LogoHeight, Gdk::INTERP_BILINEAR));
+    Logo.set_size_request(LogoWidth, LogoHeight);
+    Layout.put(Logo, 698, 0);
 
-    Panel5.set_shadow_type(Gtk::SHADOW_IN);
-    Panel5.get_style_context()->add_class("quire-panel");
-    Panel5.add(Panel5Area);
+    BrowserFrame.set_shadow_type(Gtk::SHADOW_IN);
+    BrowserFrame.get_style_context()->add_class("quire-panel");
+    BrowserFrame.add(BrowserArea);
     Web = m_platform.CreateWeb();
-    Panel5Area.add(Web->Widget());
+    BrowserArea.add(Web->Widget());
     BuildMediaPanel();
-    Layout.put(Panel5, Panel5Left, Panel5Top);
+    Layout.put(BrowserFrame, BrowserFrameLeft, BrowserFrameTop);
 
     BrowseProgress.set_size_request(74, 7);
     Layout.put(BrowseProgress, ProgressLeft, DesignedClientHeight - ProgressBottomGap);
@@ -108,41 +107,41 @@ void TForm1::BuildLayout()
 }
 
 // Every signal of the window and its controls is connected here.
-void TForm1::ConnectHandlers()
+void MainWindow::ConnectHandlers()
 {
-    home1.OnClick = [this] { home1Click(); };
-    back1.OnClick = [this] { back1Click(); };
-    forward1.OnClick = [this] { forward1Click(); };
-    refresh1.OnClick = [this] { refresh1Click(); };
-    print1.OnClick = [this] { print1Click(); };
-    about1.OnClick = [this] { about1Click(); };
-    quit1.OnClick = [this] { quit1Click(); };
-    for (ImageButton* button : { &home1, &back1, &forward1, &refresh1, &print1, &about1 })
+    HomeButton.OnClick = [this] { OnHomeClicked(); };
+    BackButton.OnClick = [this] { OnBackClicked(); };
+    ForwardButton.OnClick = [this] { OnForwardClicked(); };
+    RefreshButton.OnClick = [this] { OnRefreshClicked(); };
+    PrintButton.OnClick = [this] { OnPrintClicked(); };
+    AboutButton.OnClick = [this] { OnAboutClicked(); };
+    QuitButton.OnClick = [this] { OnQuitClicked(); };
+    for (ImageButton* button : { &HomeButton, &BackButton, &ForwardButton, &RefreshButton, &PrintButton, &AboutButton })
         ConnectPressedLook(*button, 0);
-    ConnectPressedLook(quit1, 1);
+    ConnectPressedLook(QuitButton, 1);
     // Stop acts on the release of any mouse button, and restores its look itself.
-    ConnectPressedLook(stop1, 0);
-    stop1.OnMouseUp = [this](unsigned) { stop1MouseUp(); };
+    ConnectPressedLook(StopButton, 0);
+    StopButton.OnMouseUp = [this](unsigned) { OnStopReleased(); };
 
-    ButtonUP.OnTimer = [this] { ButtonUPTimer(); };
+    ButtonCoolDown.OnTimer = [this] { OnButtonCoolDown(); };
 
-    Web->OnBeforeNavigate2 = [this](const std::string& url, bool& cancel) { WebBeforeNavigate2(url, cancel); };
-    Web->OnNavigateError = [this] { WebNavigateError(); };
-    Web->OnNewWindow2 = [this](bool& cancel) { WebNewWindow2(cancel); };
-    Web->OnProgressChange = [this](int progress, int progressMax) { WebProgressChange(progress, progressMax); };
-    Web->OnDocumentComplete = [this] { WebDocumentComplete(); };
+    Web->OnBeforeNavigate = [this](const std::string& url, bool& cancel) { OnBeforeNavigate(url, cancel); };
+    Web->OnNavigateError = [this] { OnNavigateError(); };
+    Web->OnNewWindow = [this](bool& cancel) { OnNewWindow(cancel); };
+    Web->OnProgressChange = [this](int progress, int progressMax) { OnProgressChange(progress, progressMax); };
+    Web->OnDocumentComplete = [this] { OnDocumentComplete(); };
 
-    signal_show().connect(sigc::mem_fun(*this, &TForm1::FormShow));
-    signal_key_press_event().connect(sigc::mem_fun(*this, &TForm1::OnKeyPress), false);
-    signal_draw().connect(sigc::mem_fun(*this, &TForm1::OnDraw), false);
-    signal_configure_event().connect(sigc::mem_fun(*this, &TForm1::OnConfigure), false);
-    signal_delete_event().connect(sigc::mem_fun(*this, &TForm1::OnDelete), false);
+    signal_show().connect(sigc::mem_fun(*this, &MainWindow::OnShow));
+    signal_key_press_event().connect(sigc::mem_fun(*this, &MainWindow::OnKeyPressEvent), false);
+    signal_draw().connect(sigc::mem_fun(*this, &MainWindow::OnDrawEvent), false);
+    signal_configure_event().connect(sigc::mem_fun(*this, &MainWindow::OnConfigureEvent), false);
+    signal_delete_event().connect(sigc::mem_fun(*this, &MainWindow::OnDeleteEvent), false);
     // A property watcher is a plain GLib callback: an error must not unwind
     // through it, so it goes to the standard error report here.
     property_is_active().signal_changed().connect([this] {
         try {
             if (is_active())
-                FormActivate();
+                OnActivated();
         } catch (...) {
             ReportEscapingError();
         }
@@ -151,7 +150,7 @@ void TForm1::ConnectHandlers()
 
 // A press moves the picture one pixel down, the release moves it back; the
 // right button never presses it.
-void TForm1::ConnectPressedLook(ImageButton& button, int restingTop)
+void MainWindow::ConnectPressedLook(ImageButton& button, int restingTop)
 {
     button.OnMouseDown = [&button, restingTop](unsigned mouseButton) {
         if (mouseButton != 3 && button.Top() == restingTop)
@@ -163,15 +162,15 @@ void TForm1::ConnectPressedLook(ImageButton& button, int restingTop)
     };
 }
 
-void TForm1::FormCreate()
+void MainWindow::OnCreate()
 {
     ScanStart = quire::ScanStart;
-    App().SetOnDeactivate([this] { AppDeactivate(); });
-    App().SetOnActivate([this] { AppActivate(); });
-    App().SetOnMessage([this](GdkEvent* event, bool& handled) { AppMessage(event, handled); });
+    App().SetOnDeactivate([this] { OnAppDeactivated(); });
+    App().SetOnActivate([this] { OnAppActivated(); });
+    App().SetOnMessage([this](GdkEvent* event, bool& handled) { OnAppEvent(event, handled); });
     // Ended by a signal, the viewer leaves the way Quit does, so the reader's
     // browser settings and the temporary media files do not outlive it.
-    App().SetOnEndSignal([this] { quit1Click(); });
+    App().SetOnEndSignal([this] { OnQuitClicked(); });
     FirstHomePending = true;
     ResetMediaState();
     // Reading the book: the window of the file from ScanStart, the key from
@@ -181,7 +180,7 @@ void TForm1::FormCreate()
     OpenedBook = std::make_unique<Book>(OpenBook(App().ExeName(), WorkBuffer));
     const OptionsBlock& options = OpenedBook->Options;
 
-    KeyPreview = true;
+    KeysBeforeControls = true;
     m_placement.Left = 0;
     m_placement.Top = 0;
     GoingForward = false;
@@ -193,8 +192,8 @@ void TForm1::FormCreate()
     PrintPermission = options.PrintFlag();
     EscapeQuits = options.EscapeFlag();
     if (PrintPermission == "no") {
-        print1.SetEnabled(false);
-        print1.SetHint("Printing disabled");
+        PrintButton.SetEnabled(false);
+        PrintButton.SetHint("Printing disabled");
     }
 
     Server = std::make_unique<PageServer>(*OpenedBook);
@@ -212,7 +211,7 @@ void TForm1::FormCreate()
     FirstShowPending = true;
 }
 
-void TForm1::ApplyPlacement(const WindowPlacement& placement)
+void MainWindow::ApplyPlacement(const WindowPlacement& placement)
 {
     m_placement = placement;
     m_outerWidth = placement.Width;
@@ -225,7 +224,7 @@ void TForm1::ApplyPlacement(const WindowPlacement& placement)
 
 // The place goes to the window once start-up is over, as far as it got: an
 // explicit position would override the toolkit's centring.
-void TForm1::ApplyPosition()
+void MainWindow::ApplyPosition()
 {
     if (m_placement.DesktopCentred)
         set_position(Gtk::WIN_POS_CENTER);
@@ -233,35 +232,35 @@ void TForm1::ApplyPosition()
         move(m_placement.Left, m_placement.Top);
 }
 
-// Panel5 follows all four edges, the progress bar the left and bottom ones.
-void TForm1::ArrangeAnchoredControls()
+// BrowserFrame follows all four edges, the progress bar the left and bottom ones.
+void MainWindow::ArrangeAnchoredControls()
 {
     int clientWidth = 0;
     int clientHeight = 0;
     Layout.get_size_request(clientWidth, clientHeight);
-    Panel5.set_size_request(std::max(clientWidth - Panel5Left - Panel5RightGap, 1),
-        std::max(clientHeight - Panel5Top - Panel5BottomGap, 1));
+    BrowserFrame.set_size_request(std::max(clientWidth - BrowserFrameLeft - BrowserFrameRightGap, 1),
+        std::max(clientHeight - BrowserFrameTop - BrowserFrameBottomGap, 1));
     Layout.move(BrowseProgress, ProgressLeft, clientHeight - ProgressBottomGap);
 }
 
 // Top right, 5 pixels in from the window's outer width. Moving a child
 // queues a new layout, so the paint handler moves it only when it changes.
-void TForm1::PlaceLogo()
+void MainWindow::PlaceLogo()
 {
     int logoWidth = 0;
     int logoHeight = 0;
-    TheLogo.get_size_request(logoWidth, logoHeight);
+    Logo.get_size_request(logoWidth, logoHeight);
     int left = m_outerWidth - logoWidth - 5;
     if (left == m_logoLeft && m_logoTop == 0)
         return;
     m_logoLeft = left;
     m_logoTop = 0;
-    Layout.move(TheLogo, m_logoLeft, m_logoTop);
+    Layout.move(Logo, m_logoLeft, m_logoTop);
 }
 
 // The window manager's frame is outside the client area; the book's size is
 // the outer size, so the client shrinks by the frame once it is known.
-bool TForm1::OnConfigure(GdkEventConfigure*)
+bool MainWindow::OnConfigureEvent(GdkEventConfigure*)
 {
     auto window = get_window();
     if (!window || m_frameAdjusted || m_outerWidth == 0)
@@ -281,29 +280,29 @@ bool TForm1::OnConfigure(GdkEventConfigure*)
     return false;
 }
 
-bool TForm1::OnKeyPress(GdkEventKey* event)
+bool MainWindow::OnKeyPressEvent(GdkEventKey* event)
 {
     if (!Enabled())
         return true;
-    if (!KeyPreview && gtk_window_propagate_key_event(gobj(), event))
+    if (!KeysBeforeControls && gtk_window_propagate_key_event(gobj(), event))
         return true;
-    FormKeyDown(event->keyval);
+    OnKeyDown(event->keyval);
     return false;
 }
 
-void TForm1::FormKeyDown(guint keyValue)
+void MainWindow::OnKeyDown(guint keyValue)
 {
     if (EscapeQuits == "yes" && keyValue == GDK_KEY_Escape)
         App().Terminate();
 }
 
-bool TForm1::OnDraw(const Cairo::RefPtr<Cairo::Context>&)
+bool MainWindow::OnDrawEvent(const Cairo::RefPtr<Cairo::Context>&)
 {
-    FormPaint();
+    OnPaint();
     return false;
 }
 
-void TForm1::FormPaint()
+void MainWindow::OnPaint()
 {
     PlaceLogo();
     int width = 0;
@@ -313,20 +312,20 @@ void TForm1::FormPaint()
         BrowseProgress.set_size_request(76, 6);
 }
 
-void TForm1::FormActivate()
+void MainWindow::OnActivated()
 {
     MakeServerActive();
 }
 
-bool TForm1::OnDelete(GdkEventAny*)
+bool MainWindow::OnDeleteEvent(GdkEventAny*)
 {
-    FormClose();
+    OnClose();
     hide();
     App().Terminate();
     return true;
 }
 
-void TForm1::MakeServerActive()
+void MainWindow::MakeServerActive()
 {
     if (Server)
         Server->SetActive(true);

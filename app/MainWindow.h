@@ -29,41 +29,41 @@ namespace quire {
 // What the media panel says until this build has a player.
 inline constexpr const char* MediaNotPlayableText = "This viewer cannot play sound or video yet.";
 
-class TForm2;
-class TForm5;
+class InfoWindow;
+class SplashWindow;
 
 // The main window: the toolbar of image buttons, the book's logo, the
-// browser in Panel5 and the progress bar. It owns all of the viewer's state.
-// Creating it runs FormCreate, which opens the book the program was started from.
-class TForm1 : public Gtk::Window {
+// browser in BrowserFrame and the progress bar. It owns all of the viewer's state.
+// Creating it runs OnCreate, which opens the book the program was started from.
+class MainWindow : public Gtk::Window {
 public:
-    explicit TForm1(ViewerPlatform&);
-    ~TForm1() override;
-    TForm1(const TForm1&) = delete;
-    TForm1& operator=(const TForm1&) = delete;
+    explicit MainWindow(ViewerPlatform&);
+    ~MainWindow() override;
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
 
     // The info and splash windows are created after this one.
-    void SetSecondaryWindows(TForm2&, TForm5&);
+    void SetSecondaryWindows(InfoWindow&, SplashWindow&);
 
     // Start-up, run once by the constructor.
-    void FormCreate();
+    void OnCreate();
 
     // Window handlers.
-    void FormShow();
-    void FormActivate();
-    void FormPaint();
-    void FormKeyDown(guint keyValue);
+    void OnShow();
+    void OnActivated();
+    void OnPaint();
+    void OnKeyDown(guint keyValue);
 
     // Toolbar handlers.
-    void home1Click();
-    void back1Click();
-    void forward1Click();
-    void refresh1Click();
-    void stop1MouseUp();
-    void print1Click();
-    void about1Click();
-    void quit1Click();
-    void ButtonUPTimer();
+    void OnHomeClicked();
+    void OnBackClicked();
+    void OnForwardClicked();
+    void OnRefreshClicked();
+    void OnStopReleased();
+    void OnPrintClicked();
+    void OnAboutClicked();
+    void OnQuitClicked();
+    void OnButtonCoolDown();
 
     // Fills and shows the ebook-info window.
     void ShowInfoWindow();
@@ -73,21 +73,21 @@ public:
     void SetEnabled(bool enabled) { set_sensitive(enabled); }
 
     // Navigation control: the browser's five events.
-    void WebBeforeNavigate2(const std::string& url, bool& cancel);
-    void WebNavigateError();
-    void WebNewWindow2(bool& cancel);
-    void WebProgressChange(int progress, int progressMax);
-    void WebDocumentComplete();
+    void OnBeforeNavigate(const std::string& url, bool& cancel);
+    void OnNavigateError();
+    void OnNewWindow(bool& cancel);
+    void OnProgressChange(int progress, int progressMax);
+    void OnDocumentComplete();
 
     // Application-wide handlers and the ways out.
-    void AppActivate();
-    void AppDeactivate();
-    void AppMessage(GdkEvent* event, bool& handled);
+    void OnAppActivated();
+    void OnAppDeactivated();
+    void OnAppEvent(GdkEvent* event, bool& handled);
     // Whether a plain press is the second press of a double click: GDK
     // sends it before the double click's own event.
     bool CompletesDoubleClick(const GdkEventButton& press);
-    void FormClose();
-    void FormDestroy();
+    void OnClose();
+    void OnDestroy();
     // Switches the browser features on again on the way out.
     void LiftRestrictions();
 
@@ -97,7 +97,7 @@ public:
     // it in MediaPanel; kind is the media kind, 1 to 9. Virtual so that tests
     // can watch the navigation control hand a link over.
     virtual void OpenMediaEntry(const std::string& link, int kind);
-    void ClickToHideimgClick();
+    void HideMediaPanel();
     // The media player's open device, 0 when none is open.
     int MediaDeviceID() const;
     void CloseMediaDevice();
@@ -123,7 +123,7 @@ public:
     bool FirstShowPending = false;
     bool FirstHomePending = false;
     bool GoingForward = false;
-    bool KeyPreview = false;
+    bool KeysBeforeControls = false;
     std::string PrintPermission;
     std::string EscapeQuits;
     std::string MediaTempPath;
@@ -133,30 +133,30 @@ public:
 
     // Controls, positioned on Layout.
     Gtk::Fixed Layout;
-    ImageButton home1;
-    ImageButton back1;
-    ImageButton forward1;
-    ImageButton stop1;
-    ImageButton refresh1;
-    ImageButton print1;
-    ImageButton about1;
-    ImageButton quit1;
-    Gtk::Image TheLogo;
-    Gtk::Frame Panel5;
-    // Inside Panel5: the browser, with room for panels laid over it.
-    Gtk::Overlay Panel5Area;
+    ImageButton HomeButton;
+    ImageButton BackButton;
+    ImageButton ForwardButton;
+    ImageButton StopButton;
+    ImageButton RefreshButton;
+    ImageButton PrintButton;
+    ImageButton AboutButton;
+    ImageButton QuitButton;
+    Gtk::Image Logo;
+    Gtk::Frame BrowserFrame;
+    // Inside BrowserFrame: the browser, with room for panels laid over it.
+    Gtk::Overlay BrowserArea;
     // Laid over the browser, hidden until a media link is followed.
     Gtk::EventBox MediaPanel;
     Gtk::Label MediaPanelCaption;
     ProgressBar BrowseProgress;
-    Timer ButtonUP;
+    Timer ButtonCoolDown;
     std::unique_ptr<quire::Web> Web;
     std::unique_ptr<PageServer> Server;
     // The private folder of this run that holds the temporary media files.
     PrivateTempFolder MediaFolder;
 
-    TForm2* Form2 = nullptr;
-    TForm5* Form5 = nullptr;
+    InfoWindow* Info = nullptr;
+    SplashWindow* Splash = nullptr;
 
 private:
     void BuildLayout();
@@ -172,10 +172,10 @@ private:
     void CloseMediaPanelIfPlaying();
     void BuildMediaPanel();
     void ShowMediaCaption(const std::string& text);
-    bool OnKeyPress(GdkEventKey*);
-    bool OnDraw(const Cairo::RefPtr<Cairo::Context>&);
-    bool OnConfigure(GdkEventConfigure*);
-    bool OnDelete(GdkEventAny*);
+    bool OnKeyPressEvent(GdkEventKey*);
+    bool OnDrawEvent(const Cairo::RefPtr<Cairo::Context>&);
+    bool OnConfigureEvent(GdkEventConfigure*);
+    bool OnDeleteEvent(GdkEventAny*);
 
     ViewerPlatform& m_platform;
     WindowPlacement m_placement;

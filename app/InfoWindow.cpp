@@ -1,7 +1,7 @@
-#include "TForm2.h"
+#include "InfoWindow.h"
 
 #include "AboutTexts.h"
-#include "TForm1.h"
+#include "MainWindow.h"
 #include "ViewerArt.h"
 #include "ViewerStyle.h"
 
@@ -50,25 +50,25 @@ void StyleLine(Gtk::Label& line, const char* styleClass)
 
 }
 
-TForm2::TForm2(TForm1& mainWindow)
+InfoWindow::InfoWindow(MainWindow& mainWindow)
     : m_mainWindow(mainWindow)
 {
     BuildLayout();
     ConnectHandlers();
 }
 
-TForm2::~TForm2()
+InfoWindow::~InfoWindow()
 {
-    FormDestroy();
+    OnDestroy();
     // The main window outlives this one and must not reach it afterwards.
-    if (m_mainWindow.Form2 == this)
-        m_mainWindow.Form2 = nullptr;
+    if (m_mainWindow.Info == this)
+        m_mainWindow.Info = nullptr;
 }
 
-void TForm2::BuildLayout()
+void InfoWindow::BuildLayout()
 {
     InstallViewerStyle();
-    get_style_context()->add_class("quire-form");
+    get_style_context()->add_class("quire-window");
     set_title("eBook Info");
     set_type_hint(Gdk::WINDOW_TYPE_HINT_UTILITY);
     set_deletable(false);
@@ -81,43 +81,43 @@ void TForm2::BuildLayout()
     add(Layout);
     Layout.set_size_request(301, 249);
 
-    Image3.set(ViewerPicture(Art::InfoTitle));
-    Image4.set(ViewerPicture(Art::InfoName));
-    Image2.set(ViewerPicture(Art::InfoSide));
-    Image1.set(ViewerPicture(Art::InfoPicture));
-    StyleLine(AboutBoxMemo1, "quire-about-grey");
-    StyleLine(AboutBoxMemo2, "quire-about-link");
-    StyleLine(AboutBoxMemo3, "quire-about-grey");
+    TitlePicture.set(ViewerPicture(Art::InfoTitle));
+    NamePicture.set(ViewerPicture(Art::InfoName));
+    SidePicture.set(ViewerPicture(Art::InfoSide));
+    HelpPicture.set(ViewerPicture(Art::InfoPicture));
+    StyleLine(ProductLine, "quire-about-grey");
+    StyleLine(WebAddressLine, "quire-about-link");
+    StyleLine(SupportLine, "quire-about-grey");
 
-    PutInBox(Layout, m_image3Box, Image3, 113, 11, 74, 43);
-    PutInBox(Layout, m_image4Box, Image4, 91, 54, 120, 22);
-    PutInBox(Layout, m_image2Box, Image2, 45, 82, 56, 63);
-    PutInBox(Layout, m_memo1Box, AboutBoxMemo1, 109, 87, 188, 13);
-    PutInBox(Layout, m_memo2Box, AboutBoxMemo2, 109, 108, 188, 13);
-    PutInBox(Layout, m_memo3Box, AboutBoxMemo3, 109, 130, 188, 13);
-    PutInBox(Layout, m_image1Box, Image1, 54, 149, 198, 96);
-    SetBoxCursor(m_memo2Box, "pointer");
-    SetBoxCursor(m_memo3Box, "default");
-    SetBoxCursor(m_image1Box, "help");
+    PutInBox(Layout, m_titlePictureBox, TitlePicture, 113, 11, 74, 43);
+    PutInBox(Layout, m_namePictureBox, NamePicture, 91, 54, 120, 22);
+    PutInBox(Layout, m_sidePictureBox, SidePicture, 45, 82, 56, 63);
+    PutInBox(Layout, m_productLineBox, ProductLine, 109, 87, 188, 13);
+    PutInBox(Layout, m_webAddressLineBox, WebAddressLine, 109, 108, 188, 13);
+    PutInBox(Layout, m_supportLineBox, SupportLine, 109, 130, 188, 13);
+    PutInBox(Layout, m_helpPictureBox, HelpPicture, 54, 149, 198, 96);
+    SetBoxCursor(m_webAddressLineBox, "pointer");
+    SetBoxCursor(m_supportLineBox, "default");
+    SetBoxCursor(m_helpPictureBox, "help");
     Layout.show_all();
 }
 
 // Every signal of the window and its controls is connected here.
-void TForm2::ConnectHandlers()
+void InfoWindow::ConnectHandlers()
 {
-    ConnectClick(m_memo1Box, [this] { AboutBoxMemo1Click(); });
-    ConnectClick(m_memo2Box, [this] { AboutBoxMemo2Click(); });
-    ConnectClick(m_image1Box, [this] { Image1Click(); });
+    ConnectClick(m_productLineBox, [this] { OnProductLineClicked(); });
+    ConnectClick(m_webAddressLineBox, [this] { OnWebAddressClicked(); });
+    ConnectClick(m_helpPictureBox, [this] { OnHelpPictureClicked(); });
     // These have no click handler, and their clicks stop at them.
-    ConnectClick(m_memo3Box, {});
-    ConnectClick(m_image2Box, {});
-    ConnectClick(m_image3Box, {});
-    ConnectClick(m_image4Box, {});
+    ConnectClick(m_supportLineBox, {});
+    ConnectClick(m_sidePictureBox, {});
+    ConnectClick(m_titlePictureBox, {});
+    ConnectClick(m_namePictureBox, {});
 
-    signal_button_press_event().connect(sigc::mem_fun(*this, &TForm2::OnButtonPress));
-    signal_button_release_event().connect(sigc::mem_fun(*this, &TForm2::OnButtonRelease));
-    signal_key_press_event().connect(sigc::mem_fun(*this, &TForm2::OnKeyPress), false);
-    signal_delete_event().connect(sigc::mem_fun(*this, &TForm2::OnDelete), false);
+    signal_button_press_event().connect(sigc::mem_fun(*this, &InfoWindow::OnButtonPressEvent));
+    signal_button_release_event().connect(sigc::mem_fun(*this, &InfoWindow::OnButtonReleaseEvent));
+    signal_key_press_event().connect(sigc::mem_fun(*this, &InfoWindow::OnKeyPressEvent), false);
+    signal_delete_event().connect(sigc::mem_fun(*this, &InfoWindow::OnDeleteEvent), false);
     // A property watcher is a plain GLib callback: an error must not unwind
     // through it, so it goes to the standard error report here.
     property_is_active().signal_changed().connect([this] {
@@ -127,14 +127,14 @@ void TForm2::ConnectHandlers()
                 return;
             }
             if (get_visible() && m_activeSinceShown)
-                FormDeactivate();
+                OnDeactivated();
         } catch (...) {
             ReportEscapingError();
         }
     });
 }
 
-void TForm2::ShowBesideMainWindow()
+void InfoWindow::ShowBesideMainWindow()
 {
     if (!get_visible())
         m_activeSinceShown = false;
@@ -142,7 +142,7 @@ void TForm2::ShowBesideMainWindow()
     present();
 }
 
-void TForm2::CloseInfoWindow()
+void InfoWindow::CloseInfoWindow()
 {
     m_activeSinceShown = false;
     hide();
@@ -155,55 +155,55 @@ void TForm2::CloseInfoWindow()
     m_mainWindow.SetEnabled(true);
 }
 
-bool TForm2::OnButtonPress(GdkEventButton* event)
+bool InfoWindow::OnButtonPressEvent(GdkEventButton* event)
 {
     if (event->type == GDK_BUTTON_PRESS && event->button == 1)
         m_backgroundPressed = true;
     return true;
 }
 
-bool TForm2::OnButtonRelease(GdkEventButton* event)
+bool InfoWindow::OnButtonReleaseEvent(GdkEventButton* event)
 {
     if (event->button != 1 || !m_backgroundPressed)
         return true;
     m_backgroundPressed = false;
-    FormClick();
+    OnBackgroundClicked();
     return true;
 }
 
-bool TForm2::OnKeyPress(GdkEventKey* event)
+bool InfoWindow::OnKeyPressEvent(GdkEventKey* event)
 {
-    FormKeyPress(event->keyval);
+    OnKeyPressed(event->keyval);
     return true;
 }
 
-bool TForm2::OnDelete(GdkEventAny*)
+bool InfoWindow::OnDeleteEvent(GdkEventAny*)
 {
-    FormClose();
+    OnClose();
     return true;
 }
 
-void TForm2::FormClick()
+void InfoWindow::OnBackgroundClicked()
 {
     CloseInfoWindow();
 }
 
-void TForm2::FormClose()
+void InfoWindow::OnClose()
 {
     CloseInfoWindow();
 }
 
-void TForm2::FormDeactivate()
+void InfoWindow::OnDeactivated()
 {
     CloseInfoWindow();
 }
 
-void TForm2::FormDestroy()
+void InfoWindow::OnDestroy()
 {
     CloseInfoWindow();
 }
 
-void TForm2::FormKeyPress(guint keyValue)
+void InfoWindow::OnKeyPressed(guint keyValue)
 {
     switch (keyValue) {
     case GDK_KEY_Return:
@@ -217,19 +217,19 @@ void TForm2::FormKeyPress(guint keyValue)
     }
 }
 
-void TForm2::AboutBoxMemo1Click()
+void InfoWindow::OnProductLineClicked()
 {
     m_activeSinceShown = false;
     hide();
     m_mainWindow.show();
 }
 
-void TForm2::AboutBoxMemo2Click()
+void InfoWindow::OnWebAddressClicked()
 {
-    m_mainWindow.Platform().DesktopOpen().Open(AboutBoxMemo2.get_text());
+    m_mainWindow.Platform().DesktopOpen().Open(WebAddressLine.get_text());
 }
 
-void TForm2::Image1Click()
+void InfoWindow::OnHelpPictureClicked()
 {
     m_mainWindow.Platform().DesktopOpen().Open(AboutPictureUrl);
 }
