@@ -95,8 +95,10 @@ std::string AsBrowserSendsIt(const std::string& path)
 }
 
 // "." and ".." segments resolved as a browser does: ".." at the top stays at the top.
-std::string Resolved(const std::string& pagePath, const std::string& reference)
+std::string Resolved(const std::string& pagePath, std::string reference)
 {
+    // Browsers read "\" in an http address as "/".
+    std::replace(reference.begin(), reference.end(), '\\', '/');
     std::string joined = reference[0] == '/' ? reference : pagePath.substr(0, pagePath.rfind('/') + 1) + reference;
     std::vector<std::string> segments;
     size_t at = 1;

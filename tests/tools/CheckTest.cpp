@@ -39,7 +39,8 @@ TEST(QuireCheck, ReportsWhatTheViewerWouldNotFindInFolderAndBookAlike)
         { "sound page",
             "<link rel=stylesheet href='../styles/book.css'><img src='../images/a.png'><a href='next page.html'>n</a>"
             "<a href='next%20page.html#top'>n</a><a href='/INDEX.html'>i</a><a href='http://example.com/x?y=1'>x</a>"
-            "<a href='mailto:a@b'>m</a><a href='#here'>h</a><a href='../media/song.mp3'>s</a><a href='../../index.html'>up</a>",
+            "<a href='mailto:a@b'>m</a><a href='#here'>h</a><a href='../media/song.mp3'>s</a><a href='../../index.html'>up</a>"
+            "<img src='..\\images\\a.png'><a href='./next page.html'>n</a><a href=''>self</a>",
             "" },
         { "broken link", "<a href='missing.html'>m</a>",
             "/chapters/page.html: a href=\"missing.html\": broken link: /chapters/missing.html is not in the book" },
