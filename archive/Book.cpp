@@ -250,4 +250,11 @@ size_t EntryReader::ReadNext(std::span<uint8_t> out)
     return count;
 }
 
+void EntryReader::SkipTo(size_t position)
+{
+    if (position > m_size)
+        throw std::out_of_range("position " + std::to_string(position) + " lies beyond " + EntryName(m_book, m_index));
+    m_done = position;
+}
+
 }

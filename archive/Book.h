@@ -69,6 +69,9 @@ public:
     size_t Remaining() const { return m_size - m_done; }
     // Fills up to out.size() bytes with the next plain bytes; gives back how many.
     size_t ReadNext(std::span<uint8_t> out);
+    // Goes on from byte `position` of the entry (at most its size) without
+    // reading what lies before it.
+    void SkipTo(size_t position);
 
 private:
     const Book& m_book;

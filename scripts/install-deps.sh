@@ -14,6 +14,8 @@ packages=(
   gstreamer1.0-libav gstreamer1.0-gtk3
   # tests: a virtual display, real HTTP clients, screenshots
   xvfb xauth curl chromium imagemagick xdotool
+  # fuzzing the request handling (cmake -DQUIRE_FUZZ=ON, with clang)
+  clang libclang-rt-14-dev
   # benchmarks
   wrk nginx-light
 )

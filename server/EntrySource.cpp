@@ -4,6 +4,7 @@
 #include "CodePage.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace quire {
@@ -12,12 +13,16 @@ namespace {
 
 class BookBodySource : public EntryBodySource {
 public:
-    BookBodySource(const Book& book, size_t index)
+    BookBodySource(const Book& book, size_t index, size_t first, size_t count)
         : m_reader(book, index)
+        , m_remaining(count)
     {
+        if (first + count > m_reader.Size())
+            throw std::out_of_range("the part lies beyond the entry");
+        m_reader.SkipTo(first);
     }
 
-    size_t Remaining() const override { return m_reader.Remaining(); }
+    size_t Remaining() const override { return m_remaining; }
 
     void ReadInto(std::vector<uint8_t>& out, size_t maxBytes) override
     {
@@ -27,21 +32,22 @@ public:
         size_t done = 0;
         while (done < count)
             done += m_reader.ReadNext(std::span(out).subspan(start + done, count - done));
+        m_remaining -= count;
     }
 
 private:
     EntryReader m_reader;
+    size_t m_remaining;
 };
 
-// A large entry's headers promise its whole length, so before they go out
-// the book file must still reach to the entry's last byte.
-void CheckEntryIsWhole(const Book& book, size_t index)
+// A body's headers promise its whole length, so before they go out the book
+// file must still reach to the body's last byte.
+void CheckBookReaches(const Book& book, size_t index, size_t bodyEnd)
 {
     struct stat info { };
     if (::stat(book.FilePath.c_str(), &info) != 0)
         throw BookError("cannot read " + book.FilePath);
-    int64_t end = book.EntryFileOffset(index) + book.Sizes[index];
-    if (info.st_size < end)
+    if (info.st_size < book.EntryFileOffset(index) + static_cast<int64_t>(bodyEnd))
         throw BookError("the book ends inside entry " + std::to_string(index) + " ("
             + Windows1252ToUtf8(book.Files.EntryPaths[index]) + ")");
 }
@@ -53,10 +59,10 @@ void BookEntrySource::ReadWhole(size_t index, std::span<uint8_t> out) const
     ReadEntryToBuffer(m_book, index, out);
 }
 
-std::unique_ptr<EntryBodySource> BookEntrySource::OpenBody(size_t index, int32_t) const
+std::unique_ptr<EntryBodySource> BookEntrySource::OpenBody(size_t index, int32_t, size_t first, size_t count) const
 {
-    CheckEntryIsWhole(m_book, index);
-    return std::make_unique<BookBodySource>(m_book, index);
+    CheckBookReaches(m_book, index, first + count);
+    return std::make_unique<BookBodySource>(m_book, index, first, count);
 }
 
 }

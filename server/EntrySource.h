@@ -15,7 +15,8 @@
 
 namespace quire {
 
-// The rest of a large entry, read piece by piece as the connection drains.
+// The rest of a large entry, or of a part of an entry, read piece by piece as
+// the connection drains.
 class EntryBodySource {
 public:
     virtual ~EntryBodySource() = default;
@@ -36,8 +37,9 @@ public:
     virtual int32_t Size(size_t index) const = 0;
     // Exactly Size(index) plain bytes into out, or BookError.
     virtual void ReadWhole(size_t index, std::span<uint8_t> out) const = 0;
-    // The body of an entry of `size` bytes, or BookError when it cannot give them all.
-    virtual std::unique_ptr<EntryBodySource> OpenBody(size_t index, int32_t size) const = 0;
+    // `count` bytes from byte `first` on of an entry of `size` bytes, or
+    // BookError when it cannot give them all; the part lies within the entry.
+    virtual std::unique_ptr<EntryBodySource> OpenBody(size_t index, int32_t size, size_t first, size_t count) const = 0;
 };
 
 // The entries of an open book file.
@@ -52,7 +54,7 @@ public:
     const FileTable& Files() const override { return m_book.Files; }
     int32_t Size(size_t index) const override { return m_book.Sizes[index]; }
     void ReadWhole(size_t index, std::span<uint8_t> out) const override;
-    std::unique_ptr<EntryBodySource> OpenBody(size_t index, int32_t size) const override;
+    std::unique_ptr<EntryBodySource> OpenBody(size_t index, int32_t size, size_t first, size_t count) const override;
 
 private:
     const Book& m_book;

@@ -5,7 +5,6 @@
 #include "RequestParsing.h"
 #include "ResponseComposition.h"
 
-
 namespace quire {
 
 namespace {
@@ -37,18 +36,24 @@ Answer RequestHandler::Handle(std::string_view received) const
         answer.ShortRead = true;
         return answer;
     }
-    std::string path = UnescapePath(RequestLinePath(RequestText(received)));
+    std::string_view requestText = RequestText(received);
+    std::string path = UnescapePath(RequestLinePath(requestText));
     std::string lowered = LowerCaseSingleByte(path);
     int contentKind = ContentKindOf(lowered);
 
     bool served = false;
-    for (size_t index = m_index.First(lowered); index != EntryIndex::None; index = m_index.Next(index)) {
+    size_t index = m_index.First(lowered);
+    // Only a request for an entry needs its Range header.
+    std::optional<std::string_view> range = index == EntryIndex::None ? std::nullopt : RangeHeaderValue(requestText);
+    for (; index != EntryIndex::None; index = m_index.Next(index)) {
+        int32_t size = m_source.Size(index);
+        RangeDecision part = DecideRange(range, size);
         // The stream owns the connection from here: no further entries.
-        if (IsLargeEntry(m_source.Size(index))) {
-            StartStream(index, contentKind, answer);
+        if (IsLargeEntry(size)) {
+            StartStream(index, contentKind, part, answer);
             return answer;
         }
-        if (!AppendEntry(index, contentKind, answer))
+        if (!AppendEntry(index, contentKind, part, answer))
             return answer;
         served = true;
     }
@@ -59,8 +64,14 @@ Answer RequestHandler::Handle(std::string_view received) const
 
 // Headers and body of an entry that fits the buffer. The body is read before
 // the headers count as sent: a book that cannot give the whole entry gets no 200.
-bool RequestHandler::AppendEntry(size_t index, int contentKind, Answer& answer) const
+bool RequestHandler::AppendEntry(size_t index, int contentKind, const RangeDecision& part, Answer& answer) const
 {
+    if (part.Verdict == RangeVerdict::Unsatisfiable) {
+        AppendText(answer.Bytes, UnsatisfiableRangeResponse(m_source.Size(index)));
+        return true;
+    }
+    if (part.Verdict == RangeVerdict::Part)
+        return AppendPart(index, contentKind, part, answer);
     size_t before = answer.Bytes.size();
     int32_t size = m_source.Size(index);
     AppendText(answer.Bytes, EntryResponseHeaders(contentKind, size));
@@ -77,17 +88,42 @@ bool RequestHandler::AppendEntry(size_t index, int contentKind, Answer& answer) 
     return true;
 }
 
-void RequestHandler::StartStream(size_t index, int contentKind, Answer& answer) const
+// Only the part's bytes are read, straight from where they lie in the entry.
+bool RequestHandler::AppendPart(size_t index, int contentKind, const RangeDecision& part, Answer& answer) const
+{
+    size_t before = answer.Bytes.size();
+    int32_t size = m_source.Size(index);
+    AppendText(answer.Bytes, PartialResponseHeaders(contentKind, part.First, part.Last, size));
+    try {
+        auto length = static_cast<size_t>(part.Length());
+        m_source.OpenBody(index, size, static_cast<size_t>(part.First), length)->ReadInto(answer.Bytes, length);
+    } catch (const std::exception& error) {
+        answer.Bytes.resize(before);
+        answer.ReadFailed = true;
+        answer.FailureText = error.what();
+        return false;
+    }
+    return true;
+}
+
+void RequestHandler::StartStream(size_t index, int contentKind, const RangeDecision& part, Answer& answer) const
 {
     int32_t size = m_source.Size(index);
+    if (part.Verdict == RangeVerdict::Unsatisfiable) {
+        AppendText(answer.Bytes, UnsatisfiableRangeResponse(size));
+        return;
+    }
+    bool whole = part.Verdict == RangeVerdict::WholeEntry;
     try {
-        answer.Stream = m_source.OpenBody(index, size);
+        answer.Stream = whole ? m_source.OpenBody(index, size, 0, static_cast<size_t>(size))
+                              : m_source.OpenBody(index, size, static_cast<size_t>(part.First), static_cast<size_t>(part.Length()));
     } catch (const std::exception& error) {
         answer.ReadFailed = true;
         answer.FailureText = error.what();
         return;
     }
-    AppendText(answer.Bytes, EntryResponseHeaders(contentKind, size));
+    AppendText(answer.Bytes,
+        whole ? EntryResponseHeaders(contentKind, size) : PartialResponseHeaders(contentKind, part.First, part.Last, size));
 }
 
 }

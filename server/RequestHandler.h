@@ -5,6 +5,7 @@
 // layer hands in the bytes and carries out the Answer.
 
 #include "Book.h"
+#include "ByteRange.h"
 #include "EntryIndex.h"
 #include "EntrySource.h"
 
@@ -39,8 +40,9 @@ public:
     Answer Handle(std::string_view received) const;
 
 private:
-    bool AppendEntry(size_t index, int contentKind, Answer&) const;
-    void StartStream(size_t index, int contentKind, Answer&) const;
+    bool AppendEntry(size_t index, int contentKind, const RangeDecision&, Answer&) const;
+    bool AppendPart(size_t index, int contentKind, const RangeDecision&, Answer&) const;
+    void StartStream(size_t index, int contentKind, const RangeDecision&, Answer&) const;
 
     std::unique_ptr<EntrySource> m_ownSource;
     const EntrySource& m_source;

@@ -182,7 +182,7 @@ private:
     {
         int32_t size = m_book.Entries->Size(index);
         std::vector<uint8_t> bytes;
-        auto body = m_book.Entries->OpenBody(index, size);
+        auto body = m_book.Entries->OpenBody(index, size, 0, static_cast<size_t>(size));
         while (body->Remaining() > 0)
             body->ReadInto(bytes, 1 << 20);
         return std::string(bytes.begin(), bytes.end());

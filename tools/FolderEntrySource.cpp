@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <set>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,6 +41,12 @@ public:
     OpenSourceFile(const OpenSourceFile&) = delete;
     OpenSourceFile& operator=(const OpenSourceFile&) = delete;
 
+    void SkipTo(size_t position)
+    {
+        if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0)
+            throw BookError("cannot read " + m_path + ": " + std::strerror(errno));
+    }
+
     void ReadExactly(uint8_t* into, size_t count)
     {
         while (count > 0) {
@@ -60,10 +67,13 @@ private:
 
 class FileBodySource : public EntryBodySource {
 public:
-    FileBodySource(const std::string& path, int32_t size)
+    FileBodySource(const std::string& path, int32_t size, size_t first, size_t count)
         : m_file(path, size)
-        , m_remaining(static_cast<size_t>(size))
+        , m_remaining(count)
     {
+        if (first + count > static_cast<size_t>(size))
+            throw std::out_of_range("the part lies beyond the entry");
+        m_file.SkipTo(first);
     }
 
     size_t Remaining() const override { return m_remaining; }
@@ -118,9 +128,9 @@ void FolderEntrySource::ReadWhole(size_t index, std::span<uint8_t> out) const
     file.ReadExactly(out.data(), out.size());
 }
 
-std::unique_ptr<EntryBodySource> FolderEntrySource::OpenBody(size_t index, int32_t size) const
+std::unique_ptr<EntryBodySource> FolderEntrySource::OpenBody(size_t index, int32_t size, size_t first, size_t count) const
 {
-    return std::make_unique<FileBodySource>(m_walk.Entries[index].FilePath, size);
+    return std::make_unique<FileBodySource>(m_walk.Entries[index].FilePath, size, first, count);
 }
 
 }

@@ -21,7 +21,7 @@ public:
     const FileTable& Files() const override { return m_table; }
     int32_t Size(size_t index) const override;
     void ReadWhole(size_t index, std::span<uint8_t> out) const override;
-    std::unique_ptr<EntryBodySource> OpenBody(size_t index, int32_t size) const override;
+    std::unique_ptr<EntryBodySource> OpenBody(size_t index, int32_t size, size_t first, size_t count) const override;
 
     const SourceWalk& Walk() const { return m_walk; }
 

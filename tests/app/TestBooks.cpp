@@ -116,8 +116,14 @@ std::string PackTestBook(const std::map<std::string, std::string>& files, const 
         if (!g_file_set_contents(file.c_str(), content.data(), static_cast<gssize>(content.size()), nullptr))
             throw std::runtime_error("cannot write " + file.string());
     }
-    std::string book = TestFolder() + "/" + name;
-    std::vector<std::string> arguments { QUIRE_PACK_PATH, "pack", source.string(), "-o", book, "--viewer", QUIRE_VIEWER_PATH };
+    return PackFolder(source.string(), packOptions);
+}
+
+std::string PackFolder(const std::string& source, const std::vector<std::string>& packOptions)
+{
+    static int packed = 0;
+    std::string book = TestFolder() + "/folder-book-" + std::to_string(++packed);
+    std::vector<std::string> arguments { QUIRE_PACK_PATH, "pack", source, "-o", book, "--viewer", QUIRE_VIEWER_PATH };
     arguments.insert(arguments.end(), packOptions.begin(), packOptions.end());
     std::vector<char*> argv;
     for (auto& argument : arguments)

@@ -39,6 +39,8 @@ std::string TestFolder();
 // options given as the packer's arguments; gives back the book's path.
 // Throws with the packer's output when it refuses.
 std::string PackTestBook(const std::map<std::string, std::string>& files, const std::vector<std::string>& packOptions);
+// The same for a folder of files as it is.
+std::string PackFolder(const std::string& folder, const std::vector<std::string>& packOptions);
 
 std::vector<uint8_t> EncodeJpeg(int width, int height, Colour, int quality = 90);
 // A picture of random pixels, which compresses badly: a large entry from a small picture.

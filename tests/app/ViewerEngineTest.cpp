@@ -7,12 +7,15 @@
 #include "DesktopApplication.h"
 #include "WebKitWeb.h"
 
+#include <gdkmm/pixbuf.h>
 #include <gdk/gdkx.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 namespace quire::testing {
 namespace {
@@ -270,6 +273,154 @@ TEST_F(ViewerEngineTest, ANavigationErrorBringsHomeForwardAndRefreshBack)
     EXPECT_TRUE(Main->RefreshButton.Enabled());
     EXPECT_FALSE(Main->BackButton.Enabled());
     EXPECT_FALSE(Main->StopButton.Enabled());
+}
+
+// The sample book as the real packer makes it, read by the viewer on the
+// real engine and the real page server: what pages use today arrives with
+// its type and works in the window. Results come back through the page's
+// title, which a script in the page sets.
+class SampleBookPagesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string book = PackFolder(QUIRE_SAMPLE_BOOK,
+            { "--title", "Making a Quire", "--width", "900", "--height", "680", "--top", "0", "--left", "0" });
+        Platform = std::make_unique<EnginePlatform>(book, TestFolder() + "/config/quire/restrictions.ini");
+        Main = std::make_unique<MainWindow>(*Platform);
+        Info = std::make_unique<InfoWindow>(*Main);
+        Splash = std::make_unique<SplashWindow>(*Main);
+        Main->SetSecondaryWindows(*Info, *Splash);
+        ASSERT_TRUE(Main->Server);
+        ShowAndWait(*Main);
+        ASSERT_TRUE(Loaded("/index.html"));
+    }
+
+    void TearDown() override
+    {
+        Splash.reset();
+        Info.reset();
+        Main.reset();
+        RunFor(20);
+    }
+
+    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(*Main->Web).View(); }
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(Main->ServerPort) + path;
+    }
+    bool Loaded(const std::string& path)
+    {
+        return RunUntil([&] { return Main->Web->LocationURL() == Url(path) && !Main->Web->Busy(); }, 20000);
+    }
+    void Load(const std::string& path)
+    {
+        Main->Web->Navigate(Url(path));
+        ASSERT_TRUE(Loaded(path)) << path;
+    }
+
+    void RunInPage(const std::string& script)
+    {
+        webkit_web_view_evaluate_javascript(View(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+    std::string Title()
+    {
+        const char* title = webkit_web_view_get_title(View());
+        return title ? title : "";
+    }
+    // Waits until the page's title starts with the prefix; gives back the title then.
+    std::string TitleStartingWith(const std::string& prefix, int timeoutMs = 20000)
+    {
+        RunUntil([&] { return Title().rfind(prefix, 0) == 0; }, timeoutMs);
+        return Title();
+    }
+
+    // The browser's part of the window as the X server shows it.
+    Glib::RefPtr<Gdk::Pixbuf> ShotOfThePage()
+    {
+        Gtk::Widget& page = Main->Web->Widget();
+        int left = 0;
+        int top = 0;
+        page.translate_coordinates(*Main, 0, 0, left, top);
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(
+            Main->get_window()->gobj(), left, top, page.get_allocated_width(), page.get_allocated_height());
+        return shot ? Glib::wrap(shot) : Glib::RefPtr<Gdk::Pixbuf>();
+    }
+
+    std::unique_ptr<EnginePlatform> Platform;
+    std::unique_ptr<MainWindow> Main;
+    std::unique_ptr<InfoWindow> Info;
+    std::unique_ptr<SplashWindow> Splash;
+};
+
+// How many pixels of the picture are within `tolerance` of the colour in each channel.
+int CountColour(const Glib::RefPtr<Gdk::Pixbuf>& shot, int red, int green, int blue, int tolerance)
+{
+    int count = 0;
+    for (int y = 0; y < shot->get_height(); ++y) {
+        const guint8* row = shot->get_pixels() + y * shot->get_rowstride();
+        for (int x = 0; x < shot->get_width(); ++x) {
+            const guint8* pixel = row + x * shot->get_n_channels();
+            if (std::abs(pixel[0] - red) <= tolerance && std::abs(pixel[1] - green) <= tolerance
+                && std::abs(pixel[2] - blue) <= tolerance)
+                ++count;
+        }
+    }
+    return count;
+}
+
+TEST_F(SampleBookPagesTest, ThePracticeSheetLinkShowsThePdfInTheWindow)
+{
+    RunInPage("document.querySelector('a[href=\"documents/practice-sheet.pdf\"]').click()");
+    ASSERT_TRUE(Loaded("/documents/practice-sheet.pdf"));
+    // The sheet's page fills the view: white paper, where the book's pages are
+    // cream, with the sheet's red fold lines drawn on it.
+    bool shown = RunUntil([&] {
+        Glib::RefPtr<Gdk::Pixbuf> shot = ShotOfThePage();
+        if (!shot)
+            return false;
+        int area = shot->get_width() * shot->get_height();
+        return CountColour(shot, 0xff, 0xff, 0xff, 2) > area / 2 && CountColour(shot, 0xb8, 0x33, 0x29, 10) > 100
+            && CountColour(shot, 0xfb, 0xf7, 0xec, 2) < area / 100;
+    }, 30000);
+    EXPECT_TRUE(shown) << "no page of the PDF on the screen";
+    EXPECT_EQ(Main->Web->LocationURL(), Url("/documents/practice-sheet.pdf"));
+}
+
+TEST_F(SampleBookPagesTest, TheSvgFigureIsDrawn)
+{
+    Load("/chapters/on-screen.html");
+    RunInPage("const figure = document.getElementById('quire-figure');"
+              "const shown = () => document.title = 'figure ' + figure.naturalWidth + 'x' + figure.naturalHeight;"
+              "figure.complete ? shown() : figure.addEventListener('load', shown);"
+              "figure.addEventListener('error', () => document.title = 'figure broken');");
+    EXPECT_EQ(TitleStartingWith("figure"), "figure 480x220");
+}
+
+TEST_F(SampleBookPagesTest, TheModuleScriptRuns)
+{
+    Load("/chapters/on-screen.html");
+    RunInPage("document.title = 'note: ' + document.getElementById('module-note').textContent");
+    EXPECT_EQ(TitleStartingWith("note: "),
+        "note: Four sheets folded once: 8 leaves, 16 pages. (This line was written by a module script.)");
+}
+
+TEST_F(SampleBookPagesTest, TheVideoPlaysAndSeeksToTheTimeAsked)
+{
+    Load("/chapters/on-screen.html");
+    // Muted, as a page may start a video without a click only so.
+    RunInPage("const clip = document.getElementById('clip');"
+              "clip.muted = true;"
+              "clip.addEventListener('error', () => document.title = 'video error ' + clip.error.code);"
+              "clip.addEventListener('timeupdate', function played() {"
+              "  if (clip.currentTime < 0.5) return;"
+              "  clip.removeEventListener('timeupdate', played);"
+              "  document.title = 'played';"
+              "  clip.pause();"
+              "  clip.addEventListener('seeked', () => document.title = 'seeked at ' + clip.currentTime, { once: true });"
+              "  clip.currentTime = 2.5;"
+              "});"
+              "clip.play().catch(failure => document.title = 'play refused: ' + failure);");
+    EXPECT_EQ(TitleStartingWith("seeked", 30000), "seeked at 2.5");
 }
 
 }

@@ -150,6 +150,29 @@ INSTANTIATE_TEST_SUITE_P(Requests, AnswerTable,
             Served(HtmlLines, TextBytes("<p>page</p>"), "Close") },
         ExchangeCase { "RequestLineOf2000Bytes", "GET /index.html?" + std::string(1980, 'x') + " HTTP/1.1\r\n\r\n",
             NotFound },
+        ExchangeCase { "RangeOfASmallEntry", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=100-199\r\n\r\n",
+            "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\n" + HtmlLines
+                + "Content-Range: bytes 100-199/1000\nContent-Length: 100\nConnection: Close\n\n"
+                + AsString(IndexBody()).substr(100, 100) },
+        ExchangeCase { "SuffixRangeOfAStreamedEntry", "GET /img/a.gif HTTP/1.1\r\nRange: bytes=-1000001\r\n\r\n",
+            "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-type: image/gif\n"
+            "Content-Range: bytes 999999-1999999/2000000\nContent-Length: 1000001\nConnection: Keep-Alive\n\n"
+                + AsString(LargeGifBody()).substr(999999) },
+        ExchangeCase { "OpenRangeFromZero", "GET /new%20folder/a.gif HTTP/1.1\nRange: bytes=0-\n\n",
+            "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-type: image/gif\n"
+            "Content-Range: bytes 0-299/300\nContent-Length: 300\nConnection: Close\n\n"
+                + AsString(GifBody()) },
+        ExchangeCase { "RangeBeyondTheEntry", "GET /index.html HTTP/1.1\r\nRange: bytes=1000-\r\n\r\n",
+            "HTTP/1.1 416 Range Not Satisfiable\nExpires: -1\nPragma: no-cache\nContent-Range: bytes */1000\n"
+            "Content-Length: 0\nConnection: Close\n\n" },
+        ExchangeCase { "RangeOfAnEmptyEntry", "GET /empty.css HTTP/1.1\r\nRange: bytes=0-\r\n\r\n",
+            "HTTP/1.1 416 Range Not Satisfiable\nExpires: -1\nPragma: no-cache\nContent-Range: bytes */0\n"
+            "Content-Length: 0\nConnection: Close\n\n" },
+        ExchangeCase { "TwoRangesGetTheWholeEntry", "GET /index.html HTTP/1.1\r\nRange: bytes=0-1,5-6\r\n\r\n",
+            Served(HtmlLines, IndexBody(), "Close") },
+        ExchangeCase { "RangeBeyond799CharactersIsNotSeen",
+            "GET /index.html HTTP/1.1\r\nX-Filler: " + std::string(800, 'f') + "\r\nRange: bytes=0-9\r\n\r\n",
+            Served(HtmlLines, IndexBody(), "Close") },
         ExchangeCase { "PathBeyond255CharactersIsCut", "GET /" + std::string(300, 'a') + ".html HTTP/1.1\r\n\r\n",
             NotFound }),
     [](const testing::TestParamInfo<ExchangeCase>& param) { return std::string(param.param.Name); });

@@ -79,6 +79,33 @@ TEST_F(RequestHandlerTest, LargeEntryGoesToAStreamAfterItsHeaders)
     EXPECT_EQ(body, PatternBytes(1600000, 11));
 }
 
+TEST_F(RequestHandlerTest, RangeOfALargeEntryStreamsOnlyThePart)
+{
+    Answer answer = m_handler->Handle("GET /movie.avi HTTP/1.1\r\nRange: bytes=1000000-1099999\r\n\r\n");
+    EXPECT_EQ(AsString(answer.Bytes),
+        "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-type: video/x-msvideo\n"
+        "Content-Range: bytes 1000000-1099999/1600000\nContent-Length: 100000\nConnection: Keep-Alive\n\n");
+    ASSERT_TRUE(answer.Stream);
+    std::vector<uint8_t> body;
+    while (answer.Stream->Remaining() > 0)
+        answer.Stream->ReadInto(body, 30000);
+    std::vector<uint8_t> whole = PatternBytes(1600000, 11);
+    EXPECT_EQ(body, std::vector<uint8_t>(whole.begin() + 1000000, whole.begin() + 1100000));
+}
+
+TEST_F(RequestHandlerTest, EveryEntryUnderThePathAnswersTheRange)
+{
+    std::string head = "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-type: text/plain\n"
+                       "Cache-Control: no-cache, no-store, must-revalidate\nContent-Range: bytes 1-2/3\n"
+                       "Content-Length: 2\nConnection: Close\n\n";
+    EXPECT_EQ(Sent("GET /dup.txt HTTP/1.1\r\nRange: bytes=1-\r\n\r\n"), head + "ne" + head + "wo");
+}
+
+TEST_F(RequestHandlerTest, RangeOfAMissingEntryIsNotFound)
+{
+    EXPECT_EQ(Sent("GET /none.webm HTTP/1.1\r\nRange: bytes=0-\r\n\r\n"), NotFound);
+}
+
 TEST_F(RequestHandlerTest, NothingIsCarriedFromOneArrivalToTheNext)
 {
     EXPECT_EQ(Sent("GET /ind"), NotFound);

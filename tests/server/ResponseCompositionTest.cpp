@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ContentKindTest,
         KindCase { "/a.gif", 5, "Content-type: image/gif\n" },
         KindCase { "/a.bmp", 6, "Content-type: image/x-ms-bmp\n" },
         KindCase { "/a.png", 7, "Content-type: image/x-png\n" },
-        KindCase { "/a.pdf", 8, "Content-type: application/x-pdf\n" },
+        KindCase { "/a.pdf", 8, "Content-type: application/pdf\n" },
         KindCase { "/a.mov", 9, "Content-type: video/quicktime\n" },
         KindCase { "/a.qt", 9, "Content-type: video/quicktime\n" },
         KindCase { "/a.ra", 10, "Content-type: application/x-pn-realaudio\n" },
@@ -55,13 +55,45 @@ INSTANTIATE_TEST_SUITE_P(Table, ContentKindTest,
         KindCase { "/a.wma", 17, "Content-type: audio/x-ms-wma\n" },
         KindCase { "/a.css", 18, "Content-type: text/css\n" },
         KindCase { "/a.js", 19, "Content-type: text/javascript\n" },
-        KindCase { "/a.json", 19, "Content-type: text/javascript\n" },
         KindCase { "/a.ppt", 20, "Content-type: application/ms-powerpoint\n" },
         KindCase { "/a.js.html", 19, "Content-type: text/javascript\n" },
         KindCase { "/notes.txt/page.html", 2, "Content-type: text/plain\n" },
         KindCase { "/new folder/page.asp", 60, "" },
         KindCase { "", 60, "" },
-        KindCase { "/A.HTML", 60, "" }));
+        KindCase { "/A.HTML", 60, "" },
+        // The added rows, each where the original rows leave no type.
+        KindCase { "/figure.svg", 21, "Content-type: image/svg+xml\n" },
+        KindCase { "/a.webp", 22, "Content-type: image/webp\n" },
+        KindCase { "/favicon.ico", 23, "Content-type: image/x-icon\n" },
+        KindCase { "/app.mjs", 24, "Content-type: text/javascript\n" },
+        KindCase { "/data.json", 25, "Content-type: application/json\n" },
+        KindCase { "/feed.xml", 26, "Content-type: application/xml\n" },
+        KindCase { "/f.woff", 27, "Content-type: font/woff\n" },
+        KindCase { "/f.woff2", 28, "Content-type: font/woff2\n" },
+        KindCase { "/f.ttf", 29, "Content-type: font/ttf\n" },
+        KindCase { "/f.otf", 30, "Content-type: font/otf\n" },
+        KindCase { "/v.mp4", 31, "Content-type: video/mp4\n" },
+        KindCase { "/v.m4v", 31, "Content-type: video/mp4\n" },
+        KindCase { "/s.m4a", 32, "Content-type: audio/mp4\n" },
+        KindCase { "/v.webm", 33, "Content-type: video/webm\n" },
+        KindCase { "/s.ogg", 34, "Content-type: audio/ogg\n" },
+        KindCase { "/s.oga", 34, "Content-type: audio/ogg\n" },
+        KindCase { "/v.ogv", 35, "Content-type: video/ogg\n" },
+        KindCase { "/s.opus", 34, "Content-type: audio/ogg\n" },
+        KindCase { "/s.flac", 36, "Content-type: audio/flac\n" },
+        KindCase { "/m.wasm", 37, "Content-type: application/wasm\n" },
+        KindCase { "/c.vtt", 38, "Content-type: text/vtt\n" },
+        // Among themselves the added rows also let the last matching row decide.
+        KindCase { "/f.woff2.svg", 28, "Content-type: font/woff2\n" },
+        KindCase { "/a.json.svg", 25, "Content-type: application/json\n" },
+        // Where the original rows give a type, it stays, old and new text together.
+        KindCase { "/figure.svg.html", 1, "Content-type: text/html\n" },
+        KindCase { "/data.json.ppt", 20, "Content-type: application/ms-powerpoint\n" },
+        KindCase { "/clip.webm.avi", 13, "Content-type: video/x-msvideo\n" },
+        KindCase { "/font.ttf.css", 18, "Content-type: text/css\n" },
+        KindCase { "/a.js/clip.webm", 19, "Content-type: text/javascript\n" },
+        KindCase { "/app.js/x.mjs", 19, "Content-type: text/javascript\n" },
+        KindCase { "/a.mp4.mp3", 12, "Content-type: audio/x-mpeg-3\n" }));
 
 struct HeaderCase {
     const char* Name;
@@ -104,6 +136,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, EntryHeadersTest,
             "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 1500001\nConnection: Keep-Alive\n\n" }),
     [](const testing::TestParamInfo<HeaderCase>& param) { return std::string(param.param.Name); });
 
+TEST(EntryHeadersTest, NoCacheControlForAnAddedKind)
+{
+    for (int kind = 21; kind <= LastContentKind; ++kind) {
+        EXPECT_EQ(EntryResponseHeaders(kind, 7),
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\n" + std::string(ContentTypeLine(kind))
+                + "Content-Length: 7\nConnection: Close\n\n")
+            << kind;
+        EXPECT_NE(ContentTypeLine(kind), "");
+    }
+}
+
+TEST(PartialHeadersTest, AreTheEntryLinesWithStatusAndRange)
+{
+    EXPECT_EQ(PartialResponseHeaders(1, 10, 19, 1000),
+        "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-type: text/html\n"
+        "Cache-Control: no-cache, no-store, must-revalidate\nContent-Range: bytes 10-19/1000\nContent-Length: 10\n"
+        "Connection: Close\n\n");
+    EXPECT_EQ(PartialResponseHeaders(33, 499000000, 499999999, 500000000),
+        "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-type: video/webm\n"
+        "Content-Range: bytes 499000000-499999999/500000000\nContent-Length: 1000000\nConnection: Keep-Alive\n\n");
+    EXPECT_EQ(PartialResponseHeaders(60, 0, 0, 1),
+        "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-Range: bytes 0-0/1\n"
+        "Content-Length: 1\nConnection: Close\n\n");
+}
+
+TEST(UnsatisfiableRangeTest, NamesTheEntrySize)
+{
+    EXPECT_EQ(UnsatisfiableRangeResponse(1234),
+        "HTTP/1.1 416 Range Not Satisfiable\nExpires: -1\nPragma: no-cache\nContent-Range: bytes */1234\n"
+        "Content-Length: 0\nConnection: Close\n\n");
+}
+
 TEST(NotFoundResponseTest, IsThe105ByteAnswer)
 {
     std::string expected = "HTTP/1.1 404 Not Found\nPragma: no-cache\nCache-Control: no-cache, no-store\n"
@@ -119,6 +183,8 @@ TEST(ResponseTextTest, NoCarriageReturnAnywhere)
         EXPECT_EQ(EntryResponseHeaders(kind, 2000000).find('\r'), std::string::npos);
     }
     EXPECT_EQ(NotFoundResponse().find('\r'), std::string::npos);
+    EXPECT_EQ(PartialResponseHeaders(1, 0, 1, 2).find('\r'), std::string::npos);
+    EXPECT_EQ(UnsatisfiableRangeResponse(0).find('\r'), std::string::npos);
 }
 
 }

@@ -2,6 +2,7 @@
 // by the real `quire pack`, and curl as the client.
 
 #include "Book.h"
+#include "BookWriter.h"
 #include "ChildProcess.h"
 #include "TestBook.h"
 
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <netinet/in.h>
 #include <regex>
@@ -114,6 +116,69 @@ TEST_F(ServeCommand, CurlGetsEveryEntryOfTheSampleBookExactly)
         }
     }
     EXPECT_EQ(matchedSources, book.EntryCount());
+    EXPECT_EQ(serve.Stop(SIGINT), 0);
+}
+
+// The most memory the process has held so far, in kilobytes.
+long PeakResidentKilobytes(int pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+// A 500 MB entry written by the real packer from a sparse file whose last
+// megabyte and a bit carry a pattern; only those bytes are asked for.
+TEST(ServeLargeEntry, LastMegabyteOfA500MegabyteEntryByRangeInConstantMemory)
+{
+    constexpr int64_t Size = 500000000;
+    constexpr size_t Tail = 1 << 20;
+    TempFolder folder;
+    std::string source = folder.File("film.webm");
+    std::vector<uint8_t> tailBytes = PatternBytes(Tail + 100, 31);
+    {
+        std::ofstream out(source, std::ios::binary);
+        out.seekp(Size - static_cast<int64_t>(tailBytes.size()));
+        out.write(reinterpret_cast<const char*>(tailBytes.data()), static_cast<std::streamsize>(tailBytes.size()));
+    }
+    ASSERT_EQ(std::filesystem::file_size(source), static_cast<uintmax_t>(Size));
+    BookWriter writer(23);
+    writer.SetViewer(std::vector<uint8_t>(64, 0), "test viewer");
+    writer.SetOption("StartPage", "/index.html");
+    writer.AddEntry(PackEntry { "/index.html", TextBytes("<video src=film.webm></video>") });
+    writer.AddEntry(PackEntry { "/film.webm", source });
+    std::string bookPath = folder.File("film.book");
+    writer.Write(bookPath);
+    std::filesystem::remove(source);
+
+    ChildProcess serve({ Quire, "serve", bookPath });
+    int port = PortOf(serve.ReadLine());
+    ASSERT_NE(port, 0);
+    long before = PeakResidentKilobytes(serve.Pid());
+    ASSERT_GT(before, 0);
+
+    std::string lastMegabyte = AsString(tailBytes).substr(100);
+    std::string headers = "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-type: video/webm\n"
+                          "Content-Range: bytes 498951424-499999999/500000000\nContent-Length: 1048576\n"
+                          "Connection: Keep-Alive\n\n";
+    for (std::string range : { "-1048576", "498951424-", "498951424-499999999", "498951424-900000000" }) {
+        std::string answer = Exchange(port, "GET /film.webm HTTP/1.1\r\nRange: bytes=" + range + "\r\n\r\n");
+        EXPECT_TRUE(answer == headers + lastMegabyte) << range << ": " << answer.substr(0, 300);
+    }
+    EXPECT_EQ(Exchange(port, "GET /film.webm HTTP/1.1\r\nRange: bytes=500000000-\r\n\r\n"),
+        "HTTP/1.1 416 Range Not Satisfiable\nExpires: -1\nPragma: no-cache\nContent-Range: bytes */500000000\n"
+        "Content-Length: 0\nConnection: Close\n\n");
+
+    long after = PeakResidentKilobytes(serve.Pid());
+    // Holding the entry, or even a tenth of it, would show as tens of megabytes.
+    EXPECT_LT(after - before, 8 * 1024) << "peak resident " << before << " kB before, " << after << " kB after";
+    RecordProperty("PeakResidentKilobytesBefore", static_cast<int>(before));
+    RecordProperty("PeakResidentKilobytesAfter", static_cast<int>(after));
+    std::cout << "quire serve peak resident memory: " << before << " kB before, " << after << " kB after\n";
     EXPECT_EQ(serve.Stop(SIGINT), 0);
 }
 
