@@ -103,6 +103,11 @@ TEST(ServeFolder, AnswersByteForByteWhatItsBookAnswers)
         "GET /\r\n",
         "GET /x",
         "POST /start.html HTTP/1.1\r\n\r\n",
+        "GET /start.html HTTP/1.1\r\nRange: bytes=6-20\r\n\r\n",
+        "GET /media/film.avi HTTP/1.1\r\nRange: bytes=1000000-\r\n\r\n",
+        "GET /media/exact.mp3 HTTP/1.1\r\nRange: bytes=-100\r\n\r\n",
+        "GET /empty.txt HTTP/1.1\r\nRange: bytes=0-\r\n\r\n",
+        "GET /styles/book.css HTTP/1.1\r\nRange: bytes=500-600\r\n\r\n",
     };
     size_t found = 0;
     for (const auto& request : requests) {
@@ -110,9 +115,9 @@ TEST(ServeFolder, AnswersByteForByteWhatItsBookAnswers)
         std::string answer = Exchange(folderPort, request);
         EXPECT_EQ(answer.size(), expected.size()) << request;
         EXPECT_TRUE(answer == expected) << request << "\nbook:   " << expected.substr(0, 200) << "\nfolder: " << answer.substr(0, 200);
-        found += expected.rfind("HTTP/1.1 200", 0) == 0;
+        found += expected.rfind("HTTP/1.1 200", 0) == 0 || expected.rfind("HTTP/1.1 206", 0) == 0;
     }
-    EXPECT_EQ(found, 11u) << "the requests reach both found and missing entries";
+    EXPECT_EQ(found, 14u) << "the requests reach found entries, missing ones and parts";
 
     // An edited page shows at the next request, as a freshly packed book would show it.
     Write(source.File("styles/book.css"), "body { color: #000; background: #fff }");
