@@ -65,14 +65,20 @@ private:
 };
 
 // The command line run as user nobody when the tests run as root, since root
-// reads every file whatever its mode; as it is otherwise. Empty when neither works.
+// reads every file whatever its mode; as it is otherwise. Empty when nobody
+// cannot run quire here (no setpriv, or a build folder only root may enter).
 inline std::string AsUnprivileged(const std::string& commandLine)
 {
     if (::geteuid() != 0)
         return commandLine;
-    if (::access("/usr/bin/setpriv", X_OK) != 0)
-        return "";
-    return "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " + commandLine;
+    const std::string asNobody = "/usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    static const bool nobodyRunsQuire = ::access("/usr/bin/setpriv", X_OK) == 0
+        && RunCommand(asNobody + Quoted(Quire) + " --version").ExitCode == 0;
+    return nobodyRunsQuire ? asNobody + commandLine : "";
 }
+
+inline constexpr const char* NoUnprivilegedRun = "running as root, and user nobody cannot run quire here (setpriv missing, "
+                                                 "or the build folder is closed to others): root reads every file, so "
+                                                 "unreadable entries cannot be made";
 
 }

@@ -128,7 +128,7 @@ TEST(PackWalk, AnEntryThatCannotBePackedStopsThePackNamingIt)
             ::chmod(output.Root().c_str(), 0777);
             commandLine = AsUnprivileged(commandLine);
             if (commandLine.empty()) {
-                ADD_FAILURE() << c.name << ": root reads everything and setpriv is missing";
+                std::cout << c.name << ": case skipped, " << test::NoUnprivilegedRun << "\n";
                 continue;
             }
         }
@@ -302,7 +302,8 @@ TEST(PackOutput, AnUnwritableOutputFolderIsNamed)
     source.OpenToAll();
     ::chmod(output.Root().c_str(), 0555);
     std::string commandLine = AsUnprivileged(PackCommand(source, output.Book()));
-    ASSERT_FALSE(commandLine.empty()) << "root writes everywhere and setpriv is missing";
+    if (commandLine.empty())
+        GTEST_SKIP() << test::NoUnprivilegedRun;
     auto result = RunCommand(commandLine);
     EXPECT_EQ(result.ExitCode, 1);
     EXPECT_NE(result.Err.find("the output folder " + output.Root() + " is not writable"), std::string::npos) << result.Err;
