@@ -1,24 +1,45 @@
 #!/usr/bin/env bash
-# Installs every Debian package Quire needs to build, run, test and benchmark.
+# Installs the Debian packages Quire needs, for one purpose:
+#   run    building quire and the viewer, and running books (compiler, CMake,
+#          the libraries, GStreamer's plugins)
+#   test   all of run, and what the tests use (GoogleTest, a virtual display,
+#          curl, Chromium, ImageMagick, xdotool, man and bash-completion for
+#          the installed package's test, the benchmark library the benchmarks
+#          are built against)
+#   bench  all of test, and the tools the benchmark scripts compare against
+#          (wrk, nginx); their services are neither started nor enabled
+#   fuzz   all of test, and clang for the request fuzzer
+# Packages already installed are left alone; with nothing missing it asks
+# nothing of the network.
 set -euo pipefail
 
-packages=(
-  # build
-  build-essential cmake pkg-config libgtest-dev libbenchmark-dev libpng-dev libxtst-dev
+run_packages=(
+  build-essential cmake pkg-config
   libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libjpeg62-turbo-dev libasound2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # quire: HTML parsing for page titles and the book check
   libxml2-dev
-  # media playback
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-libav gstreamer1.0-gtk3
-  # tests: a virtual display, real HTTP clients, screenshots
-  xvfb xauth curl chromium imagemagick xdotool
-  # fuzzing the request handling (cmake -DQUIRE_FUZZ=ON, with clang)
-  clang libclang-rt-14-dev
-  # benchmarks
-  wrk nginx-light
 )
+test_packages=(
+  libgtest-dev libbenchmark-dev libpng-dev libxtst-dev
+  xvfb xauth curl chromium imagemagick xdotool man-db bash-completion
+)
+bench_packages=(wrk nginx-light)
+# Fuzzing the request handling (cmake -DQUIRE_FUZZ=ON) needs clang.
+fuzz_packages=(clang libclang-rt-14-dev)
+
+case ${1:-} in
+run) packages=("${run_packages[@]}") ;;
+test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+bench) packages=("${run_packages[@]}" "${test_packages[@]}" "${bench_packages[@]}") ;;
+fuzz) packages=("${run_packages[@]}" "${test_packages[@]}" "${fuzz_packages[@]}") ;;
+*)
+  echo "usage: $0 run|test|bench|fuzz" >&2
+  exit 2
+  ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -30,6 +51,29 @@ fi
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
+nginx_was_there=no
+dpkg-query -W -f='${Status}' nginx 2>/dev/null | grep -q "install ok installed" && nginx_was_there=yes
+
+# Debian starts a package's service as it installs it (nginx on port 80): a
+# policy-rc.d that says no stops that for the length of this install.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' | $sudo tee "$policy" > /dev/null
+  $sudo chmod 755 "$policy"
+  trap '$sudo rm -f "$policy"' EXIT
+fi
+
 export DEBIAN_FRONTEND=noninteractive
 $sudo apt-get update -q
 $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+
+# Nor may it start at the next boot: the benchmarks run nginx on a port of
+# their own, by hand. An nginx that was there before is the owner's business.
+if [ "$nginx_was_there" = no ] && dpkg-query -W -f='${Status}' nginx 2>/dev/null | grep -q "install ok installed"; then
+  if command -v systemctl > /dev/null; then
+    $sudo systemctl disable --now nginx.service > /dev/null 2>&1 || true
+  fi
+  if command -v update-rc.d > /dev/null; then
+    $sudo update-rc.d nginx disable > /dev/null 2>&1 || true
+  fi
+fi

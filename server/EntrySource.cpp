@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace quire {
 
@@ -26,13 +25,19 @@ public:
 
     void ReadInto(std::vector<uint8_t>& out, size_t maxBytes) override
     {
-        size_t count = std::min(maxBytes, Remaining());
         size_t start = out.size();
-        out.resize(start + count);
+        out.resize(start + std::min(maxBytes, Remaining()));
+        ReadInto(std::span(out).subspan(start));
+    }
+
+    size_t ReadInto(std::span<uint8_t> out) override
+    {
+        size_t count = std::min(out.size(), Remaining());
         size_t done = 0;
         while (done < count)
-            done += m_reader.ReadNext(std::span(out).subspan(start + done, count - done));
+            done += m_reader.ReadNext(out.subspan(done, count - done));
         m_remaining -= count;
+        return count;
     }
 
 private:
@@ -44,10 +49,9 @@ private:
 // file must still reach to the body's last byte.
 void CheckBookReaches(const Book& book, size_t index, size_t bodyEnd)
 {
-    struct stat info { };
-    if (::stat(book.FilePath.c_str(), &info) != 0)
-        throw BookError("cannot read " + book.FilePath);
-    if (info.st_size < book.EntryFileOffset(index) + static_cast<int64_t>(bodyEnd))
+    if (!book.File)
+        throw BookError("the book " + book.FilePath + " is not open");
+    if (book.File->CurrentSize() < static_cast<uint64_t>(book.EntryFileOffset(index)) + bodyEnd)
         throw BookError("the book ends inside entry " + std::to_string(index) + " ("
             + Windows1252ToUtf8(book.Files.EntryPaths[index]) + ")");
 }

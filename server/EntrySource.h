@@ -25,6 +25,8 @@ public:
     // Appends up to maxBytes of the next plain bytes to out. Throws BookError
     // when the source no longer holds them.
     virtual void ReadInto(std::vector<uint8_t>& out, size_t maxBytes) = 0;
+    // Fills the start of out with up to out.size() of the next plain bytes; gives back how many.
+    virtual size_t ReadInto(std::span<uint8_t> out) = 0;
 };
 
 class EntrySource {

@@ -2,7 +2,7 @@
 
 #include "Book.h"
 #include "BookError.h"
-#include "BookFile.h"
+#include "BookOptionsFile.h"
 #include "CodePage.h"
 #include "CommandLine.h"
 #include "EntryIndex.h"
@@ -291,7 +291,7 @@ void OpenForCheck(const std::string& path, const ParsedArguments& parsed, Checke
         book.Entries = book.Folder.get();
         book.Unservable = book.Folder->Walk().Unservable;
         std::map<std::string, std::string> values = { { "start-page", "/index.html" } };
-        if (auto bookFile = ReadBookFile(path)) {
+        if (auto bookFile = ReadBookOptionsFile(path)) {
             for (const auto& [key, value] : bookFile->Values)
                 values[key] = value;
         }

@@ -85,7 +85,7 @@ std::string CountOf(size_t count, const std::string& singular, const std::string
 
 const char* QuireVersion()
 {
-    return QUIRE_VERSION;
+    return QUIRE_VERSION_TEXT;
 }
 
 }

@@ -80,11 +80,17 @@ public:
 
     void ReadInto(std::vector<uint8_t>& out, size_t maxBytes) override
     {
-        size_t count = std::min(maxBytes, m_remaining);
         size_t start = out.size();
-        out.resize(start + count);
-        m_file.ReadExactly(out.data() + start, count);
+        out.resize(start + std::min(maxBytes, m_remaining));
+        ReadInto(std::span(out).subspan(start));
+    }
+
+    size_t ReadInto(std::span<uint8_t> out) override
+    {
+        size_t count = std::min(out.size(), m_remaining);
+        m_file.ReadExactly(out.data(), count);
         m_remaining -= count;
+        return count;
     }
 
 private:

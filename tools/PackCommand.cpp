@@ -2,7 +2,7 @@
 
 #include "Book.h"
 #include "BookError.h"
-#include "BookFile.h"
+#include "BookOptionsFile.h"
 #include "BookWriter.h"
 #include "CodePage.h"
 #include "CommandLine.h"
@@ -10,12 +10,15 @@
 #include "SourceWalk.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace quire {
 
@@ -37,7 +40,8 @@ Options:
   -o, --output BOOK     the book file to write (made executable)
   --force               replace BOOK if it exists
   --viewer FILE         the viewer to put in front (default: quire-viewer
-                        next to this program)
+                        next to this program, else
+                        )" QUIRE_VIEWER_FROM_BIN R"( from its folder)
   --title TEXT          window title, at most 99 characters (default: the
                         start page's <title>)
   --start-page PATH     the page Home opens (default: /index.html)
@@ -106,14 +110,19 @@ struct PackOptions {
     std::optional<OptionValue> Seed;
 };
 
+// Beside quire in a build folder; in an installation, the viewer's own folder
+// found from quire's, so a moved installation still finds it.
 std::string DefaultViewerPath()
 {
-    char self[4096];
-    ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0)
+    std::error_code error;
+    fs::path self = fs::read_symlink("/proc/self/exe", error);
+    if (error)
         return "quire-viewer";
-    std::string path(self, static_cast<size_t>(length));
-    return path.substr(0, path.rfind('/') + 1) + "quire-viewer";
+    fs::path beside = self.parent_path() / "quire-viewer";
+    fs::path installed = (self.parent_path() / QUIRE_VIEWER_FROM_BIN).lexically_normal();
+    if (!fs::exists(beside, error) && fs::exists(installed, error))
+        return installed.string();
+    return beside.string();
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const std::string& what)
@@ -155,10 +164,10 @@ PackOptions ParsePackOptions(const ParsedArguments& parsed)
     options.Excludes = parsed.All("--exclude");
 
     // The book file first; flags given on the command line win over it.
-    std::optional<BookFile> bookFile;
+    std::optional<BookOptionsFile> bookFile;
     struct stat info { };
     if (::stat(options.SourceDir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        bookFile = ReadBookFile(options.SourceDir);
+        bookFile = ReadBookOptionsFile(options.SourceDir);
     if (bookFile) {
         for (const auto& option : BookOptions) {
             if (auto found = bookFile->Values.find(option.Key); found != bookFile->Values.end())

@@ -122,7 +122,7 @@ private:
             if (::lstat(path.c_str(), &info) != 0)
                 throw PackError("cannot read " + path + ": " + SystemError());
             bool isLink = S_ISLNK(info.st_mode);
-            if (relative.empty() && !isLink && S_ISREG(info.st_mode) && (name == BookFileName || name == IgnoreFileName)) {
+            if (relative.empty() && !isLink && S_ISREG(info.st_mode) && (name == BookOptionsFileName || name == IgnoreFileName)) {
                 m_result.LeftOut.push_back({ childRelative, "read by the packer, not packed" });
                 continue;
             }

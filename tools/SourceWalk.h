@@ -51,7 +51,7 @@ struct SourceWalk {
 };
 
 // Names the top of a source folder holds for the packer, never packed.
-inline constexpr const char* BookFileName = "quire.ini";
+inline constexpr const char* BookOptionsFileName = "quire.ini";
 inline constexpr const char* IgnoreFileName = ".quireignore";
 
 // Entries sorted by book path. Throws PackError naming the entry at fault.

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Page server benchmark. Prints figures from one run on this machine; it
 # asserts nothing. Usage: bench/server/run-server-bench.sh [BUILD_DIR]
-# Needs wrk, nginx (nginx-light) and curl. BENCH_SECONDS sets each wrk run's
+# Installs wrk, nginx (nginx-light) and curl when missing. BENCH_SECONDS sets each wrk run's
 # length, BENCH_ROUNDS how often each figure is measured (runs alternate
 # between the servers compared and the median counts, which damps the noise
 # of a two-core machine where client and server share the cores).
 set -euo pipefail
+
+# wrk and nginx are installed here and nowhere else, with nginx's own service
+# neither started nor enabled: this script runs nginx itself on a free port.
+"$(dirname "$0")/../../scripts/install-deps.sh" bench
 
 build=${1:-build}
 quire=$build/bin/quire

@@ -1,5 +1,6 @@
 // The entry of the viewer's GUI tests: they run against a real X display
-// (Xvfb in CI) and fail at once, loudly, when there is none.
+// (Xvfb in CI) and fail at once, loudly, when there is none. They list
+// themselves without one.
 
 #include <gtest/gtest.h>
 #include <gtkmm/main.h>
@@ -10,6 +11,9 @@
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    // Listing needs no display: ctest asks for the list wherever it runs.
+    if (GTEST_FLAG_GET(list_tests))
+        return RUN_ALL_TESTS();
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) {
         std::fputs("FAIL: DISPLAY is not set. The viewer's GUI tests need an X display: run them as\n"

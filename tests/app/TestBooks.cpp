@@ -130,15 +130,18 @@ std::string PackFolder(const std::string& source, const std::vector<std::string>
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     gchar* output = nullptr;
+    gchar* errors = nullptr;
     gint status = 0;
     GError* error = nullptr;
-    bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &output, nullptr,
+    bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &output, &errors,
         &status, &error);
-    std::string text = ran ? (output ? output : "") : error->message;
+    // The packer names what it refused on its standard error: that is the message.
+    std::string text = ran ? std::string(errors ? errors : "") + (output ? output : "") : error->message;
     g_free(output);
+    g_free(errors);
     g_clear_error(&error);
     if (!ran || !g_spawn_check_wait_status(status, nullptr))
-        throw std::runtime_error("quire pack failed: " + text);
+        throw std::runtime_error("quire pack failed: " + (text.empty() ? "it printed nothing" : text));
     return book;
 }
 

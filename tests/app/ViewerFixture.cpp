@@ -34,6 +34,15 @@ Display* XDisplay()
     return GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
 }
 
+// Waits until the server has turned what XTest sent into events for this
+// client (the round trip brings them in), then handles all of them: a fixed
+// pause alone loses to a busy machine.
+void HandleFakeInput()
+{
+    XSync(XDisplay(), False);
+    RunUntil([] { return !gtk_events_pending(); }, 2000);
+}
+
 // Moves the real pointer to a point of the window, in the window's coordinates.
 void PointAt(Gtk::Window& window, int x, int y)
 {
@@ -41,7 +50,7 @@ void PointAt(Gtk::Window& window, int x, int y)
     int originY = 0;
     window.get_window()->get_origin(originX, originY);
     XTestFakeMotionEvent(XDisplay(), -1, originX + x, originY + y, CurrentTime);
-    XFlush(XDisplay());
+    HandleFakeInput();
     RunFor(30);
 }
 
@@ -57,8 +66,7 @@ void PointAtMiddle(Gtk::Widget& widget)
 void SendButton(unsigned button, bool press)
 {
     XTestFakeButtonEvent(XDisplay(), button, press ? True : False, CurrentTime);
-    XFlush(XDisplay());
-    // Let the event come back from the server and be handled.
+    HandleFakeInput();
     RunFor(60);
 }
 
@@ -95,7 +103,7 @@ void KeyOn(Gtk::Window& window, guint keyValue)
     KeyCode code = XKeysymToKeycode(XDisplay(), keyValue);
     XTestFakeKeyEvent(XDisplay(), code, True, CurrentTime);
     XTestFakeKeyEvent(XDisplay(), code, False, CurrentTime);
-    XFlush(XDisplay());
+    HandleFakeInput();
     RunFor(60);
 }
 

@@ -184,7 +184,7 @@ TEST_F(ServedBook, ShortReadSwitchesTheServerOffUntilActivatedAgain)
     int shortRead = ConnectTo(m_server->Port());
     ASSERT_GE(shortRead, 0);
     SendAll(shortRead, "GE");
-    m_server->WaitForShortReads(1);
+    ASSERT_TRUE(m_server->WaitForShortReads(1));
 
     EXPECT_EQ(m_server->ShortReads(), 1);
     EXPECT_FALSE(m_server->Active());
@@ -339,7 +339,7 @@ TEST_F(ShrinkingBook, EntryThatCannotBeReadGetsNoOkAnswer)
     EXPECT_EQ(Exchange(server.Port(), "GET /big.bin HTTP/1.1\r\n\r\n"), "");
     EXPECT_TRUE(server.Active());
 
-    auto failures = server.Failures();
+    auto failures = server.WaitForFailures(2);
     ASSERT_EQ(failures.size(), 2u) << "each unanswered request is reported";
     EXPECT_NE(failures[0].find("/small.html"), std::string::npos) << failures[0];
     EXPECT_NE(failures[1].find("big.bin"), std::string::npos) << failures[1];
@@ -369,7 +369,7 @@ TEST_F(ShrinkingBook, StreamThatFailsMidwayEndsShort)
     EXPECT_GE(body.size(), 1u);
     EXPECT_EQ(body, AsString(PatternBytes(Size, 9)).substr(0, body.size()));
     EXPECT_TRUE(server.Active());
-    auto failures = server.Failures();
+    auto failures = server.WaitForFailures(1);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_NE(failures[0].find("ends inside"), std::string::npos) << failures[0];
 }
@@ -382,6 +382,11 @@ namespace {
 // message box comes once, with its text and caption, and the server stays off.
 TEST(PortChoiceOnThisSystem, NoSocketAtAllShowsTheMessageOnceAndGivesUp)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime needs a descriptor (a pipe) to check memory it
+    // reads; without one it reports every object as invalid.
+    GTEST_SKIP() << "needs free descriptors under the sanitizers; runs in the plain build";
+#endif
     TempFolder folder;
     std::string path = WriteBook(folder.File("book"), { { "/index.html", TextBytes("x") } });
     testing::FLAGS_gtest_death_test_style = "threadsafe";

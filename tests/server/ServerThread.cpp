@@ -1,7 +1,5 @@
 #include "ServerThread.h"
 
-#include <chrono>
-
 namespace quire::test {
 
 ServerThread::ServerThread(const Book& book)
@@ -28,10 +26,15 @@ void ServerThread::Run(std::promise<void>& started)
     g_main_context_push_thread_default(m_context);
     try {
         m_server = std::make_unique<PageServer>(m_book);
-        m_server->OnShortRead = [this] { ++m_shortReads; };
+        m_server->OnShortRead = [this] {
+            std::lock_guard lock(m_reportsMutex);
+            ++m_shortReads;
+            m_reported.notify_all();
+        };
         m_server->OnAnswerFailed = [this](const std::string& text) {
-            std::lock_guard lock(m_failuresMutex);
+            std::lock_guard lock(m_reportsMutex);
             m_failures.push_back(text);
+            m_reported.notify_all();
         };
         m_server->SetPort(0);
         m_server->SetActive(true);
@@ -79,21 +82,22 @@ bool ServerThread::Active()
     return active;
 }
 
-void ServerThread::WaitForShortReads(int count)
+int ServerThread::ShortReads() const
 {
-    // Runs through the server's loop, so every earlier event has been handled.
-    for (int i = 0; i < 2000 && m_shortReads.load() < count; ++i) {
-        OnServerThread([](PageServer&) { });
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    std::lock_guard lock(m_reportsMutex);
+    return m_shortReads;
 }
 
-std::vector<std::string> ServerThread::Failures()
+bool ServerThread::WaitForShortReads(int count, std::chrono::milliseconds limit)
 {
-    // Reports arrive from a later turn of the server's loop: let it turn.
-    OnServerThread([](PageServer&) { });
-    OnServerThread([](PageServer&) { });
-    std::lock_guard lock(m_failuresMutex);
+    std::unique_lock lock(m_reportsMutex);
+    return m_reported.wait_for(lock, limit, [&] { return m_shortReads >= count; });
+}
+
+std::vector<std::string> ServerThread::WaitForFailures(size_t count, std::chrono::milliseconds limit)
+{
+    std::unique_lock lock(m_reportsMutex);
+    m_reported.wait_for(lock, limit, [&] { return m_failures.size() >= count; });
     return m_failures;
 }
 

@@ -7,7 +7,8 @@
 
 #include <glib.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
 #include <memory>
@@ -27,15 +28,22 @@ public:
     ServerThread& operator=(const ServerThread&) = delete;
 
     int Port() const { return m_port; }
-    int ShortReads() const { return m_shortReads.load(); }
+    int ShortReads() const;
 
     // Runs work on the server's thread and waits for it.
     void OnServerThread(std::function<void(PageServer&)> work);
     bool Active();
-    // What the server reported through its failure hook so far.
-    std::vector<std::string> Failures();
-    // Blocks until the short-read hook has run count times.
-    void WaitForShortReads(int count);
+    // Waits until the failure hook has reported count texts, or the limit
+    // has passed, and returns what it reported. Reports come from a later
+    // turn of the server's loop, so a test waits for them rather than reading
+    // them at once.
+    std::vector<std::string> WaitForFailures(size_t count, std::chrono::milliseconds limit = DefaultWait);
+    // Waits until the short-read hook has run count times, or the limit has
+    // passed; true when it has.
+    bool WaitForShortReads(int count, std::chrono::milliseconds limit = DefaultWait);
+
+    // Long enough for a loaded machine; a passing test never waits it out.
+    static constexpr std::chrono::milliseconds DefaultWait { 10000 };
 
 private:
     void Run(std::promise<void>& started);
@@ -46,8 +54,10 @@ private:
     std::unique_ptr<PageServer> m_server;
     std::thread m_thread;
     int m_port = 0;
-    std::atomic<int> m_shortReads { 0 };
-    std::mutex m_failuresMutex;
+    // What the hooks reported, guarded by m_reportsMutex and announced on m_reported.
+    mutable std::mutex m_reportsMutex;
+    std::condition_variable m_reported;
+    int m_shortReads = 0;
     std::vector<std::string> m_failures;
 };
 

@@ -114,7 +114,7 @@ TEST(QuireCommands, EveryCommandTellsItsVersion)
     for (const char* words : { " --version", " pack --version", " list --version", " serve --version" }) {
         auto result = RunCommand(Quire + words);
         EXPECT_EQ(result.ExitCode, 0) << words;
-        EXPECT_EQ(result.Out, std::string("quire ") + QUIRE_VERSION + "\n") << words;
+        EXPECT_EQ(result.Out, std::string("quire ") + QUIRE_VERSION_TEXT + "\n") << words;
     }
 }
 
@@ -174,6 +174,8 @@ TEST(QuireCommands, UserMistakesGetAMessageAndAFailingExit)
         { Quire + " pack " + Quoted(twins.Root()) + " --viewer /bin/true -o " + book, 1, "/a.html stands twice" },
         { Quire + " list /bin/true", 1, "/bin/true is not a Quire book" },
         { Quire + " list /no/such/book", 1, "cannot open /no/such/book" },
+        { Quire + " list /tmp", 1, "cannot read /tmp: it is a folder" },
+        { Quire + " list /dev/null", 1, "cannot read /dev/null: it is a character device" },
         { Quire + " list", 2, "give exactly one BOOK" },
         { Quire + " list a b", 2, "Usage: quire list BOOK [--json]" },
         { Quire + " frobnicate", 2, "unknown command 'frobnicate'" },
@@ -192,6 +194,19 @@ TEST(QuireCommands, UserMistakesGetAMessageAndAFailingExit)
         EXPECT_EQ(result.Out.rfind("Usage: quire", 0), 0u) << help << ": " << result.Out;
     }
     fs::remove_all(fs::path(book).parent_path());
+}
+// Opening a FIFO for reading waits for a writer; a book is never one, so it
+// is refused at once instead. `timeout` turns a hang into exit 124.
+TEST(QuireCommands, SpecialFilesAreRefusedWithoutWaiting)
+{
+    SourceFolder folder;
+    std::string fifo = folder.Root() + "/book.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string command : { "list", "serve" }) {
+        auto result = RunCommand("timeout 10 " + Quire + " " + command + " " + Quoted(fifo));
+        EXPECT_EQ(result.ExitCode, 1) << command << " said: " << result.Err;
+        EXPECT_NE(result.Err.find("cannot read " + fifo + ": it is a FIFO"), std::string::npos) << result.Err;
+    }
 }
 
 }

@@ -15,17 +15,17 @@
 
 namespace quire {
 
-struct BookFile {
+struct BookOptionsFile {
     std::string Path;
-    // Key → value as written (UTF-8), only keys of BookFileKeys().
+    // Key → value as written (UTF-8), only keys of BookOptionsKeys().
     std::map<std::string, std::string> Values;
 };
 
 // title, start-page, width, height, top, left, icon, logo, splash, print, escape, seed.
-const std::vector<std::string>& BookFileKeys();
+const std::vector<std::string>& BookOptionsKeys();
 
 // The folder's quire.ini, or nothing when it has none. A file that cannot be
 // read, other groups than [book], or a key the book does not know throw PackError.
-std::optional<BookFile> ReadBookFile(const std::string& sourceDir);
+std::optional<BookOptionsFile> ReadBookOptionsFile(const std::string& sourceDir);
 
 }

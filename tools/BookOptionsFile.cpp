@@ -1,4 +1,4 @@
-#include "BookFile.h"
+#include "BookOptionsFile.h"
 
 #include "BookWriter.h"
 #include "SourceWalk.h"
@@ -38,17 +38,17 @@ std::vector<std::string> TakeStrings(gchar** strings)
 
 }
 
-const std::vector<std::string>& BookFileKeys()
+const std::vector<std::string>& BookOptionsKeys()
 {
     static const std::vector<std::string> Keys = { "title", "start-page", "width", "height", "top", "left", "icon",
         "logo", "splash", "print", "escape", "seed" };
     return Keys;
 }
 
-std::optional<BookFile> ReadBookFile(const std::string& sourceDir)
+std::optional<BookOptionsFile> ReadBookOptionsFile(const std::string& sourceDir)
 {
-    BookFile book;
-    book.Path = sourceDir + "/" + BookFileName;
+    BookOptionsFile book;
+    book.Path = sourceDir + "/" + BookOptionsFileName;
     struct stat info { };
     if (::lstat(book.Path.c_str(), &info) != 0)
         return std::nullopt;
@@ -65,7 +65,7 @@ std::optional<BookFile> ReadBookFile(const std::string& sourceDir)
     }
     if (!g_key_file_has_group(file.get(), BookGroup))
         return book;
-    const auto& known = BookFileKeys();
+    const auto& known = BookOptionsKeys();
     for (const std::string& key : TakeStrings(g_key_file_get_keys(file.get(), BookGroup, nullptr, nullptr))) {
         if (std::find(known.begin(), known.end(), key) == known.end())
             throw PackError(book.Path + ": [book] has no key " + key + " (it knows title, start-page, width, height, top, "

@@ -1,0 +1,72 @@
+# bash completion for quire: its commands, each command's options, yes/no
+# values, and files and folders where a command takes them.
+
+_quire()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="pack list serve check help"
+    if [ "$cword" -eq 1 ]; then
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
+        return
+    fi
+
+    local command=${words[1]}
+    case $command in
+    pack)
+        case $prev in
+        -o | --output | --viewer)
+            _filedir
+            return
+            ;;
+        --print | --escape)
+            COMPREPLY=($(compgen -W "yes no" -- "$cur"))
+            return
+            ;;
+        --splash)
+            COMPREPLY=($(compgen -W "Default" -- "$cur"))
+            return
+            ;;
+        --top | --left)
+            COMPREPLY=($(compgen -W "d" -- "$cur"))
+            return
+            ;;
+        --title | --start-page | --width | --height | --icon | --logo | --seed | --exclude)
+            # A free value: nothing sensible to offer.
+            return
+            ;;
+        esac
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "-o --output --force --viewer --title --start-page --width --height --top --left
+                --icon --logo --splash --print --escape --seed --include-hidden --exclude --verbose -h --help
+                --version" -- "$cur"))
+        else
+            _filedir -d
+        fi
+        ;;
+    list)
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "--json -h --help --version" -- "$cur"))
+        else
+            _filedir
+        fi
+        ;;
+    serve)
+        [ "$prev" = "--port" ] || [ "$prev" = "--exclude" ] && return
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "--port --open --include-hidden --exclude -h --help --version" -- "$cur"))
+        else
+            _filedir
+        fi
+        ;;
+    check)
+        [ "$prev" = "--exclude" ] && return
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "--include-hidden --exclude -h --help --version" -- "$cur"))
+        else
+            _filedir
+        fi
+        ;;
+    esac
+} && complete -F _quire quire
