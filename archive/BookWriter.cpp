@@ -5,9 +5,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,21 +48,161 @@ void AppendSection(std::vector<uint8_t>& out, Section section, const std::vector
 
 }
 
+namespace {
+
+// The partial book's name, for the signal handler: it removes the file and
+// lets the signal end the program as it would have.
+char g_partialPath[PATH_MAX];
+volatile std::sig_atomic_t g_partialPathSet = 0;
+
+extern "C" void RemovePartialBook(int signal)
+{
+    if (g_partialPathSet)
+        ::unlink(g_partialPath);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Removes the partial file when the pack is interrupted, for as long as it
+// lives. A signal the program was told to ignore stays ignored.
+class InterruptCleanup {
+public:
+    explicit InterruptCleanup(const std::string& path)
+    {
+        if (path.size() >= sizeof g_partialPath)
+            return;
+        std::memcpy(g_partialPath, path.c_str(), path.size() + 1);
+        g_partialPathSet = 1;
+        struct sigaction action { };
+        action.sa_handler = RemovePartialBook;
+        sigemptyset(&action.sa_mask);
+        for (size_t i = 0; i < std::size(Signals); ++i) {
+            struct sigaction previous { };
+            ::sigaction(Signals[i], nullptr, &previous);
+            m_installed[i] = previous.sa_handler == SIG_DFL;
+            if (m_installed[i])
+                ::sigaction(Signals[i], &action, &m_previous[i]);
+        }
+    }
+    ~InterruptCleanup()
+    {
+        for (size_t i = 0; i < std::size(Signals); ++i) {
+            if (m_installed[i])
+                ::sigaction(Signals[i], &m_previous[i], nullptr);
+        }
+        g_partialPathSet = 0;
+    }
+    InterruptCleanup(const InterruptCleanup&) = delete;
+    InterruptCleanup& operator=(const InterruptCleanup&) = delete;
+
+private:
+    static constexpr int Signals[] = { SIGINT, SIGTERM, SIGHUP };
+    struct sigaction m_previous[std::size(Signals)] { };
+    bool m_installed[std::size(Signals)] { };
+};
+
+std::string FolderOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}
+
+std::string FileKindOf(unsigned mode)
+{
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "neither a file nor a folder";
+}
+
+namespace {
+
+// Refuses anything under the book's name that a book may not replace.
+void CheckExistingBook(const std::string& path, bool replaceExisting)
+{
+    struct stat info { };
+    if (::lstat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return;
+        throw PackError("cannot reach " + path + ": " + std::strerror(errno));
+    }
+    if (!S_ISREG(info.st_mode))
+        throw PackError(path + " is " + FileKindOf(info.st_mode) + "; a book replaces only a regular file");
+    if (!replaceExisting)
+        throw PackError(path + " already exists; give --force to replace it");
+}
+
+std::string RandomSuffix()
+{
+    static std::random_device source;
+    static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string suffix;
+    for (int i = 0; i < 8; ++i)
+        suffix += Digits[source() % 36];
+    return suffix;
+}
+
+}
+
+void CheckBookDestination(const std::string& path, bool replaceExisting)
+{
+    std::string folder = FolderOf(path);
+    struct stat info { };
+    if (::stat(folder.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            throw PackError("the output folder " + folder + " does not exist");
+        throw PackError("cannot reach the output folder " + folder + ": " + std::strerror(errno));
+    }
+    if (!S_ISDIR(info.st_mode))
+        throw PackError("the output folder " + folder + " is not a folder");
+    if (NameOf(path).empty())
+        throw PackError(path + " names a folder; name the book file to write");
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        throw PackError("the output folder " + folder + " is not writable: " + std::strerror(errno));
+    CheckExistingBook(path, replaceExisting);
+}
+
+// A fresh file beside the book, created exclusively: whatever lies under any
+// other name is never opened, and a link in the way is never followed.
 class OutputFile {
 public:
-    explicit OutputFile(std::string path)
-        : m_path(std::move(path))
-        , m_fd(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755))
+    explicit OutputFile(const std::string& bookPath)
     {
+        std::string folder = FolderOf(bookPath);
+        std::string stem = NameOf(bookPath).substr(0, 200);
+        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+            m_path = folder + "/." + stem + "." + RandomSuffix() + ".part";
+            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (m_fd < 0 && errno != EEXIST)
+                throw PackError("cannot write in the output folder " + folder + ": " + std::strerror(errno));
+        }
         if (m_fd < 0)
-            throw PackError("cannot write " + m_path + ": " + std::strerror(errno));
+            throw PackError("cannot make a fresh temporary file in the output folder " + folder);
+        m_cleanup.emplace(m_path);
     }
     ~OutputFile()
     {
-        if (m_fd >= 0) {
+        if (m_fd >= 0)
             ::close(m_fd);
+        if (!m_committed)
             ::unlink(m_path.c_str());
-        }
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -76,7 +220,7 @@ public:
         }
     }
 
-    void CommitAs(const std::string& finalPath)
+    void CommitAs(const std::string& finalPath, const WriteOptions& options)
     {
         bool written = ::fchmod(m_fd, 0755) == 0 && ::fsync(m_fd) == 0;
         int error = errno;
@@ -85,19 +229,44 @@ public:
             error = errno;
         }
         m_fd = -1;
-        if (!written) {
-            ::unlink(m_path.c_str());
+        if (!written)
             throw PackError("cannot write " + m_path + ": " + std::strerror(error));
+        if (options.CheckFinished)
+            options.CheckFinished(m_path);
+        if (options.ReplaceExisting) {
+            CheckExistingBook(finalPath, true);
+            if (::rename(m_path.c_str(), finalPath.c_str()) != 0)
+                throw PackError("cannot write " + finalPath + ": " + std::strerror(errno));
+        } else {
+            TakeNameIfFree(finalPath);
         }
-        if (::rename(m_path.c_str(), finalPath.c_str()) != 0) {
-            ::unlink(m_path.c_str());
-            throw PackError("cannot write " + finalPath + ": " + std::strerror(errno));
-        }
+        m_committed = true;
+        m_cleanup.reset();
     }
 
 private:
+    void TakeNameIfFree(const std::string& finalPath)
+    {
+        if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, finalPath.c_str(), RENAME_NOREPLACE) == 0)
+            return;
+        int error = errno;
+        // Some file systems cannot rename without replacing; a hard link is as exclusive.
+        if (error == EINVAL || error == ENOSYS) {
+            if (::link(m_path.c_str(), finalPath.c_str()) == 0) {
+                ::unlink(m_path.c_str());
+                return;
+            }
+            error = errno;
+        }
+        if (error == EEXIST)
+            CheckExistingBook(finalPath, false);
+        throw PackError("cannot write " + finalPath + ": " + std::strerror(error));
+    }
+
     std::string m_path;
-    int m_fd;
+    int m_fd = -1;
+    bool m_committed = false;
+    std::optional<InterruptCleanup> m_cleanup;
 };
 
 namespace {
@@ -106,10 +275,17 @@ class SourceFile {
 public:
     explicit SourceFile(const std::string& path)
         : m_path(path)
-        , m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+        , m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))
     {
+        // Opening without blocking and checking afterwards: a FIFO put in a
+        // file's place must not hang the pack.
+        struct stat info { };
         if (m_fd < 0)
             throw PackError("cannot read " + path + ": " + std::strerror(errno));
+        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(m_fd);
+            throw PackError(path + " is not a regular file");
+        }
     }
     ~SourceFile() { ::close(m_fd); }
     SourceFile(const SourceFile&) = delete;
@@ -267,8 +443,10 @@ std::vector<uint8_t> BookWriter::ComposeSections(const std::vector<uint64_t>& en
     return sections;
 }
 
-void BookWriter::Write(const std::string& path, const std::function<void(const PackProgress&)>& progress) const
+void BookWriter::Write(const std::string& path, const std::function<void(const PackProgress&)>& progress,
+    const WriteOptions& options) const
 {
+    CheckBookDestination(path, options.ReplaceExisting);
     CheckViewer();
     std::vector<uint64_t> sizes;
     for (const auto& entry : m_entries)
@@ -291,7 +469,7 @@ void BookWriter::Write(const std::string& path, const std::function<void(const P
     if (total > static_cast<uint64_t>(MaxBookBytes))
         throw PackError("the book would be " + std::to_string(total) + " bytes; a book is smaller than 2 GiB");
 
-    OutputFile out(path + ".part");
+    OutputFile out(path);
     out.Write(m_viewer.data(), m_viewer.size());
     std::vector<uint8_t> padding(archiveStart - m_viewer.size(), 0);
     out.Write(padding.data(), padding.size());
@@ -306,7 +484,7 @@ void BookWriter::Write(const std::string& path, const std::function<void(const P
     char trailer[TrailerLength + 1];
     std::snprintf(trailer, sizeof trailer, "000000%02d", m_seed);
     out.Write(reinterpret_cast<const uint8_t*>(trailer), TrailerLength);
-    out.CommitAs(path);
+    out.CommitAs(path, options);
 }
 
 void BookWriter::CopyEntry(const PackEntry& entry, uint64_t size, OutputFile& out, PackProgress& state,

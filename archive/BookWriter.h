@@ -26,12 +26,30 @@ struct PackEntry {
     std::variant<std::string, std::vector<uint8_t>> Content;
 };
 
+// How Write treats the place the book goes to.
+struct WriteOptions {
+    // An existing regular file under the book's name is replaced only when
+    // this is set; anything else lying there (a folder, a device, a FIFO, a
+    // link) is never replaced.
+    bool ReplaceExisting = true;
+    // Runs on the complete temporary file before it takes the book's name;
+    // throwing leaves the book's name untouched.
+    std::function<void(const std::string& finishedPath)> CheckFinished;
+};
+
 struct PackProgress {
     uint64_t BytesDone = 0;
     uint64_t BytesTotal = 0;
     size_t EntriesDone = 0;
     size_t EntriesTotal = 0;
 };
+
+// "a folder", "a FIFO", "a socket", "a device", "a symbolic link" for a stat mode.
+std::string FileKindOf(unsigned mode);
+
+// Throws PackError unless a book can be written to path: its folder exists
+// and is writable, and nothing lies there that a book may not replace.
+void CheckBookDestination(const std::string& path, bool replaceExisting);
 
 // Writes a book: the viewer, padding up to the archive, the four sections,
 // the scrambled entries and the trailer. Every rule the viewer's search
@@ -45,9 +63,12 @@ public:
     void SetOption(const std::string& name, const std::string& text);
     void AddEntry(PackEntry entry);
 
-    // Checks everything, then writes the book to path (through a temporary
-    // file beside it) and makes it executable.
-    void Write(const std::string& path, const std::function<void(const PackProgress&)>& progress = {}) const;
+    // Checks everything, then writes the book to path and makes it
+    // executable. The bytes go to a fresh temporary file beside it, created
+    // exclusively, which takes the book's name only once complete; an error
+    // or SIGINT, SIGTERM or SIGHUP on the way removes it.
+    void Write(const std::string& path, const std::function<void(const PackProgress&)>& progress = {},
+        const WriteOptions& options = {}) const;
 
 private:
     // The bytes from the archive's start to the end of the size section, for

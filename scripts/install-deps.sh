@@ -17,6 +17,8 @@ run_packages=(
   build-essential cmake pkg-config
   libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libjpeg62-turbo-dev libasound2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
+  # quire: HTML parsing for page titles and the book check
+  libxml2-dev
   # media playback (bad: the MPEG program stream demuxer)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-gtk3

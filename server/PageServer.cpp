@@ -214,9 +214,10 @@ struct PageServer::Impl {
         bool Failed = false;
     };
 
-    Impl(PageServer& owner, const Book& book)
+    template <typename Entries>
+    Impl(PageServer& owner, const Entries& entries)
         : Owner(owner)
-        , Handler(book)
+        , Handler(entries)
         , Context(g_main_context_ref_thread_default())
         , Scratch(ReceiveLimit)
         , DescriptorLimit(RaiseDescriptorLimit())
@@ -852,6 +853,11 @@ Outcome PageServer::Impl::FinishSending(Connection& connection)
 
 PageServer::PageServer(const Book& book)
     : m_impl(std::make_unique<Impl>(*this, book))
+{
+}
+
+PageServer::PageServer(const EntrySource& source)
+    : m_impl(std::make_unique<Impl>(*this, source))
 {
 }
 

@@ -5,6 +5,7 @@
 // the plain C++ request handler; this class only moves bytes.
 
 #include "Book.h"
+#include "EntrySource.h"
 #include "Random.h"
 
 #include <functional>
@@ -28,6 +29,8 @@ public:
     // The book must outlive the server. Its sockets are watched on the main
     // context that is the thread's default when the server is made.
     explicit PageServer(const Book&);
+    // Serves the entries of any source, which must outlive the server.
+    explicit PageServer(const EntrySource&);
     ~PageServer();
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;

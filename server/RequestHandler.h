@@ -7,6 +7,7 @@
 #include "Book.h"
 #include "ByteRange.h"
 #include "EntryIndex.h"
+#include "EntrySource.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,28 +17,6 @@
 #include <vector>
 
 namespace quire {
-
-// The rest of a large entry, or of a part of an entry, read from the book
-// piece by piece as the connection drains. Pieces are unscrambled where they
-// lie in the entry.
-class EntryBodySource {
-public:
-    // The whole entry.
-    EntryBodySource(const Book&, size_t index);
-    // `count` bytes from byte `first` on; the part must lie within the entry.
-    EntryBodySource(const Book&, size_t index, size_t first, size_t count);
-
-    size_t Remaining() const { return m_remaining; }
-    // Appends up to maxBytes of the next plain bytes to out. Throws BookError
-    // when the book no longer holds them.
-    void ReadInto(std::vector<uint8_t>& out, size_t maxBytes);
-    // Fills the start of out with up to out.size() of the next plain bytes; gives back how many.
-    size_t ReadInto(std::span<uint8_t> out);
-
-private:
-    EntryReader m_reader;
-    size_t m_remaining;
-};
 
 struct Answer {
     // Fewer than four bytes arrived: the server goes off, nothing is sent.
@@ -55,18 +34,19 @@ class RequestHandler {
 public:
     // The book must outlive the handler.
     explicit RequestHandler(const Book&);
+    // So must the source.
+    explicit RequestHandler(const EntrySource&);
 
     // Every arrival is handled on its own: nothing is carried to the next call.
     Answer Handle(std::string_view received) const;
-
-    const Book& OpenBook() const { return m_book; }
 
 private:
     bool AppendEntry(size_t index, int contentKind, const RangeDecision&, Answer&) const;
     bool AppendPart(size_t index, int contentKind, const RangeDecision&, Answer&) const;
     void StartStream(size_t index, int contentKind, const RangeDecision&, Answer&) const;
 
-    const Book& m_book;
+    std::unique_ptr<EntrySource> m_ownSource;
+    const EntrySource& m_source;
     EntryIndex m_index;
 };
 

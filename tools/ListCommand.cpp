@@ -19,6 +19,7 @@ constexpr const char* ListHelp = R"(Usage: quire list BOOK [--json]
 Shows the book's options and its files (path, size, offset in the data area).
   --json      one JSON object: {"seed", "dataStart", "options", "entries"}
   -h, --help  this text
+  --version   the version of quire
 )";
 
 std::string JsonString(const std::string& singleByteText)
@@ -69,7 +70,7 @@ void PrintJson(const Book& book)
 
 void PrintForPerson(const Book& book)
 {
-    std::cout << "Book " << book.FilePath << ": " << book.EntryCount() << " files, seed " << book.Seed
+    std::cout << "Book " << book.FilePath << ": " << CountOf(book.EntryCount(), "file", "files") << ", seed " << book.Seed
               << ", data area at " << book.DataStart << "\n\nOptions:\n";
     auto fields = OptionFields();
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -87,13 +88,13 @@ void PrintForPerson(const Book& book)
 
 int RunListCommand(const std::vector<std::string>& args)
 {
-    auto parsed = ParseArguments(args, {}, { "--json", "-h", "--help" });
-    if (parsed.Flag("-h") || parsed.Flag("--help")) {
-        std::cout << ListHelp;
+    OptionNames names;
+    names.Flags = { "--json" };
+    auto parsed = ParseArguments(args, names);
+    if (AnswerHelpOrVersion(parsed, ListHelp))
         return 0;
-    }
     if (parsed.Positional.size() != 1)
-        throw UsageError("give exactly one BOOK (see quire list --help)");
+        throw UsageError("give exactly one BOOK");
     const std::string& path = parsed.Positional[0];
     Book book = OpenBook(path);
     if (!book.ArchiveFound)

@@ -2,15 +2,20 @@
 
 #include "Book.h"
 #include "BookError.h"
+#include "BookOptionsFile.h"
 #include "BookWriter.h"
 #include "CodePage.h"
 #include "CommandLine.h"
+#include "HtmlDocument.h"
+#include "SourceWalk.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -21,16 +26,24 @@ namespace {
 
 constexpr const char* PackHelp = R"(Usage: quire pack SOURCE_DIR -o BOOK [options]
 
-Makes a book: the viewer followed by every file below SOURCE_DIR, scrambled.
+Makes a book: the viewer followed by the files below SOURCE_DIR, scrambled.
 A file's path in the book is its path below SOURCE_DIR in lower case, with a
 leading "/" (SOURCE_DIR/Chapters/One.html becomes /chapters/one.html).
 
+Left out: hidden files and folders (names starting with "."), editor backups
+(names ending in "~"), the patterns of SOURCE_DIR/.quireignore (gitignore
+style, one a line) and SOURCE_DIR/quire.ini, which holds the book's options
+in a [book] group under the names of the options below without "--"
+(title = ..., start-page = ..., width = ...). Options given here win.
+
 Options:
   -o, --output BOOK     the book file to write (made executable)
+  --force               replace BOOK if it exists
   --viewer FILE         the viewer to put in front (default: quire-viewer
                         next to this program, else
                         )" QUIRE_VIEWER_FROM_BIN R"( from its folder)
-  --title TEXT          window title (at most 99 characters)
+  --title TEXT          window title, at most 99 characters (default: the
+                        start page's <title>)
   --start-page PATH     the page Home opens (default: /index.html)
   --width N, --height N window size in pixels; leave out to fill the desktop
   --top N, --left N     window position; "d" (the default) centres it
@@ -42,32 +55,59 @@ Options:
   --print yes|no        whether the print button works (default: yes)
   --escape yes|no       whether the Escape key closes the book (default: no)
   --seed N              the key's seed, 0 to 99 (default: random)
+  --include-hidden      pack hidden files and folders too
+  --exclude GLOB        leave out what GLOB matches (gitignore style; may be
+                        given more than once)
+  --verbose             list every file put in and every file left out
   -h, --help            this text
+  --version             the version of quire
 
 PATH values are book paths such as /images/logo.jpg.
 )";
 
-constexpr std::pair<const char*, const char*> FlagsAndFields[] = {
-    { "--title", "WindowTitle" }, { "--start-page", "StartPage" }, { "--width", "WindowWidth" },
-    { "--height", "WindowHeight" }, { "--top", "WindowTop" }, { "--left", "WindowLeft" }, { "--icon", "IconEntry" },
-    { "--logo", "LogoEntry" }, { "--splash", "SplashEntry" }, { "--print", "PrintFlag" }, { "--escape", "EscapeFlag" },
+// The book's options: the flag, the quire.ini key, the options field.
+struct OptionSpelling {
+    const char* Flag;
+    const char* Key;
+    const char* Field;
+};
+constexpr OptionSpelling BookOptions[] = {
+    { "--title", "title", "WindowTitle" }, { "--start-page", "start-page", "StartPage" },
+    { "--width", "width", "WindowWidth" }, { "--height", "height", "WindowHeight" }, { "--top", "top", "WindowTop" },
+    { "--left", "left", "WindowLeft" }, { "--icon", "icon", "IconEntry" }, { "--logo", "logo", "LogoEntry" },
+    { "--splash", "splash", "SplashEntry" }, { "--print", "print", "PrintFlag" }, { "--escape", "escape", "EscapeFlag" },
 };
 
-std::string FlagForField(const std::string& field)
+constexpr int ViewerMinimumWidth = 700;
+constexpr int ViewerMinimumHeight = 160;
+
+// A value and where it came from, so that a bad one is named where the author wrote it.
+struct OptionValue {
+    std::string Text;
+    // "--width" or "SOURCE_DIR/quire.ini: width".
+    std::string Origin;
+    bool FromFlag = false;
+};
+
+[[noreturn]] void RefuseValue(const OptionValue& value, const std::string& complaint)
 {
-    for (auto [flag, name] : FlagsAndFields) {
-        if (field == name)
-            return flag;
-    }
-    return field;
+    std::string text = value.Origin + " " + complaint;
+    if (value.FromFlag)
+        throw UsageError(text);
+    throw PackError(text);
 }
 
 struct PackOptions {
     std::string SourceDir;
     std::string Output;
     std::string Viewer;
-    std::map<std::string, std::string> Texts;
-    int Seed = 0;
+    bool Force = false;
+    bool Verbose = false;
+    bool IncludeHidden = false;
+    std::vector<std::string> Excludes;
+    // By options field; an option given neither way is absent.
+    std::map<std::string, OptionValue> Values;
+    std::optional<OptionValue> Seed;
 };
 
 // Beside quire in a build folder; in an installation, the viewer's own folder
@@ -87,164 +127,194 @@ std::string DefaultViewerPath()
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const std::string& what)
 {
-    std::error_code error;
-    if (!fs::is_regular_file(path, error))
-        throw PackError("cannot read the " + what + " " + path + ": " + (fs::exists(path, error) ? "it is not a file" : "no such file"));
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : -1;
-    std::vector<uint8_t> bytes(size > 0 ? static_cast<size_t>(size) : 0);
-    in.seekg(0);
-    if (size < 0 || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        throw PackError("cannot read the " + what + " " + path + ": no such file");
+    if (!S_ISREG(info.st_mode))
+        throw PackError("cannot read the " + what + " " + path + ": it is not a file");
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> bytes(static_cast<size_t>(info.st_size));
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
         throw PackError("cannot read the " + what + " " + path);
     return bytes;
 }
 
-// Characters a browser sends escaped in a path never reach the page server
-// intact (it decodes "%20" only), so such names cannot be served.
-bool IsServableCharacter(unsigned char c)
+std::string ReadText(const std::string& path)
 {
-    if (c == ' ')
-        return true;
-    if (c < 0x21 || c > 0x7E)
-        return false;
-    return std::string_view("\"#%<>?`{}\\").find(static_cast<char>(c)) == std::string_view::npos;
-}
-
-std::string BookPathFor(const fs::path& relative)
-{
-    std::string generic = relative.generic_string();
-    for (unsigned char c : generic) {
-        if (!IsServableCharacter(c))
-            throw PackError("the file " + generic + " has a character a browser would send escaped (a book file name uses "
-                            "ASCII letters, digits, blanks and punctuation other than \" # % < > ? ` { } \\)");
-    }
-    std::string path(1, '/');
-    path += LowerCaseSingleByte(generic);
-    return path;
-}
-
-std::vector<PackEntry> CollectEntries(const std::string& sourceDir)
-{
-    std::error_code error;
-    if (!fs::is_directory(sourceDir, error))
-        throw PackError("the source folder " + sourceDir + " does not exist or is not a folder");
-    std::vector<std::pair<std::string, std::string>> found;
-    fs::recursive_directory_iterator it(sourceDir, fs::directory_options::follow_directory_symlink, error);
-    if (error)
-        throw PackError("cannot read the source folder " + sourceDir + ": " + error.message());
-    for (; it != fs::recursive_directory_iterator(); it.increment(error)) {
-        if (error)
-            throw PackError("cannot read the source folder " + sourceDir + ": " + error.message());
-        if (it.depth() > 32)
-            throw PackError("the source folder " + sourceDir + " nests folders too deeply (a link loop?)");
-        if (!it->is_regular_file(error))
-            continue;
-        fs::path relative = fs::relative(it->path(), sourceDir, error);
-        found.emplace_back(BookPathFor(relative), it->path().string());
-    }
-    std::sort(found.begin(), found.end());
-    std::vector<PackEntry> entries;
-    for (auto& [path, file] : found)
-        entries.push_back({ path, file });
-    return entries;
-}
-
-std::string BookText(const std::string& option, const std::string& utf8)
-{
-    auto text = Utf8ToWindows1252(utf8);
-    if (!text)
-        throw PackError("the value of " + option + " has a character that a book cannot store (books hold Western "
-                        "European text, Windows-1252)");
-    return *text;
-}
-
-bool HasEntry(const std::vector<PackEntry>& entries, const std::string& path)
-{
-    return std::any_of(entries.begin(), entries.end(), [&](const PackEntry& e) { return EqualsIgnoringCase(e.Path, path); });
-}
-
-void CheckEntryOption(const std::vector<PackEntry>& entries, const std::string& option, const std::string& path)
-{
-    if (path.empty() || path[0] != '/')
-        throw PackError(option + " " + path + " must be a book path beginning with /");
-    if (!HasEntry(entries, path))
-        throw PackError(option + " " + path + " names no file of the book");
-}
-
-void CheckNumber(const std::string& option, const std::string& text, bool allowCentred)
-{
-    if (allowCentred && text == "d")
-        return;
-    try {
-        (void)StrToInt(text);
-    } catch (const ConversionError&) {
-        throw PackError(option + " must be a whole number" + std::string(allowCentred ? " or d" : "") + ", not '" + text + "'");
-    }
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 PackOptions ParsePackOptions(const ParsedArguments& parsed)
 {
     if (parsed.Positional.size() != 1)
-        throw UsageError("give exactly one SOURCE_DIR (see quire pack --help)");
+        throw UsageError("give exactly one SOURCE_DIR");
     PackOptions options;
     options.SourceDir = parsed.Positional[0];
     auto output = parsed.Option("--output");
-    if (!output)
-        output = parsed.Option("-o");
     if (!output || output->empty())
         throw UsageError("name the book to write with -o BOOK");
     options.Output = *output;
     options.Viewer = parsed.Option("--viewer").value_or(DefaultViewerPath());
+    options.Force = parsed.Flag("--force");
+    options.Verbose = parsed.Flag("--verbose");
+    options.IncludeHidden = parsed.Flag("--include-hidden");
+    options.Excludes = parsed.All("--exclude");
 
+    // The book file first; flags given on the command line win over it.
+    std::optional<BookOptionsFile> bookFile;
+    struct stat info { };
+    if (::stat(options.SourceDir.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        bookFile = ReadBookOptionsFile(options.SourceDir);
+    if (bookFile) {
+        for (const auto& option : BookOptions) {
+            if (auto found = bookFile->Values.find(option.Key); found != bookFile->Values.end())
+                options.Values[option.Field] = { found->second, bookFile->Path + ": " + option.Key, false };
+        }
+        if (auto seed = bookFile->Values.find("seed"); seed != bookFile->Values.end())
+            options.Seed = OptionValue { seed->second, bookFile->Path + ": seed", false };
+    }
+    for (const auto& option : BookOptions) {
+        if (auto value = parsed.Option(option.Flag))
+            options.Values[option.Field] = { *value, option.Flag, true };
+    }
+    if (auto seed = parsed.Option("--seed"))
+        options.Seed = OptionValue { *seed, "--seed", true };
+    return options;
+}
+
+bool IsWholeNumber(const std::string& text, bool allowSign)
+{
+    size_t start = allowSign && !text.empty() && text[0] == '-' ? 1 : 0;
+    return text.size() > start && text.size() - start <= 9
+        && std::all_of(text.begin() + static_cast<std::ptrdiff_t>(start), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+const OptionValue* Find(const PackOptions& options, const std::string& field)
+{
+    auto found = options.Values.find(field);
+    return found == options.Values.end() ? nullptr : &found->second;
+}
+
+// Sizes and positions as the viewer's placement reads them.
+void CheckPlacement(const PackOptions& options)
+{
+    for (auto [field, minimum, dimension] : { std::tuple { "WindowWidth", ViewerMinimumWidth, "wide" },
+             std::tuple { "WindowHeight", ViewerMinimumHeight, "high" } }) {
+        const OptionValue* value = Find(options, field);
+        if (!value)
+            continue;
+        if (!IsWholeNumber(value->Text, false) || std::stoi(value->Text) <= 0)
+            RefuseValue(*value, "must be a positive whole number of pixels, not '" + value->Text + "'");
+        if (std::stoi(value->Text) < minimum)
+            std::cerr << "quire pack: note: " << value->Origin << " " << value->Text << " will be raised to " << minimum
+                      << ": the viewer's window is at least " << ViewerMinimumWidth << " x " << ViewerMinimumHeight
+                      << " pixels, so it is at least " << minimum << " pixels " << dimension << "\n";
+    }
+    for (const char* field : { "WindowTop", "WindowLeft" }) {
+        const OptionValue* value = Find(options, field);
+        if (value && value->Text != "d" && !IsWholeNumber(value->Text, true))
+            RefuseValue(*value, "must be a whole number of pixels or d (centred), not '" + value->Text + "'");
+    }
+    for (const char* field : { "PrintFlag", "EscapeFlag" }) {
+        // The viewer compares these exactly: "YES" or "No " would quietly do nothing.
+        const OptionValue* value = Find(options, field);
+        if (value && value->Text != "yes" && value->Text != "no")
+            RefuseValue(*value, "must be yes or no, not '" + value->Text + "'");
+    }
+}
+
+int ChooseSeed(const PackOptions& options)
+{
+    if (!options.Seed)
+        return static_cast<int>(std::random_device {}() % 100);
+    const OptionValue& seed = *options.Seed;
+    if (!IsWholeNumber(seed.Text, false) || std::stoi(seed.Text) > 99)
+        RefuseValue(seed, "must be a number from 0 to 99, not '" + seed.Text + "'");
+    return std::stoi(seed.Text);
+}
+
+std::string BookText(const OptionValue& value)
+{
+    auto text = Utf8ToWindows1252(value.Text);
+    if (!text)
+        RefuseValue(value, "has a character that a book cannot store (books hold Western European text, Windows-1252)");
+    return *text;
+}
+
+const SourceEntry* FindSourceEntry(const SourceWalk& walk, const std::string& path)
+{
+    for (const auto& entry : walk.Entries) {
+        if (EqualsIgnoringCase(entry.BookPath, path))
+            return &entry;
+    }
+    return nullptr;
+}
+
+void CheckEntryOption(const SourceWalk& walk, const OptionValue& value)
+{
+    if (value.Text.empty() || value.Text[0] != '/')
+        RefuseValue(value, value.Text + " must be a book path beginning with /");
+    if (!FindSourceEntry(walk, value.Text))
+        throw PackError(value.Origin + " " + value.Text + " names no file of the book");
+}
+
+// Every text of the options record, defaults filled in and checked against the files.
+std::map<std::string, std::string> OptionTexts(const PackOptions& options, const SourceWalk& walk)
+{
+    std::map<std::string, OptionValue> values = options.Values;
     const std::map<std::string, std::string> defaults = {
         { "StartPage", "/index.html" }, { "WindowTop", "d" }, { "WindowLeft", "d" }, { "SplashEntry", "Default" },
         { "PrintFlag", "yes" }, { "EscapeFlag", "no" },
     };
-    for (auto [flag, field] : FlagsAndFields) {
-        auto fallback = defaults.find(field);
-        options.Texts[field] = BookText(flag, parsed.Option(flag).value_or(fallback == defaults.end() ? "" : fallback->second));
+    for (const auto& option : BookOptions) {
+        if (auto fallback = defaults.find(option.Field); fallback != defaults.end())
+            values.try_emplace(option.Field, OptionValue { fallback->second, std::string(option.Flag) + " (by default)", true });
     }
 
-    if (auto seed = parsed.Option("--seed")) {
-        CheckNumber("--seed", *seed, false);
-        options.Seed = StrToInt(*seed);
-    } else {
-        options.Seed = static_cast<int>(std::random_device {}() % 100);
+    CheckEntryOption(walk, values.at("StartPage"));
+    if (!values.count("WindowTitle")) {
+        const SourceEntry* start = FindSourceEntry(walk, values.at("StartPage").Text);
+        if (auto title = PageTitle(ReadText(start->FilePath))) {
+            auto stored = Utf8ToWindows1252(*title);
+            if (stored && stored->size() < 100)
+                values["WindowTitle"] = { *title, "the start page's <title>", false };
+            else
+                std::cerr << "quire pack: note: the start page's <title> does not fit a book's title (at most 99 Western "
+                             "European characters); give --title\n";
+        }
     }
-    return options;
+    for (const char* field : { "IconEntry", "LogoEntry" }) {
+        if (values.count(field) && !values.at(field).Text.empty())
+            CheckEntryOption(walk, values.at(field));
+    }
+    const OptionValue& splash = values.at("SplashEntry");
+    if (splash.Text != "Default")
+        CheckEntryOption(walk, splash);
+    if (values.count("LogoEntry") && !values.at("LogoEntry").Text.empty() && values.at("LogoEntry").Text.find(".jpg") == std::string::npos)
+        std::cerr << "quire pack: warning: the logo " << values.at("LogoEntry").Text << " is shown only when its path contains .jpg\n";
+    if (splash.Text != "Default" && splash.Text.find(".jpg") == std::string::npos && splash.Text.find(".jpeg") == std::string::npos)
+        std::cerr << "quire pack: warning: the splash picture " << splash.Text
+                  << " is shown only when its path contains .jpg or .jpeg\n";
+
+    std::map<std::string, std::string> texts;
+    for (const auto& [field, value] : values)
+        texts[field] = BookText(value);
+    return texts;
 }
 
-void CheckOptionsAgainstEntries(const PackOptions& options, const std::vector<PackEntry>& entries)
+std::string OriginOf(const PackOptions& options, const std::string& field)
 {
-    const auto& texts = options.Texts;
-    CheckEntryOption(entries, "--start-page", texts.at("StartPage"));
-    if (!texts.at("WindowWidth").empty())
-        CheckNumber("--width", texts.at("WindowWidth"), false);
-    if (!texts.at("WindowHeight").empty())
-        CheckNumber("--height", texts.at("WindowHeight"), false);
-    // The viewer compares these exactly: "YES" or "No " would quietly do nothing.
-    for (auto [flag, field] : { std::pair { "--print", "PrintFlag" }, std::pair { "--escape", "EscapeFlag" } }) {
-        const std::string& value = texts.at(field);
-        if (value != "yes" && value != "no")
-            throw PackError(std::string(flag) + " must be yes or no, not '" + value + "'");
+    const OptionValue* value = Find(options, field);
+    if (value)
+        return value->Origin;
+    for (const auto& option : BookOptions) {
+        if (field == option.Field)
+            return option.Flag;
     }
-    CheckNumber("--top", texts.at("WindowTop"), true);
-    CheckNumber("--left", texts.at("WindowLeft"), true);
-    if (!texts.at("IconEntry").empty())
-        CheckEntryOption(entries, "--icon", texts.at("IconEntry"));
-    const std::string& logo = texts.at("LogoEntry");
-    if (!logo.empty()) {
-        CheckEntryOption(entries, "--logo", logo);
-        if (logo.find(".jpg") == std::string::npos)
-            std::cerr << "quire pack: warning: the logo " << logo << " is shown only when its path contains .jpg\n";
-    }
-    const std::string& splash = texts.at("SplashEntry");
-    if (splash != "Default") {
-        CheckEntryOption(entries, "--splash", splash);
-        if (splash.find(".jpg") == std::string::npos && splash.find(".jpeg") == std::string::npos)
-            std::cerr << "quire pack: warning: the splash picture " << splash
-                      << " is shown only when its path contains .jpg or .jpeg\n";
-    }
+    return field;
 }
 
 class ProgressLine {
@@ -261,8 +331,8 @@ public:
         if (percent == m_lastPercent && progress.EntriesDone != progress.EntriesTotal)
             return;
         m_lastPercent = percent;
-        std::cerr << "\rpacking: " << percent << "% (" << progress.EntriesDone << " of " << progress.EntriesTotal
-                  << " files)" << std::flush;
+        std::cerr << "\rpacking: " << percent << "% (" << progress.EntriesDone << " of "
+                  << CountOf(progress.EntriesTotal, "file", "files") << ")" << std::flush;
     }
     void End()
     {
@@ -275,44 +345,73 @@ private:
     int m_lastPercent = -1;
 };
 
+void ListWhatWentIn(const SourceWalk& walk)
+{
+    for (const auto& entry : walk.Entries)
+        std::cout << "packed    " << entry.BookPath << "\n";
+    for (const auto& left : walk.LeftOut)
+        std::cout << "left out  " << left.Relative << " (" << left.Reason << ")\n";
+}
+
+// Reads the finished file as the viewer will, so a book that would not open never takes the book's name.
+void CheckReadsBack(const std::string& finished, size_t count)
+{
+    Book book = OpenBook(finished);
+    if (!book.ArchiveFound || book.EntryCount() != count)
+        throw PackError("the written book does not read back as written; nothing was kept");
+}
+
 }
 
 int RunPackCommand(const std::vector<std::string>& args)
 {
-    std::set<std::string> valueOptions = { "-o", "--output", "--viewer", "--seed" };
-    for (auto [flag, field] : FlagsAndFields)
-        valueOptions.insert(flag);
-    auto parsed = ParseArguments(args, valueOptions, { "-h", "--help" });
-    if (parsed.Flag("-h") || parsed.Flag("--help")) {
-        std::cout << PackHelp;
+    OptionNames names;
+    names.Valued = { "--output", "--viewer", "--seed" };
+    for (const auto& option : BookOptions)
+        names.Valued.insert(option.Flag);
+    names.Repeatable = { "--exclude" };
+    names.Flags = { "--force", "--verbose", "--include-hidden" };
+    names.Aliases = { { "-o", "--output" } };
+    auto parsed = ParseArguments(args, names);
+    if (AnswerHelpOrVersion(parsed, PackHelp))
         return 0;
-    }
     PackOptions options = ParsePackOptions(parsed);
-    std::vector<PackEntry> entries = CollectEntries(options.SourceDir);
-    CheckOptionsAgainstEntries(options, entries);
+    CheckPlacement(options);
+    int seed = ChooseSeed(options);
+    CheckBookDestination(options.Output, options.Force);
 
-    BookWriter writer(options.Seed);
+    SourceWalkOptions walkOptions;
+    walkOptions.Rules = RulesForFolder(options.SourceDir, options.IncludeHidden, options.Excludes);
+    walkOptions.Output = IdentityOf(options.Output);
+    SourceWalk walk = WalkSourceFolder(options.SourceDir, walkOptions);
+    if (options.Verbose)
+        ListWhatWentIn(walk);
+    auto texts = OptionTexts(options, walk);
+
+    BookWriter writer(seed);
     writer.SetViewer(ReadWholeFile(options.Viewer, "viewer file"), options.Viewer);
-    for (const auto& [field, text] : options.Texts) {
+    for (const auto& [field, text] : texts) {
         try {
             writer.SetOption(field, text);
         } catch (const PackError& error) {
-            throw PackError(FlagForField(field) + ": " + error.what());
+            throw PackError(OriginOf(options, field) + ": " + error.what());
         }
     }
-    size_t count = entries.size();
-    for (auto& entry : entries)
-        writer.AddEntry(std::move(entry));
+    size_t count = walk.Entries.size();
+    for (const auto& entry : walk.Entries)
+        writer.AddEntry({ entry.BookPath, entry.FilePath });
 
     ProgressLine progress;
-    writer.Write(options.Output, [&](const PackProgress& state) { progress.Show(state); });
+    WriteOptions writeOptions;
+    writeOptions.ReplaceExisting = options.Force;
+    writeOptions.CheckFinished = [count](const std::string& finished) { CheckReadsBack(finished, count); };
+    writer.Write(options.Output, [&](const PackProgress& state) { progress.Show(state); }, writeOptions);
     progress.End();
 
-    // Read the result back as the viewer will, so a book that would not open never leaves here.
-    Book book = OpenBook(options.Output);
-    if (!book.ArchiveFound || book.EntryCount() != count)
-        throw PackError("the written book " + options.Output + " does not read back; it was left in place for inspection");
-    std::cout << "wrote " << options.Output << ": " << count << " files, seed " << options.Seed << "\n";
+    std::cout << "wrote " << options.Output << ": " << CountOf(count, "file", "files") << ", seed " << seed;
+    if (!walk.LeftOut.empty())
+        std::cout << " (" << CountOf(walk.LeftOut.size(), "entry", "entries") << " left out" << (options.Verbose ? "" : "; --verbose lists them") << ")";
+    std::cout << "\n";
     return 0;
 }
 

@@ -2,13 +2,17 @@
 
 #include "Book.h"
 #include "BookError.h"
+#include "BookOptionsFile.h"
 #include "CodePage.h"
 #include "CommandLine.h"
+#include "FolderEntrySource.h"
 #include "PageServer.h"
 #include "Random.h"
 
+#include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
@@ -19,21 +23,41 @@ namespace quire {
 
 namespace {
 
-constexpr char ServeUsage[] = "usage: quire serve BOOK [--port N]\n"
+constexpr char ServeUsage[] = "Usage: quire serve BOOK|SOURCE_DIR [--port N] [--open]\n"
                               "\n"
                               "Serves the pages of BOOK over HTTP on 127.0.0.1, as the viewer does, with no\n"
                               "window, so the book can be read in any web browser. Prints the start page's\n"
                               "URL as its first line and serves until interrupted (Ctrl-C, SIGTERM).\n"
                               "\n"
+                              "Given a SOURCE_DIR, serves the folder as `quire pack` would make it into a\n"
+                              "book: the same files under the same paths, the same answers, read afresh\n"
+                              "at each request so an edited page shows at the next reload.\n"
+                              "\n"
                               "  --port N   listen on port N (1 to 65535) instead of a random port from\n"
                               "             10000 to 29999\n"
-                              "  --help     show this text\n";
+                              "  --open     open the start page in the desktop's web browser\n"
+                              "  --include-hidden, --exclude GLOB\n"
+                              "             for a SOURCE_DIR: what goes in, as for quire pack\n"
+                              "  -h, --help this text\n"
+                              "  --version  the version of quire\n";
 
 struct ServeOptions {
     std::string BookPath;
     std::optional<int> Port;
-    bool Help = false;
+    bool Open = false;
+    bool IncludeHidden = false;
+    std::vector<std::string> Excludes;
 };
+
+// Index of the first entry whose path equals `path` regardless of case, or -1.
+int FindBookPath(const FileTable& files, const std::string& path)
+{
+    for (size_t i = 0; i < files.Count(); ++i) {
+        if (EqualsIgnoringCase(files.EntryPaths[i], path))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
 
 int ParsePort(const std::string& text)
 {
@@ -48,19 +72,20 @@ int ParsePort(const std::string& text)
     return port;
 }
 
-ServeOptions ParseServeArguments(const std::vector<std::string>& args)
+ServeOptions ParseServeArguments(const ParsedArguments& parsed)
 {
-    auto parsed = ParseArguments(args, { "--port" }, { "-h", "--help" });
     ServeOptions options;
-    options.Help = parsed.Flag("-h") || parsed.Flag("--help");
+    options.Open = parsed.Flag("--open");
+    options.IncludeHidden = parsed.Flag("--include-hidden");
+    options.Excludes = parsed.All("--exclude");
     if (auto port = parsed.Option("--port"))
         options.Port = ParsePort(*port);
     if (parsed.Positional.size() > 1)
         throw UsageError("only one book can be served at a time; '" + parsed.Positional[1] + "' is one too many");
     if (!parsed.Positional.empty())
         options.BookPath = parsed.Positional[0];
-    if (!options.Help && options.BookPath.empty())
-        throw UsageError("which book? Name the book file to serve");
+    if (options.BookPath.empty())
+        throw UsageError("which book? Name the book file or the source folder to serve");
     return options;
 }
 
@@ -94,21 +119,74 @@ bool StartServer(PageServer& server, const ServeOptions& options)
     }
 }
 
+// What is served: a book file, or a source folder as its book would be.
+struct Served {
+    Book OpenedBook;
+    std::unique_ptr<FolderEntrySource> Folder;
+    std::string StartPage;
+};
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info { };
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void OpenFolder(const ServeOptions& options, Served& served)
+{
+    const std::string& root = options.BookPath;
+    SourceWalkOptions walkOptions;
+    walkOptions.Rules = RulesForFolder(root, options.IncludeHidden, options.Excludes);
+    served.Folder = std::make_unique<FolderEntrySource>(root, walkOptions);
+    served.StartPage = "/index.html";
+    if (auto bookFile = ReadBookOptionsFile(root)) {
+        if (auto start = bookFile->Values.find("start-page"); start != bookFile->Values.end())
+            served.StartPage = start->second;
+    }
+    if (FindBookPath(served.Folder->Files(), served.StartPage) < 0)
+        Complain("note: the start page " + served.StartPage + " names no file of " + root);
+}
+
+void OpenBookFile(const std::string& path, Served& served)
+{
+    served.OpenedBook = OpenBook(path);
+    if (!served.OpenedBook.ArchiveFound)
+        throw BookError(path + " is not a book: it holds no book archive");
+    served.StartPage = Windows1252ToUtf8(served.OpenedBook.Options.StartPage());
+}
+
+// The browser the desktop chose, through GIO: no shell sees the address.
+void OpenInBrowser(const std::string& url)
+{
+    std::string escaped;
+    for (char c : url)
+        escaped += c == ' ' ? std::string("%20") : std::string(1, c);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(escaped.c_str(), nullptr, &error)) {
+        Complain("cannot open " + escaped + " in a web browser: " + (error ? error->message : "no browser is set up"));
+        if (error)
+            g_error_free(error);
+    }
+}
+
 int Serve(const ServeOptions& options)
 {
-    Book book;
+    Served served;
     try {
-        book = OpenBook(options.BookPath);
-    } catch (const BookError& error) {
+        if (IsFolder(options.BookPath))
+            OpenFolder(options, served);
+        else
+            OpenBookFile(options.BookPath, served);
+    } catch (const UsageError&) {
+        throw;
+    } catch (const std::runtime_error& error) {
         Complain(error.what());
         return 1;
     }
-    if (!book.ArchiveFound) {
-        Complain(options.BookPath + " is not a book: it holds no book archive");
-        return 1;
-    }
 
-    PageServer server(book);
+    std::unique_ptr<PageServer> owned = served.Folder ? std::make_unique<PageServer>(*served.Folder)
+                                                      : std::make_unique<PageServer>(served.OpenedBook);
+    PageServer& server = *owned;
     if (!StartServer(server, options))
         return 1;
 
@@ -120,7 +198,10 @@ int Serve(const ServeOptions& options)
     guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, loop);
     guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, loop);
 
-    std::cout << "http://127.0.0.1:" << server.Port() << Windows1252ToUtf8(book.Options.StartPage()) << std::endl;
+    std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + served.StartPage;
+    std::cout << url << std::endl;
+    if (options.Open)
+        OpenInBrowser(url);
     g_main_loop_run(loop);
 
     g_source_remove(interrupt);
@@ -134,19 +215,14 @@ int Serve(const ServeOptions& options)
 
 int RunServeCommand(const std::vector<std::string>& args)
 {
-    ServeOptions options;
-    try {
-        options = ParseServeArguments(args);
-    } catch (const UsageError& error) {
-        Complain(error.what());
-        std::cerr << ServeUsage;
-        return 2;
-    }
-    if (options.Help) {
-        std::cout << ServeUsage;
+    OptionNames names;
+    names.Valued = { "--port" };
+    names.Flags = { "--open", "--include-hidden" };
+    names.Repeatable = { "--exclude" };
+    auto parsed = ParseArguments(args, names);
+    if (AnswerHelpOrVersion(parsed, ServeUsage))
         return 0;
-    }
-    return Serve(options);
+    return Serve(ParseServeArguments(parsed));
 }
 
 }

@@ -1,7 +1,6 @@
 // quire: makes, inspects and serves books.
 
-#include "BookError.h"
-#include "BookWriter.h"
+#include "CheckCommand.h"
 #include "CommandLine.h"
 #include "ListCommand.h"
 #include "PackCommand.h"
@@ -18,20 +17,31 @@ constexpr const char* MainHelp = R"(Usage: quire COMMAND [arguments]
 Commands:
   pack SOURCE_DIR -o BOOK [options]   make a book from a folder
   list BOOK [--json]                  show a book's options and files
-  serve BOOK [--port N]               serve a book over HTTP on 127.0.0.1
+  serve BOOK|SOURCE_DIR [--port N]    serve a book, or a folder as its book
+                                      would be, over HTTP on 127.0.0.1
+  check BOOK|SOURCE_DIR               report links, pictures and names the
+                                      viewer would not find
 
-"quire COMMAND --help" tells more about each command.
+"quire COMMAND --help" tells more about each command; "quire --version"
+gives the version.
 )";
 
-int Dispatch(const std::string& command, const std::vector<std::string>& args)
+struct Command {
+    const char* Name;
+    const char* Usage;
+    int (*Run)(const std::vector<std::string>&);
+};
+
+constexpr Command Commands[] = {
+    { "pack", "quire pack SOURCE_DIR -o BOOK [options]", quire::RunPackCommand },
+    { "list", "quire list BOOK [--json]", quire::RunListCommand },
+    { "serve", "quire serve BOOK|SOURCE_DIR [--port N] [--open]", quire::RunServeCommand },
+    { "check", "quire check BOOK|SOURCE_DIR", quire::RunCheckCommand },
+};
+
+void PrintUsageError(const std::string& where, const std::string& text, const std::string& usage)
 {
-    if (command == "pack")
-        return quire::RunPackCommand(args);
-    if (command == "list")
-        return quire::RunListCommand(args);
-    if (command == "serve")
-        return quire::RunServeCommand(args);
-    throw quire::UsageError("unknown command '" + command + "'");
+    std::cerr << where << ": " << text << "\nUsage: " << usage << "\nSee '" << where << " --help'.\n";
 }
 
 }
@@ -39,19 +49,32 @@ int Dispatch(const std::string& command, const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
-        std::cout << MainHelp;
-        return words.empty() ? 2 : 0;
-    }
-    const std::string command = words[0];
-    std::vector<std::string> args(words.begin() + 1, words.end());
-    try {
-        return Dispatch(command, args);
-    } catch (const quire::UsageError& error) {
-        std::cerr << "quire " << command << ": " << error.what() << "\n";
+    if (words.empty()) {
+        PrintUsageError("quire", "name a command", "quire COMMAND [arguments]");
         return 2;
-    } catch (const std::exception& error) {
-        std::cerr << "quire " << command << ": " << error.what() << "\n";
-        return 1;
     }
+    if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+        std::cout << MainHelp;
+        return 0;
+    }
+    if (words[0] == "--version") {
+        std::cout << "quire " << quire::QuireVersion() << "\n";
+        return 0;
+    }
+    for (const auto& command : Commands) {
+        if (words[0] != command.Name)
+            continue;
+        std::string where = std::string("quire ") + command.Name;
+        try {
+            return command.Run(std::vector<std::string>(words.begin() + 1, words.end()));
+        } catch (const quire::UsageError& error) {
+            PrintUsageError(where, error.what(), command.Usage);
+            return 2;
+        } catch (const std::exception& error) {
+            std::cerr << where << ": " << error.what() << "\n";
+            return 1;
+        }
+    }
+    PrintUsageError("quire", "unknown command '" + words[0] + "'", "quire COMMAND [arguments]");
+    return 2;
 }

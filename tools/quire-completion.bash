@@ -6,9 +6,9 @@ _quire()
     local cur prev words cword
     _init_completion || return
 
-    local commands="pack list serve help"
+    local commands="pack list serve check help"
     if [ "$cword" -eq 1 ]; then
-        COMPREPLY=($(compgen -W "$commands --help" -- "$cur"))
+        COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
     fi
 
@@ -32,29 +32,38 @@ _quire()
             COMPREPLY=($(compgen -W "d" -- "$cur"))
             return
             ;;
-        --title | --start-page | --width | --height | --icon | --logo | --seed)
+        --title | --start-page | --width | --height | --icon | --logo | --seed | --exclude)
             # A free value: nothing sensible to offer.
             return
             ;;
         esac
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "-o --output --viewer --title --start-page --width --height --top --left
-                --icon --logo --splash --print --escape --seed -h --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "-o --output --force --viewer --title --start-page --width --height --top --left
+                --icon --logo --splash --print --escape --seed --include-hidden --exclude --verbose -h --help
+                --version" -- "$cur"))
         else
             _filedir -d
         fi
         ;;
     list)
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--json -h --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--json -h --help --version" -- "$cur"))
         else
             _filedir
         fi
         ;;
     serve)
-        [ "$prev" = "--port" ] && return
+        [ "$prev" = "--port" ] || [ "$prev" = "--exclude" ] && return
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--port -h --help" -- "$cur"))
+            COMPREPLY=($(compgen -W "--port --open --include-hidden --exclude -h --help --version" -- "$cur"))
+        else
+            _filedir
+        fi
+        ;;
+    check)
+        [ "$prev" = "--exclude" ] && return
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "--include-hidden --exclude -h --help --version" -- "$cur"))
         else
             _filedir
         fi

@@ -287,10 +287,9 @@ protected:
     std::string PackSampleBook(const std::string& splash, const std::string& startPage = "/index.html")
     {
         std::string book = m_folder + "/making-a-quire";
+        // The other options come from the sample book's quire.ini.
         CommandResult packed = RunCommand({ Setting("QUIRE_PACK"), "pack", Setting("QUIRE_SAMPLE_BOOK"), "-o", book,
-            "--viewer", Setting("QUIRE_VIEWER"), "--title", "Making a Quire", "--start-page", startPage,
-            "--width", "900", "--height", "680", "--logo", "/images/logo.jpg", "--icon", "/book.ico", "--splash",
-            splash, "--print", "yes", "--escape", "yes", "--seed", "42" });
+            "--viewer", Setting("QUIRE_VIEWER"), "--splash", splash, "--start-page", startPage });
         EXPECT_EQ(packed.ExitStatus, 0) << packed.Output;
         return book;
     }

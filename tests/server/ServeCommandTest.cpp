@@ -338,7 +338,7 @@ TEST_P(ServeUsage, Arguments)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServeUsage,
-    testing::Values(UsageCase { "Help", { "--help" }, 0, "usage: quire serve BOOK [--port N]" },
+    testing::Values(UsageCase { "Help", { "--help" }, 0, "Usage: quire serve BOOK|SOURCE_DIR [--port N] [--open]" },
         UsageCase { "NoBook", {}, 2, "Name the book file" },
         UsageCase { "PortNotANumber", { "x.book", "--port", "http" }, 2, "--port takes a number from 1 to 65535" },
         UsageCase { "PortOutOfRange", { "x.book", "--port", "70000" }, 2, "--port takes a number from 1 to 65535" },

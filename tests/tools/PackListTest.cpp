@@ -1,5 +1,5 @@
 #include "Book.h"
-#include "Process.h"
+#include "PackFixture.h"
 #include "RawArchive.h"
 
 #include <gtest/gtest.h>
@@ -13,33 +13,10 @@ namespace fs = std::filesystem;
 namespace quire {
 namespace {
 
+using test::Quire;
 using test::Quoted;
 using test::RunCommand;
-
-const std::string Quire = QUIRE_BIN;
-
-// A folder of the size and shape books have, removed afterwards.
-class SourceFolder {
-public:
-    SourceFolder()
-    {
-        char pattern[] = "/tmp/quire-src-XXXXXX";
-        m_root = ::mkdtemp(pattern);
-    }
-    ~SourceFolder() { fs::remove_all(m_root); }
-
-    std::string Root() const { return m_root; }
-
-    void Add(const std::string& relative, const std::string& bytes) const
-    {
-        fs::path path = fs::path(m_root) / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-
-private:
-    std::string m_root;
-};
+using test::SourceFolder;
 
 std::string RandomText(size_t size, unsigned seed)
 {
@@ -50,14 +27,15 @@ std::string RandomText(size_t size, unsigned seed)
     return bytes;
 }
 
-// Every file below root read back from the book, byte for byte, through both reads.
+// Every file below root read back from the book, byte for byte, through both
+// reads; the book file at the top holds options and is not an entry.
 void ExpectBookHoldsFolder(const std::string& bookPath, const std::string& root)
 {
     Book book = OpenBook(bookPath);
     size_t files = 0;
     std::vector<uint8_t> buffer(WindowSize);
     for (const auto& item : fs::recursive_directory_iterator(root)) {
-        if (!item.is_regular_file())
+        if (!item.is_regular_file() || item.path() == fs::path(root) / "quire.ini")
             continue;
         ++files;
         std::string path = "/" + fs::relative(item.path(), root).generic_string();
@@ -131,6 +109,26 @@ TEST(QuirePack, TheSampleBookReadsBackWhole)
     fs::remove_all(fs::path(book).parent_path());
 }
 
+TEST(QuireCommands, EveryCommandTellsItsVersion)
+{
+    for (const char* words : { " --version", " pack --version", " list --version", " serve --version" }) {
+        auto result = RunCommand(Quire + words);
+        EXPECT_EQ(result.ExitCode, 0) << words;
+        EXPECT_EQ(result.Out, std::string("quire ") + QUIRE_VERSION_TEXT + "\n") << words;
+    }
+}
+
+TEST(QuireCommands, TwoDashesEndTheOptions)
+{
+    SourceFolder source;
+    source.Add("-dash/index.html", "<title>One</title>");
+    std::string book = TempBook();
+    auto packed = RunCommand("cd " + Quoted(source.Root()) + " && " + Quire + " pack --viewer /bin/true -o " + book + " -- -dash");
+    EXPECT_EQ(packed.ExitCode, 0) << packed.Err;
+    EXPECT_EQ(packed.Out.find("wrote " + book + ": 1 file, seed"), 0u) << "one file is \"1 file\": " << packed.Out;
+    fs::remove_all(fs::path(book).parent_path());
+}
+
 TEST(QuireCommands, UserMistakesGetAMessageAndAFailingExit)
 {
     SourceFolder source;
@@ -144,43 +142,57 @@ TEST(QuireCommands, UserMistakesGetAMessageAndAFailingExit)
     twins.Add("a.html", "y");
     std::string book = TempBook();
     std::string pack = Quire + " pack " + Quoted(source.Root()) + " --viewer /bin/true -o " + book;
+    // Usage mistakes, bad option values included, exit 2; everything else 1.
     struct Case {
         std::string commandLine;
+        int exitCode;
         std::string message;
     };
     const Case cases[] = {
-        { Quire + " pack /no/such/folder -o " + book + " --viewer /bin/true", "/no/such/folder does not exist" },
-        { Quire + " pack " + Quoted(source.Root()) + " --viewer /bin/true", "-o BOOK" },
-        { Quire + " pack " + Quoted(source.Root()) + " -o " + book + " --viewer /no/such/viewer",
+        { Quire + " pack /no/such/folder -o " + book + " --viewer /bin/true", 1, "/no/such/folder does not exist" },
+        { Quire + " pack " + Quoted(source.Root()) + " --viewer /bin/true", 2, "-o BOOK" },
+        { Quire + " pack " + Quoted(source.Root()) + " -o " + book + " --viewer /no/such/viewer", 1,
             "cannot read the viewer file /no/such/viewer" },
-        { pack + " --width wide", "--width must be a whole number" },
-        { pack + " --top x", "--top must be a whole number or d" },
-        { pack + " --start-page /missing.html", "--start-page /missing.html names no file of the book" },
-        { pack + " --logo images/logo.jpg", "must be a book path beginning with /" },
-        { pack + " --seed 100", "--seed must be a number from 0 to 99" },
-        { pack + " --print nope", "--print must be yes or no, not 'nope'" },
-        { pack + " --escape YES", "--escape must be yes or no, not 'YES'" },
-        { Quire + " pack " + Quoted(source.Root()) + " -o " + book + " --viewer /tmp", "cannot read the viewer file /tmp: it is not a file" },
-        { pack + " --title " + std::string(100, 't'), "--title: the option WindowTitle holds 100 characters" },
-        { pack + " --colour red", "unknown option --colour" },
-        { pack + " --seed", "--seed needs a value" },
-        { Quire + " pack " + Quoted(badName.Root()) + " --viewer /bin/true -o " + book, "100%.html has a character" },
-        { Quire + " pack " + Quoted(twins.Root()) + " --viewer /bin/true -o " + book, "/a.html stands twice" },
-        { Quire + " list /bin/true", "/bin/true is not a Quire book" },
-        { Quire + " list /no/such/book", "cannot open /no/such/book" },
-        { Quire + " list /tmp", "cannot read /tmp: it is a folder" },
-        { Quire + " list /dev/null", "cannot read /dev/null: it is a character device" },
-        { Quire + " list", "give exactly one BOOK" },
-        { Quire + " frobnicate", "unknown command 'frobnicate'" },
+        { pack + " --width wide", 2, "--width must be a positive whole number of pixels, not 'wide'" },
+        { pack + " --width -5", 2, "--width must be a positive whole number of pixels, not '-5'" },
+        { pack + " --height 0", 2, "--height must be a positive whole number of pixels, not '0'" },
+        { pack + " --height 12.5", 2, "--height must be a positive whole number" },
+        { pack + " --top x", 2, "--top must be a whole number of pixels or d" },
+        { pack + " --left ' 5'", 2, "--left must be a whole number of pixels or d" },
+        { pack + " --start-page /missing.html", 1, "--start-page /missing.html names no file of the book" },
+        { pack + " --logo images/logo.jpg", 2, "must be a book path beginning with /" },
+        { pack + " --seed 100", 2, "--seed must be a number from 0 to 99" },
+        { pack + " --print nope", 2, "--print must be yes or no, not 'nope'" },
+        { pack + " --escape YES", 2, "--escape must be yes or no, not 'YES'" },
+        { Quire + " pack " + Quoted(source.Root()) + " -o " + book + " --viewer /tmp", 1,
+            "cannot read the viewer file /tmp: it is not a file" },
+        { pack + " --title " + std::string(100, 't'), 1, "--title: the option WindowTitle holds 100 characters" },
+        { pack + " --colour red", 2, "unknown option --colour" },
+        { pack + " --seed", 2, "--seed needs a value" },
+        { pack + " --force=yes", 2, "--force takes no value" },
+        { Quire + " pack " + Quoted(badName.Root()) + " --viewer /bin/true -o " + book, 1, "100%.html has a character" },
+        { Quire + " pack " + Quoted(twins.Root()) + " --viewer /bin/true -o " + book, 1, "/a.html stands twice" },
+        { Quire + " list /bin/true", 1, "/bin/true is not a Quire book" },
+        { Quire + " list /no/such/book", 1, "cannot open /no/such/book" },
+        { Quire + " list /tmp", 1, "cannot read /tmp: it is a folder" },
+        { Quire + " list /dev/null", 1, "cannot read /dev/null: it is a character device" },
+        { Quire + " list", 2, "give exactly one BOOK" },
+        { Quire + " list a b", 2, "Usage: quire list BOOK [--json]" },
+        { Quire + " frobnicate", 2, "unknown command 'frobnicate'" },
+        { Quire, 2, "Usage: quire COMMAND" },
     };
     for (const auto& c : cases) {
         auto result = RunCommand(c.commandLine);
-        EXPECT_NE(result.ExitCode, 0) << c.commandLine;
+        EXPECT_EQ(result.ExitCode, c.exitCode) << c.commandLine << "\nsaid: " << result.Err;
         EXPECT_NE(result.Err.find(c.message), std::string::npos) << c.commandLine << "\nsaid: " << result.Err;
+        EXPECT_TRUE(result.Out.empty()) << c.commandLine << " printed to stdout: " << result.Out;
         EXPECT_FALSE(fs::exists(book)) << c.commandLine << " left a book behind";
     }
-    for (const char* help : { " --help", " pack --help", " list --help" })
-        EXPECT_EQ(RunCommand(Quire + help).ExitCode, 0) << help;
+    for (const char* help : { " --help", " pack --help", " list --help", " serve --help" }) {
+        auto result = RunCommand(Quire + help);
+        EXPECT_EQ(result.ExitCode, 0) << help;
+        EXPECT_EQ(result.Out.rfind("Usage: quire", 0), 0u) << help << ": " << result.Out;
+    }
     fs::remove_all(fs::path(book).parent_path());
 }
 // Opening a FIFO for reading waits for a writer; a book is never one, so it

@@ -1,0 +1,75 @@
+#include "IgnoreRules.h"
+
+#include <gtest/gtest.h>
+
+namespace quire {
+namespace {
+
+TEST(GlobMatches, StarsStopAtFoldersUnlessDoubled)
+{
+    struct Case {
+        const char* glob;
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        { "*.psd", "cover.psd", true },
+        { "*.psd", "art/cover.psd", false },
+        { "art/*.psd", "art/cover.psd", true },
+        { "art/*.psd", "art/old/cover.psd", false },
+        { "art/**/*.psd", "art/cover.psd", true },
+        { "art/**/*.psd", "art/old/older/cover.psd", true },
+        { "**/cover.psd", "a/b/cover.psd", true },
+        { "art/**", "art/old/cover.psd", true },
+        { "page?.html", "page1.html", true },
+        { "page?.html", "page10.html", false },
+        { "page?.html", "page/.html", false },
+        { "[ab]*.txt", "a-notes.txt", true },
+        { "[!ab]*.txt", "a-notes.txt", false },
+        { "[a-c]?", "bz", true },
+        { "\\*.txt", "*.txt", true },
+        { "\\*.txt", "a.txt", false },
+        { "[unclosed", "[unclosed", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GlobMatches(c.glob, c.text), c.matches) << c.glob << " on " << c.text;
+}
+
+TEST(IgnoreRules, HiddenBackupsAndPatternsLikeGitignore)
+{
+    IgnoreRules rules;
+    rules.AddLines("# sources of the pictures\n*.psd\n!keep.psd\ndrafts/\n/notes.txt\n\n  \ndocs/old\n", ".quireignore");
+    struct Case {
+        const char* relative;
+        bool isFolder;
+        const char* reason; // nullptr: goes in
+    };
+    const Case cases[] = {
+        { "index.html", false, nullptr },
+        { ".git", true, "hidden" },
+        { "images/.DS_Store", false, "hidden" },
+        { "chapter.html~", false, "an editor backup" },
+        { "art/cover.psd", false, ".quireignore:2: *.psd" },
+        { "art/keep.psd", false, nullptr },
+        { "drafts", true, ".quireignore:4: drafts/" },
+        { "chapters/drafts", true, ".quireignore:4: drafts/" },
+        { "drafts", false, nullptr },
+        { "notes.txt", false, ".quireignore:5: /notes.txt" },
+        { "chapters/notes.txt", false, nullptr },
+        { "docs/old", true, ".quireignore:8: docs/old" },
+        { "more/docs/old", true, nullptr },
+    };
+    for (const auto& c : cases) {
+        auto reason = rules.ReasonToLeaveOut(c.relative, c.isFolder);
+        if (c.reason)
+            EXPECT_EQ(reason.value_or("(goes in)"), c.reason) << c.relative;
+        else
+            EXPECT_FALSE(reason) << c.relative << " left out as " << *reason;
+    }
+    rules.IncludeHidden(true);
+    EXPECT_FALSE(rules.ReasonToLeaveOut("images/.DS_Store", false));
+    EXPECT_TRUE(rules.ReasonToLeaveOut("notes~", false)) << "backups stay out with hidden files taken in";
+}
+
+}
+}

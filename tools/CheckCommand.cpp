@@ -1,0 +1,341 @@
+#include "CheckCommand.h"
+
+#include "Book.h"
+#include "BookError.h"
+#include "BookOptionsFile.h"
+#include "CodePage.h"
+#include "CommandLine.h"
+#include "EntryIndex.h"
+#include "EntrySource.h"
+#include "FolderEntrySource.h"
+#include "HtmlDocument.h"
+#include "RequestParsing.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <sys/stat.h>
+
+namespace quire {
+
+namespace {
+
+constexpr const char* CheckHelp = R"(Usage: quire check BOOK|SOURCE_DIR
+
+Looks for what the viewer would not find: every link, picture, style sheet,
+script, frame and media reference in the book's HTML and CSS that points
+inside the book must name a file of the book as the viewer's page server
+looks it up (lower case, only %20 decoded, the query string kept), and the
+start page, logo, icon and splash picture must exist. Names the server
+cannot decode, links with a query string and media links the player cannot
+take are reported too.
+
+Prints one line per problem (the page, the reference, what is wrong) and
+exits 1 if there is any; prints nothing and exits 0 for a sound book.
+
+  --include-hidden, --exclude GLOB
+              for a SOURCE_DIR: what goes in, as for quire pack
+  -h, --help  this text
+  --version   the version of quire
+)";
+
+// What the viewer's player takes, by extension found in the link as written, case counting.
+constexpr std::array<const char*, 9> PlayerKinds = { ".wav", ".mp3", ".avi", ".mpeg", ".mpe", ".mpg", ".asf", ".wmv", ".wma" };
+// Sound and video the player does not take: a link to them opens as a page.
+constexpr std::array<const char*, 12> OtherMediaKinds = { ".mp4", ".m4a", ".m4v", ".ogg", ".oga", ".ogv", ".webm", ".flac",
+    ".mov", ".mkv", ".opus", ".aac" };
+
+constexpr const char* UnservableName = "a file name the viewer's server cannot decode (it decodes %20 only; use ASCII "
+                                      "letters, digits, blanks and plain punctuation)";
+
+// The book being checked: its entries and the options that name entries.
+struct CheckedBook {
+    Book OpenedBook;
+    std::unique_ptr<FolderEntrySource> Folder;
+    std::unique_ptr<BookEntrySource> BookEntries;
+    const EntrySource* Entries = nullptr;
+    // Option name ("start page") → entry path; empty when not set.
+    std::vector<std::pair<std::string, std::string>> NamedEntries;
+    std::vector<std::string> Unservable;
+    // A book's paths are Windows-1252; a folder's are the file system's own.
+    bool SingleBytePaths = false;
+};
+
+struct Problem {
+    std::string Page;
+    std::string Reference;
+    std::string Complaint;
+};
+
+std::string Extension(const std::string& path)
+{
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return "";
+    return LowerCaseSingleByte(path.substr(dot));
+}
+
+// What the browser sends for a path: the bytes a URL may not hold raw escaped, "%" left as written.
+std::string AsBrowserSendsIt(const std::string& path)
+{
+    std::string sent;
+    for (unsigned char c : path) {
+        if (c <= 0x20 || c >= 0x7F || std::string_view("\"<>`{}").find(static_cast<char>(c)) != std::string_view::npos) {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            sent += escaped;
+        } else {
+            sent += static_cast<char>(c);
+        }
+    }
+    return sent;
+}
+
+// "." and ".." segments resolved as a browser does: ".." at the top stays at the top.
+std::string Resolved(const std::string& pagePath, std::string reference)
+{
+    // Browsers read "\" in an http address as "/".
+    std::replace(reference.begin(), reference.end(), '\\', '/');
+    std::string joined = reference[0] == '/' ? reference : pagePath.substr(0, pagePath.rfind('/') + 1) + reference;
+    std::vector<std::string> segments;
+    size_t at = 1;
+    while (at <= joined.size()) {
+        size_t end = joined.find('/', at);
+        if (end == std::string::npos)
+            end = joined.size();
+        std::string segment = joined.substr(at, end - at);
+        bool last = end == joined.size();
+        if (segment == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+            if (last)
+                segments.push_back("");
+        } else if (segment == ".") {
+            if (last)
+                segments.push_back("");
+        } else {
+            segments.push_back(segment);
+        }
+        at = end + 1;
+    }
+    std::string path;
+    for (const auto& segment : segments)
+        path += "/" + segment;
+    return path.empty() ? "/" : path;
+}
+
+bool IsOutsideTheBook(const std::string& reference)
+{
+    if (reference.rfind("//", 0) == 0)
+        return true;
+    size_t colon = reference.find(':');
+    size_t slash = reference.find('/');
+    return colon != std::string::npos && (slash == std::string::npos || colon < slash);
+}
+
+std::string WhatIsMissing(const std::string& where)
+{
+    if (where.find(" src") != std::string::npos && (where.rfind("img", 0) == 0 || where.rfind("input", 0) == 0))
+        return "missing picture";
+    if (where.find("background") != std::string::npos || where.find("poster") != std::string::npos || where.find("url()") != std::string::npos)
+        return "missing picture";
+    if (where.rfind("script", 0) == 0)
+        return "missing script";
+    if (where.rfind("link", 0) == 0 || where.find("@import") != std::string::npos)
+        return "missing style sheet";
+    if (where.rfind("audio", 0) == 0 || where.rfind("video", 0) == 0 || where.rfind("source", 0) == 0
+        || where.rfind("embed", 0) == 0 || where.rfind("object", 0) == 0 || where.rfind("track", 0) == 0)
+        return "missing media file";
+    return "broken link";
+}
+
+class Checker {
+public:
+    explicit Checker(const CheckedBook& book)
+        : m_book(book)
+        , m_index(book.Entries->Files())
+    {
+    }
+
+    std::vector<Problem> Run()
+    {
+        for (const auto& name : m_book.Unservable)
+            m_problems.push_back({ "/" + name, "", UnservableName });
+        CheckStoredNames();
+        CheckNamedEntries();
+        const FileTable& files = m_book.Entries->Files();
+        for (size_t i = 0; i < files.Count(); ++i) {
+            std::string extension = Extension(files.EntryPaths[i]);
+            if (extension == ".html" || extension == ".htm")
+                CheckReferences(files.EntryPaths[i], PageReferences(Content(i)), true);
+            else if (extension == ".css")
+                CheckReferences(files.EntryPaths[i], StyleReferences(Content(i)), false);
+        }
+        return m_problems;
+    }
+
+private:
+    std::string Content(size_t index) const
+    {
+        int32_t size = m_book.Entries->Size(index);
+        std::vector<uint8_t> bytes;
+        auto body = m_book.Entries->OpenBody(index, size, 0, static_cast<size_t>(size));
+        while (body->Remaining() > 0)
+            body->ReadInto(bytes, 1 << 20);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+    // The viewer finds these through its entry reader, regardless of case.
+    bool HasEntryIgnoringCase(const std::string& path) const
+    {
+        const auto& paths = m_book.Entries->Files().EntryPaths;
+        return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return EqualsIgnoringCase(p, path); });
+    }
+
+    // A book made elsewhere may store names the server never matches.
+    void CheckStoredNames()
+    {
+        for (const auto& path : m_book.Entries->Files().EntryPaths) {
+            if (!IsServableName(path.substr(path.empty() ? 0 : 1)))
+                m_problems.push_back({ path, "", UnservableName });
+            else if (LowerCaseSingleByte(path) != path)
+                m_problems.push_back({ path, "", "stored with capitals: the viewer's server lower-cases every request, so it "
+                                                 "never serves this file" });
+        }
+    }
+
+    void CheckNamedEntries()
+    {
+        for (const auto& [what, path] : m_book.NamedEntries) {
+            if (path.empty() || (what == "splash picture" && path == "Default"))
+                continue;
+            if (!HasEntryIgnoringCase(path))
+                m_problems.push_back({ path, "", what + ": no such file in the book" });
+            else if (what == "logo" && path.find(".jpg") == std::string::npos)
+                m_problems.push_back({ path, "", "logo: shown only when its path contains .jpg" });
+            else if (what == "splash picture" && path.find(".jpg") == std::string::npos && path.find(".jpeg") == std::string::npos)
+                m_problems.push_back({ path, "", "splash picture: shown only when its path contains .jpg or .jpeg" });
+        }
+    }
+
+    void CheckReferences(const std::string& page, const std::vector<PageReference>& references, bool isPage)
+    {
+        for (const auto& reference : references)
+            CheckReference(page, reference, isPage);
+    }
+
+    void Report(const std::string& page, const PageReference& reference, const std::string& complaint)
+    {
+        m_problems.push_back({ page, reference.Where + "=\"" + reference.Value + "\"", complaint });
+    }
+
+    void CheckReference(const std::string& page, const PageReference& reference, bool isPage)
+    {
+        std::string value = reference.Value;
+        value.erase(0, value.find_first_not_of(" \t\r\n"));
+        value.erase(value.find_last_not_of(" \t\r\n") + 1);
+        if (value.empty() || value[0] == '#' || IsOutsideTheBook(value))
+            return;
+        value = value.substr(0, value.find('#'));
+        if (value.find('?') != std::string::npos) {
+            Report(page, reference, "a query string: the viewer's server looks the path up with it and finds nothing");
+            return;
+        }
+        std::string resolved = Resolved(page, value);
+        std::string sent = AsBrowserSendsIt(resolved);
+        std::string lookedUp = LowerCaseSingleByte(UnescapePath(sent));
+        if (m_index.First(lookedUp) == EntryIndex::None) {
+            if (lookedUp != LowerCaseSingleByte(resolved))
+                Report(page, reference, "the viewer's server decodes only %20, so it looks for " + lookedUp + " and finds nothing");
+            else
+                Report(page, reference, WhatIsMissing(reference.Where) + ": " + lookedUp + " is not in the book");
+            return;
+        }
+        if (isPage && (reference.Where == "a href" || reference.Where == "area href"))
+            CheckMediaLink(page, reference, resolved);
+    }
+
+    // The viewer plays a link whose text holds a player's extension, case counting; other sound and video opens as a page.
+    void CheckMediaLink(const std::string& page, const PageReference& reference, const std::string& resolved)
+    {
+        std::string extension = Extension(resolved);
+        bool playerKind = std::find(PlayerKinds.begin(), PlayerKinds.end(), extension) != PlayerKinds.end();
+        if (playerKind && resolved.find(extension) == std::string::npos)
+            Report(page, reference, "the player takes only links whose extension is written in lower case (" + extension + ")");
+        if (std::find(OtherMediaKinds.begin(), OtherMediaKinds.end(), extension) != OtherMediaKinds.end())
+            Report(page, reference, "the player does not take " + extension + " files (it plays .wav .mp3 .avi .mpeg .mpe "
+                                    ".mpg .asf .wmv .wma); the link would open as a page");
+    }
+
+    const CheckedBook& m_book;
+    EntryIndex m_index;
+    std::vector<Problem> m_problems;
+};
+
+bool IsFolder(const std::string& path)
+{
+    struct stat info { };
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void OpenForCheck(const std::string& path, const ParsedArguments& parsed, CheckedBook& book)
+{
+    if (IsFolder(path)) {
+        SourceWalkOptions options;
+        options.Rules = RulesForFolder(path, parsed.Flag("--include-hidden"), parsed.All("--exclude"));
+        options.CollectUnservable = true;
+        book.Folder = std::make_unique<FolderEntrySource>(path, options);
+        book.Entries = book.Folder.get();
+        book.Unservable = book.Folder->Walk().Unservable;
+        std::map<std::string, std::string> values = { { "start-page", "/index.html" } };
+        if (auto bookFile = ReadBookOptionsFile(path)) {
+            for (const auto& [key, value] : bookFile->Values)
+                values[key] = value;
+        }
+        for (auto [key, what] : { std::pair { "start-page", "start page" }, std::pair { "logo", "logo" },
+                 std::pair { "icon", "icon" }, std::pair { "splash", "splash picture" } })
+            book.NamedEntries.emplace_back(what, values[key]);
+        return;
+    }
+    book.OpenedBook = OpenBook(path);
+    if (!book.OpenedBook.ArchiveFound)
+        throw BookError(path + " is not a Quire book: it holds no book archive");
+    book.SingleBytePaths = true;
+    book.BookEntries = std::make_unique<BookEntrySource>(book.OpenedBook);
+    book.Entries = book.BookEntries.get();
+    const auto& options = book.OpenedBook.Options;
+    book.NamedEntries = { { "start page", Windows1252ToUtf8(options.StartPage()) },
+        { "logo", Windows1252ToUtf8(options.Text("LogoEntry")) }, { "icon", Windows1252ToUtf8(options.Text("IconEntry")) },
+        { "splash picture", Windows1252ToUtf8(options.Text("SplashEntry")) } };
+    if (book.NamedEntries[0].second.empty())
+        book.NamedEntries[0].second = "(none)";
+}
+
+}
+
+int RunCheckCommand(const std::vector<std::string>& args)
+{
+    OptionNames names;
+    names.Flags = { "--include-hidden" };
+    names.Repeatable = { "--exclude" };
+    auto parsed = ParseArguments(args, names);
+    if (AnswerHelpOrVersion(parsed, CheckHelp))
+        return 0;
+    if (parsed.Positional.size() != 1)
+        throw UsageError("give exactly one BOOK or SOURCE_DIR");
+    CheckedBook book;
+    OpenForCheck(parsed.Positional[0], parsed, book);
+    auto problems = Checker(book).Run();
+    for (const auto& problem : problems) {
+        std::cout << (book.SingleBytePaths ? Windows1252ToUtf8(problem.Page) : problem.Page) << ": ";
+        if (!problem.Reference.empty())
+            std::cout << problem.Reference << ": ";
+        std::cout << problem.Complaint << "\n";
+    }
+    return problems.empty() ? 0 : 1;
+}
+
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// An author's folder served as the book `quire pack` would make of it: the
+// same walk, the same paths, the same bytes. Files are read afresh at each
+// request, so an edited page shows at the next reload; files added or
+// removed show after a restart.
+
+#include "EntrySource.h"
+#include "SourceWalk.h"
+
+#include <string>
+#include <vector>
+
+namespace quire {
+
+class FolderEntrySource : public EntrySource {
+public:
+    // Throws PackError for a folder that `quire pack` would refuse.
+    FolderEntrySource(const std::string& root, const SourceWalkOptions& options);
+
+    const FileTable& Files() const override { return m_table; }
+    int32_t Size(size_t index) const override;
+    void ReadWhole(size_t index, std::span<uint8_t> out) const override;
+    std::unique_ptr<EntryBodySource> OpenBody(size_t index, int32_t size, size_t first, size_t count) const override;
+
+    const SourceWalk& Walk() const { return m_walk; }
+
+private:
+    SourceWalk m_walk;
+    FileTable m_table;
+    // The last size seen, kept when a file cannot be looked at any more.
+    mutable std::vector<int32_t> m_sizes;
+};
+
+}

@@ -1,0 +1,237 @@
+#include "SourceWalk.h"
+
+#include "BookWriter.h"
+#include "CodePage.h"
+#include "CommandLine.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quire {
+
+namespace {
+
+std::string SystemError()
+{
+    return std::strerror(errno);
+}
+
+// Characters a browser sends escaped in a path never reach the page server
+// intact (it decodes "%20" only), so such names cannot be served.
+bool IsServableCharacter(unsigned char c)
+{
+    if (c == ' ')
+        return true;
+    if (c < 0x21 || c > 0x7E)
+        return false;
+    return std::string_view("\"#%<>?`{}\\").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+std::string RealPath(const std::string& path)
+{
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
+}
+
+std::string Joined(const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+class Walker {
+public:
+    Walker(const std::string& root, const SourceWalkOptions& options)
+        : m_root(root)
+        , m_options(options)
+    {
+    }
+
+    SourceWalk Run()
+    {
+        m_realRoot = RealPath(m_root);
+        struct stat info { };
+        if (m_realRoot.empty() || ::stat(m_root.c_str(), &info) != 0)
+            throw PackError("the source folder " + m_root + " does not exist or cannot be reached: " + SystemError());
+        if (!S_ISDIR(info.st_mode))
+            throw PackError("the source folder " + m_root + " is not a folder");
+        std::vector<FileIdentity> ancestors { { info.st_dev, info.st_ino } };
+        WalkFolder("", ancestors);
+        std::sort(m_result.Entries.begin(), m_result.Entries.end(),
+            [](const SourceEntry& a, const SourceEntry& b) { return a.BookPath < b.BookPath; });
+        return std::move(m_result);
+    }
+
+private:
+    std::string OnDisk(const std::string& relative) const { return relative.empty() ? m_root : m_root + "/" + relative; }
+
+    std::vector<std::string> FolderNames(const std::string& relative) const
+    {
+        std::string folder = OnDisk(relative);
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir)
+            throw PackError("cannot read the folder " + folder + ": " + SystemError());
+        std::vector<std::string> names;
+        errno = 0;
+        while (const dirent* item = ::readdir(dir)) {
+            std::string name = item->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+            errno = 0;
+        }
+        int error = errno;
+        ::closedir(dir);
+        if (error != 0)
+            throw PackError("cannot read the folder " + folder + ": " + std::strerror(error));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // What a link leads to, refused unless it stays inside the source folder.
+    struct stat FollowLink(const std::string& path) const
+    {
+        std::string target = RealPath(path);
+        if (target.empty()) {
+            if (errno == ELOOP)
+                throw PackError("the link " + path + " goes round in a loop");
+            throw PackError("the link " + path + " leads nowhere: " + SystemError());
+        }
+        if (target != m_realRoot && target.rfind(m_realRoot + "/", 0) != 0 && m_realRoot != "/")
+            throw PackError("the link " + path + " leads outside the source folder, to " + target);
+        struct stat info { };
+        if (::stat(path.c_str(), &info) != 0)
+            throw PackError("cannot read " + path + ": " + SystemError());
+        return info;
+    }
+
+    void WalkFolder(const std::string& relative, std::vector<FileIdentity>& ancestors)
+    {
+        for (const std::string& name : FolderNames(relative)) {
+            std::string childRelative = Joined(relative, name);
+            std::string path = OnDisk(childRelative);
+            struct stat info { };
+            if (::lstat(path.c_str(), &info) != 0)
+                throw PackError("cannot read " + path + ": " + SystemError());
+            bool isLink = S_ISLNK(info.st_mode);
+            if (relative.empty() && !isLink && S_ISREG(info.st_mode) && (name == BookOptionsFileName || name == IgnoreFileName)) {
+                m_result.LeftOut.push_back({ childRelative, "read by the packer, not packed" });
+                continue;
+            }
+            if (isLink) {
+                // Judged as what it leads to, but only once it is known to stay inside.
+                struct stat target { };
+                if (::stat(path.c_str(), &target) == 0 && LeaveOut(childRelative, S_ISDIR(target.st_mode)))
+                    continue;
+                info = FollowLink(path);
+            } else if (LeaveOut(childRelative, S_ISDIR(info.st_mode))) {
+                continue;
+            }
+            FileIdentity identity { info.st_dev, info.st_ino };
+            if (S_ISDIR(info.st_mode)) {
+                if (std::find(ancestors.begin(), ancestors.end(), identity) != ancestors.end())
+                    throw PackError("the link " + path + " goes round in a loop: it leads back to a folder it lies in");
+                ancestors.push_back(identity);
+                WalkFolder(childRelative, ancestors);
+                ancestors.pop_back();
+            } else if (S_ISREG(info.st_mode)) {
+                AddFile(childRelative, path, identity);
+            } else {
+                throw PackError(path + " is " + FileKindOf(info.st_mode) + "; a book holds only files and folders");
+            }
+        }
+    }
+
+    bool LeaveOut(const std::string& relative, bool isFolder)
+    {
+        auto reason = m_options.Rules.ReasonToLeaveOut(relative, isFolder);
+        if (reason)
+            m_result.LeftOut.push_back({ isFolder ? relative + "/" : relative, *reason });
+        return reason.has_value();
+    }
+
+    void AddFile(const std::string& relative, const std::string& path, const FileIdentity& identity)
+    {
+        if (m_options.Output && *m_options.Output == identity) {
+            m_result.LeftOut.push_back({ relative, "the book being written" });
+            return;
+        }
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            throw PackError("cannot read " + path + ": " + SystemError());
+        ::close(fd);
+        if (m_options.CollectUnservable && !IsServableName(relative)) {
+            m_result.Unservable.push_back(relative);
+            return;
+        }
+        m_result.Entries.push_back({ BookPathFor(relative), path, relative });
+    }
+
+    std::string m_root;
+    std::string m_realRoot;
+    const SourceWalkOptions& m_options;
+    SourceWalk m_result;
+};
+
+}
+
+bool IsServableName(const std::string& relative)
+{
+    return std::all_of(relative.begin(), relative.end(), [](char c) { return IsServableCharacter(static_cast<unsigned char>(c)); });
+}
+
+std::string BookPathFor(const std::string& relative)
+{
+    if (!IsServableName(relative))
+        throw PackError("the file " + relative + " has a character a browser would send escaped (a book file name uses "
+                        "ASCII letters, digits, blanks and punctuation other than \" # % < > ? ` { } \\)");
+    return "/" + LowerCaseSingleByte(relative);
+}
+
+SourceWalk WalkSourceFolder(const std::string& root, const SourceWalkOptions& options)
+{
+    return Walker(root, options).Run();
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity { info.st_dev, info.st_ino };
+}
+
+IgnoreRules RulesForFolder(const std::string& root, bool includeHidden, const std::vector<std::string>& excludes)
+{
+    IgnoreRules rules;
+    rules.IncludeHidden(includeHidden);
+    std::string ignoreFile = root + "/" + IgnoreFileName;
+    struct stat info { };
+    if (::stat(ignoreFile.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode))
+            throw PackError(ignoreFile + " is not a file");
+        std::ifstream in(ignoreFile, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (!in)
+            throw PackError("cannot read " + ignoreFile);
+        rules.AddLines(text.str(), IgnoreFileName);
+    }
+    for (const auto& glob : excludes) {
+        auto pattern = IgnorePattern::Parse(glob, "--exclude " + glob);
+        if (!pattern)
+            throw UsageError("--exclude needs a pattern, not '" + glob + "'");
+        rules.Add(std::move(*pattern));
+    }
+    return rules;
+}
+
+}
