@@ -2,6 +2,7 @@
 
 #include "MainWindow.h"
 #include "InfoWindow.h"
+#include "PrivateTempFolder.h"
 #include "SplashWindow.h"
 #include "ViewerArt.h"
 
@@ -11,6 +12,8 @@ namespace quire {
 
 void RunViewer(ViewerPlatform& platform, const std::function<void(MainWindow&)>& onCreated)
 {
+    // A book that was killed could not remove its media folder; this start does.
+    PrivateTempFolder::RemoveAbandoned();
     platform.App().SetIcon(ViewerPicture(Art::WindowIcon));
     MainWindow mainWindow(platform);
     InfoWindow infoWindow(mainWindow);

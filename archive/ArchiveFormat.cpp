@@ -15,7 +15,8 @@ volatile uint8_t MarkerShift = 1;
 
 bool MarkerAt(std::span<const uint8_t> window, size_t position, const std::array<uint8_t, MarkerLength>& marker)
 {
-    return position + MarkerLength <= window.size()
+    // The first byte alone rules out nearly every position, without a call.
+    return position + MarkerLength <= window.size() && window[position] == marker[0]
         && std::memcmp(window.data() + position, marker.data(), MarkerLength) == 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,57 +15,20 @@ namespace quire {
 
 namespace {
 
-class FileHandle {
-public:
-    explicit FileHandle(const std::string& path)
-        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-        if (m_fd < 0)
-            throw BookError("cannot open " + path + ": " + std::strerror(errno));
-    }
-    ~FileHandle()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-
-    int Release()
-    {
-        int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
-    int Fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-uint64_t FileSizeOf(int fd, const std::string& path)
+// What a file that is not a regular file is, for the message that refuses it.
+std::string KindOfFile(mode_t mode)
 {
-    struct stat info { };
-    if (::fstat(fd, &info) != 0)
-        throw BookError("cannot read " + path + ": " + std::strerror(errno));
-    return static_cast<uint64_t>(info.st_size);
-}
-
-// Reads until count bytes or the end of the file; gives back how many were read.
-size_t ReadAt(int fd, uint8_t* into, size_t count, uint64_t offset, const std::string& path)
-{
-    size_t done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(fd, into + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw BookError("cannot read " + path + ": " + std::strerror(errno));
-        if (n == 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    return done;
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO (named pipe)";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    return "not a regular file";
 }
 
 std::string EntryName(const Book& book, size_t index)
@@ -80,7 +44,7 @@ void CheckEntryIndex(const Book& book, size_t index)
 
 void LoadSections(Book& book, std::span<const uint8_t> window)
 {
-    std::vector<uint8_t> sectionArea(WindowSize);
+    std::vector<uint8_t> sectionArea(window.size());
 
     auto options = FindSection(window, Section::Options, 0, sectionArea);
     if (!options.Found)
@@ -125,7 +89,7 @@ void LoadSections(Book& book, std::span<const uint8_t> window)
     for (const auto& line : lines)
         book.Files.EntryPaths.push_back(NormaliseEntryPath(line));
 
-    int64_t dataEnd = int64_t { ScanStart } + book.DataStart;
+    int64_t dataEnd = int64_t { book.Layout.ScanStart } + book.DataStart;
     book.Sizes.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
         int size = StrToInt(book.Files.EntrySizes[i]);
@@ -144,38 +108,97 @@ void LoadSections(Book& book, std::span<const uint8_t> window)
 
 }
 
-int64_t Book::EntryFileOffset(size_t index) const
+BookFile::BookFile(const std::string& path, std::string displayName)
+    : m_name(std::move(displayName))
 {
-    return int64_t { ScanStart } + DataStart + Files.EntryOffsets.at(index);
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (m_fd < 0)
+        throw BookError("cannot open " + m_name + ": " + std::strerror(errno));
+    struct stat info { };
+    if (::fstat(m_fd, &info) != 0) {
+        int error = errno;
+        ::close(m_fd);
+        throw BookError("cannot read " + m_name + ": " + std::strerror(error));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(m_fd);
+        throw BookError("cannot read " + m_name + ": it is " + KindOfFile(info.st_mode) + ", not a book file");
+    }
 }
 
-Book OpenBook(const std::string& path, std::span<uint8_t> workBuffer)
+BookFile::~BookFile()
 {
-    if (workBuffer.size() < WindowSize)
+    ::close(m_fd);
+}
+
+uint64_t BookFile::CurrentSize() const
+{
+    struct stat info { };
+    if (::fstat(m_fd, &info) != 0)
+        throw BookError("cannot read " + m_name + ": " + std::strerror(errno));
+    return static_cast<uint64_t>(info.st_size);
+}
+
+size_t BookFile::ReadAt(uint8_t* into, size_t count, uint64_t offset) const
+{
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(m_fd, into + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw BookError("cannot read " + m_name + ": " + std::strerror(errno));
+        if (n == 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    return done;
+}
+
+std::string BookFileName(const std::string& path)
+{
+    if (!path.starts_with("/proc/"))
+        return path;
+    std::error_code error;
+    std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    if (error || target.empty())
+        return path;
+    return target.string();
+}
+
+int64_t Book::EntryFileOffset(size_t index) const
+{
+    return int64_t { Layout.ScanStart } + DataStart + Files.EntryOffsets.at(index);
+}
+
+Book OpenBook(const std::string& path, std::span<uint8_t> workBuffer, const BookLayout& layout)
+{
+    if (workBuffer.size() < layout.WindowSize)
         throw std::invalid_argument("OpenBook needs a work buffer of the window's size");
     Book book;
-    book.FilePath = path;
+    book.FilePath = BookFileName(path);
+    book.Layout = layout;
+    book.File = std::make_shared<const BookFile>(path, book.FilePath);
+    const BookFile& file = *book.File;
 
-    auto window = workBuffer.first(WindowSize);
-    {
-        FileHandle file(path);
-        book.FileSize = FileSizeOf(file.Fd(), path);
-        std::fill(window.begin(), window.end(), uint8_t { 0 });
-        ReadAt(file.Fd(), window.data(), WindowSize, ScanStart, path);
+    auto window = workBuffer.first(layout.WindowSize);
+    book.FileSize = file.CurrentSize();
+    std::fill(window.begin(), window.end(), uint8_t { 0 });
+    file.ReadAt(window.data(), window.size(), static_cast<uint64_t>(layout.ScanStart));
 
-        uint8_t seedDigits[2] = { 0, 0 };
-        if (book.FileSize >= 2)
-            ReadAt(file.Fd(), seedDigits, 2, book.FileSize - 2, path);
-        book.Seed = SeedFromTrailer(seedDigits[0], seedDigits[1]);
-        book.Key = ScrambleKey::FromSeed(book.Seed);
-    }
+    uint8_t seedDigits[2] = { 0, 0 };
+    if (book.FileSize >= 2)
+        file.ReadAt(seedDigits, 2, book.FileSize - 2);
+    book.Seed = SeedFromTrailer(seedDigits[0], seedDigits[1]);
+    book.Key = ScrambleKey::FromSeed(book.Seed);
 
     try {
         LoadSections(book, window);
     } catch (const ConversionError& error) {
-        throw BookError(path + ": a size record is not a number: " + error.what());
+        throw BookError(book.FilePath + ": a size record is not a number: " + error.what());
     } catch (const BookError& error) {
-        throw BookError(path + ": " + error.what());
+        throw BookError(book.FilePath + ": " + error.what());
     }
     return book;
 }
@@ -225,14 +248,9 @@ EntryReader::EntryReader(const Book& book, size_t index)
     , m_index(index)
 {
     CheckEntryIndex(book, index);
+    if (!book.File)
+        throw BookError("the book " + book.FilePath + " is not open");
     m_size = static_cast<size_t>(book.Sizes[index]);
-    m_fd = FileHandle(book.FilePath).Release();
-}
-
-EntryReader::~EntryReader()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
 }
 
 size_t EntryReader::ReadNext(std::span<uint8_t> out)
@@ -241,7 +259,7 @@ size_t EntryReader::ReadNext(std::span<uint8_t> out)
     if (count == 0)
         return 0;
     auto offset = static_cast<uint64_t>(m_book.EntryFileOffset(m_index)) + m_done;
-    size_t got = ReadAt(m_fd, out.data(), count, offset, m_book.FilePath);
+    size_t got = m_book.File->ReadAt(out.data(), count, offset);
     if (got < count)
         throw BookError("the book ends inside " + EntryName(m_book, m_index) + ": "
             + std::to_string(m_done + got) + " of " + std::to_string(m_size) + " bytes are there");

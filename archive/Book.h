@@ -5,15 +5,55 @@
 #include "ScrambleKey.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace quire {
 
+// Where the archive window lies in a book file. Every real book uses the
+// defaults; a smaller window lets a test open many small books quickly.
+struct BookLayout {
+    int32_t ScanStart = quire::ScanStart;
+    size_t WindowSize = quire::WindowSize;
+};
+
+// The book file, opened once and read with positioned reads only, so any
+// number of readers can share it. It is opened without blocking and must be a
+// regular file: a FIFO or a device would hang the open or the reads.
+class BookFile {
+public:
+    // Throws BookError naming path when it cannot be opened or is no regular file.
+    // displayName is the name messages give the file.
+    BookFile(const std::string& path, std::string displayName);
+    ~BookFile();
+    BookFile(const BookFile&) = delete;
+    BookFile& operator=(const BookFile&) = delete;
+
+    int Fd() const { return m_fd; }
+    const std::string& Name() const { return m_name; }
+    // The file's size now: a book can shrink under a running reader.
+    uint64_t CurrentSize() const;
+    // Reads until count bytes or the end of the file; gives back how many were read.
+    size_t ReadAt(uint8_t* into, size_t count, uint64_t offset) const;
+
+private:
+    int m_fd = -1;
+    std::string m_name;
+};
+
+// The name messages give a book file: for a link the system keeps to an
+// open file (/proc/self/exe), the file it stands for.
+std::string BookFileName(const std::string& path);
+
 // An open book: what start-up reads out of the book file once, fixed afterwards.
 struct Book {
+    // The book file's own name, as messages give it.
     std::string FilePath;
+    // The open book file every entry is read from; shared by all readers.
+    std::shared_ptr<const BookFile> File;
+    BookLayout Layout;
     uint64_t FileSize = 0;
     int Seed = 0;
     ScrambleKey Key;
@@ -27,7 +67,7 @@ struct Book {
     int32_t DataStart = 0;
 
     size_t EntryCount() const { return Files.Count(); }
-    // File offset of entry i: 380,000 + DataStart + EntryOffsets[i].
+    // File offset of entry i: ScanStart (380,000) + DataStart + EntryOffsets[i].
     int64_t EntryFileOffset(size_t index) const;
 };
 
@@ -43,8 +83,9 @@ struct Book {
 // 5,000 bytes, more than 50,000 entries, a path over 99 characters, a line
 // count that differs from the size record count, a size that is not a
 // decimal number, offsets past 32 bits, and entries reaching past the end
-// of the file (a truncated book).
-Book OpenBook(const std::string& path, std::span<uint8_t> workBuffer);
+// of the file (a truncated book). Anything but a regular file is refused
+// before a byte is read, and messages name the book's own file.
+Book OpenBook(const std::string& path, std::span<uint8_t> workBuffer, const BookLayout& layout = {});
 Book OpenBook(const std::string& path);
 
 // Index of the first entry whose path equals `path` regardless of case, or -1.
@@ -61,7 +102,6 @@ EntryStream ReadEntryToStream(const Book&, size_t index);
 class EntryReader {
 public:
     EntryReader(const Book&, size_t index);
-    ~EntryReader();
     EntryReader(const EntryReader&) = delete;
     EntryReader& operator=(const EntryReader&) = delete;
 
@@ -76,7 +116,6 @@ public:
 private:
     const Book& m_book;
     size_t m_index;
-    int m_fd = -1;
     size_t m_size = 0;
     size_t m_done = 0;
 };

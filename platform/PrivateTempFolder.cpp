@@ -1,15 +1,118 @@
 #include "PrivateTempFolder.h"
 
 #include <glib.h>
-#include <glib/gstdio.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace quire {
+
+namespace {
+
+constexpr std::string_view FolderPrefix = "quire-media-";
+// mkdtemp replaces six X's.
+constexpr size_t FolderSuffixLength = 6;
+constexpr char LockName[] = ".lock";
+// A folder without its lock file may be one another run has just made and
+// not locked yet; only an older one is taken for abandoned.
+constexpr time_t UnlockedGraceSeconds = 60;
+
+bool IsFolderName(std::string_view name)
+{
+    return name.size() == FolderPrefix.size() + FolderSuffixLength && name.starts_with(FolderPrefix);
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Fd() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+std::vector<std::string> NamesIn(int folderFd)
+{
+    std::vector<std::string> names;
+    int listFd = ::dup(folderFd);
+    if (listFd < 0)
+        return names;
+    DIR* folder = ::fdopendir(listFd);
+    if (!folder) {
+        ::close(listFd);
+        return names;
+    }
+    while (const dirent* item = ::readdir(folder)) {
+        std::string_view name = item->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    ::closedir(folder);
+    return names;
+}
+
+// unlinkat removes a link itself, never what it points to.
+void EmptyFolder(int folderFd)
+{
+    for (const auto& name : NamesIn(folderFd)) {
+        if (::unlinkat(folderFd, name.c_str(), 0) != 0 && errno == EISDIR)
+            ::unlinkat(folderFd, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
+// True when the folder `name` under parentFd is this user's and abandoned;
+// then it has been emptied under its lock, ready to be removed.
+bool EmptyIfAbandoned(int parentFd, const std::string& name)
+{
+    struct stat entry { };
+    if (::fstatat(parentFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(entry.st_mode)
+        || entry.st_uid != ::geteuid())
+        return false;
+    Descriptor folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat opened { };
+    if (!folder.Valid() || ::fstat(folder.Fd(), &opened) != 0 || opened.st_dev != entry.st_dev
+        || opened.st_ino != entry.st_ino)
+        return false;
+    Descriptor lock(::openat(folder.Fd(), LockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!lock.Valid()) {
+        if (errno != ENOENT || ::time(nullptr) - opened.st_mtime < UnlockedGraceSeconds)
+            return false;
+    } else {
+        struct stat lockInfo { };
+        if (::fstat(lock.Fd(), &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode) || lockInfo.st_uid != ::geteuid())
+            return false;
+        // Held by a live run: that folder is in use.
+        if (::flock(lock.Fd(), LOCK_EX | LOCK_NB) != 0)
+            return false;
+    }
+    // Emptied while the lock is held, so a second run sweeping at the same
+    // moment leaves this folder alone.
+    EmptyFolder(folder.Fd());
+    return true;
+}
+
+}
 
 PrivateTempFolder::PrivateTempFolder(std::string parent)
     : m_parent(parent.empty() ? g_get_tmp_dir() : std::move(parent))
@@ -29,7 +132,19 @@ std::string PrivateTempFolder::Path()
         // mkdtemp makes the folder with mode 0700.
         if (!g_mkdtemp(pattern.get()))
             throw std::runtime_error("Cannot make a temporary folder in " + m_parent + ": " + std::strerror(errno));
-        m_path = pattern.get();
+        std::string made = pattern.get();
+        std::string lockPath = made + "/" + LockName;
+        int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            int error = errno;
+            if (lock >= 0)
+                ::close(lock);
+            ::unlink(lockPath.c_str());
+            ::rmdir(made.c_str());
+            throw std::runtime_error("Cannot lock the temporary folder " + made + ": " + std::strerror(error));
+        }
+        m_lockFd = lock;
+        m_path = made;
     }
     return m_path + "/";
 }
@@ -38,16 +153,31 @@ void PrivateTempFolder::Remove()
 {
     if (m_path.empty())
         return;
-    if (GDir* folder = g_dir_open(m_path.c_str(), 0, nullptr)) {
-        std::vector<std::string> names;
-        while (const char* name = g_dir_read_name(folder))
-            names.emplace_back(name);
-        g_dir_close(folder);
-        for (const auto& name : names)
-            g_unlink((m_path + "/" + name).c_str());
-    }
-    g_rmdir(m_path.c_str());
+    Descriptor folder(::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.Valid())
+        EmptyFolder(folder.Fd());
+    ::rmdir(m_path.c_str());
+    // The lock goes last: until the folder is gone nobody may take it for abandoned.
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+    m_lockFd = -1;
     m_path.clear();
+}
+
+int PrivateTempFolder::RemoveAbandoned(std::string parent)
+{
+    if (parent.empty())
+        parent = g_get_tmp_dir();
+    Descriptor parentFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFolder.Valid())
+        return 0;
+    int removed = 0;
+    for (const auto& name : NamesIn(parentFolder.Fd())) {
+        if (IsFolderName(name) && EmptyIfAbandoned(parentFolder.Fd(), name)
+            && ::unlinkat(parentFolder.Fd(), name.c_str(), AT_REMOVEDIR) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 }

@@ -9,6 +9,10 @@ namespace quire {
 // fixed name in the shared temporary folder could be taken over by another
 // user; a folder made with mkdtemp cannot. It is made when it is first
 // needed and removed with everything in it.
+//
+// The folder holds a lock file, locked for as long as the folder is in use.
+// A run that is killed cannot remove its folder, but the system lets go of
+// its lock, so the next run can tell the folder is abandoned and remove it.
 class PrivateTempFolder {
 public:
     // parent: where the folder is made; the system's temporary folder by default.
@@ -26,9 +30,16 @@ public:
     // The next Path() makes a new one.
     void Remove();
 
+    // Removes, with the files in them, the folders of this kind under parent
+    // (the system's temporary folder by default) that belong to this user and
+    // whose lock nobody holds: those of runs that were killed. Links are never
+    // followed and nothing else is touched. Gives back how many were removed.
+    static int RemoveAbandoned(std::string parent = {});
+
 private:
     std::string m_parent;
     std::string m_path;
+    int m_lockFd = -1;
 };
 
 }

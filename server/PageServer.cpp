@@ -5,7 +5,16 @@
 
 #include <gio/gio.h>
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <ctime>
+#include <deque>
+#include <span>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -15,11 +24,25 @@ namespace {
 
 // One arrival is read up to this much; anything beyond it is a later arrival.
 constexpr size_t ReceiveLimit = 64 * 1024;
-// A large entry is read from the book and queued this much at a time.
-constexpr size_t StreamPiece = 512 * 1024;
+// A large entry is read from the book this much at a time, and the next
+// piece only once the socket has taken the last.
+constexpr size_t StreamPiece = 256 * 1024;
+// All connections together hold at most this much of answers and streamed
+// pieces (give or take the one answer that crosses it); a connection that
+// would go beyond it waits its turn, before its request is even read.
+constexpr size_t StreamBudget = 64 * 1024 * 1024;
+// Freed memory is handed back to the system once this much has gathered.
+constexpr size_t TrimAfterReleasing = 8 * 1024 * 1024;
+// Past this share of the descriptor limit, the connections idle longest
+// make room for new ones; they are closed down to the second share.
+constexpr size_t CrowdedPercent = 90;
+constexpr size_t RelievedPercent = 85;
 // One connection sends at most this much per turn of the main loop, so a
 // fast reader of a large entry cannot keep every other event waiting.
 constexpr size_t SendBudgetPerTurn = 4 * StreamPiece;
+// The send buffer asked for on a connection that streams (the system doubles
+// it); left to itself it grows to megabytes for each slow reader.
+constexpr size_t StreamSocketBuffer = 2 * StreamPiece;
 // A connection that has made no progress for this long is closed: one that
 // sends nothing, or one whose reader stopped taking its answer.
 constexpr gint64 IdleLimitMicroseconds = 60 * G_USEC_PER_SEC;
@@ -29,6 +52,7 @@ constexpr guint SweepIntervalSeconds = 1;
 constexpr int ListenBacklog = 1024;
 constexpr guint AcceptPauseMilliseconds = 100;
 constexpr int AcceptsPerWakeup = 64;
+constexpr int ListenPriority = G_PRIORITY_DEFAULT - 10;
 
 class ErrorSlot {
 public:
@@ -67,6 +91,76 @@ void DropSource(GSource*& source)
     source = nullptr;
 }
 
+// One streamed piece, in pages of its own: released, it goes back to the
+// system at once, whatever the allocator would keep.
+class PieceBuffer {
+public:
+    PieceBuffer() = default;
+    explicit PieceBuffer(size_t size)
+    {
+        void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            throw std::bad_alloc();
+        m_data = static_cast<uint8_t*>(pages);
+        m_size = size;
+    }
+    ~PieceBuffer() { Release(); }
+    PieceBuffer(const PieceBuffer&) = delete;
+    PieceBuffer& operator=(const PieceBuffer&) = delete;
+    PieceBuffer(PieceBuffer&& other) noexcept
+        : m_data(std::exchange(other.m_data, nullptr))
+        , m_size(std::exchange(other.m_size, 0))
+    {
+    }
+    PieceBuffer& operator=(PieceBuffer&& other) noexcept
+    {
+        if (this != &other) {
+            Release();
+            m_data = std::exchange(other.m_data, nullptr);
+            m_size = std::exchange(other.m_size, 0);
+        }
+        return *this;
+    }
+
+    std::span<uint8_t> Bytes() { return { m_data, m_size }; }
+    size_t Size() const { return m_size; }
+    bool Empty() const { return m_size == 0; }
+
+private:
+    void Release()
+    {
+        if (m_data)
+            ::munmap(m_data, m_size);
+        m_data = nullptr;
+        m_size = 0;
+    }
+
+    uint8_t* m_data = nullptr;
+    size_t m_size = 0;
+};
+
+// The soft descriptor limit goes up to the hard one, once: every connection
+// costs one, and the soft default is small for a server.
+size_t RaiseDescriptorLimit()
+{
+    rlimit limit { };
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 1024;
+    if (limit.rlim_cur < limit.rlim_max) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : static_cast<size_t>(limit.rlim_cur);
+}
+
+enum class SendResult {
+    Progress,
+    WouldBlock,
+    Failed,
+};
+
 enum class ConnectionState {
     AwaitingRequest,
     Sending,
@@ -93,8 +187,17 @@ struct PageServer::Impl {
         std::vector<uint8_t> Out;
         size_t Sent = 0;
         std::unique_ptr<EntryBodySource> Stream;
+        // The piece of the stream being sent; counted in the server's budget.
+        PieceBuffer Piece;
+        size_t PieceSent = 0;
+        bool WaitingForBudget = false;
+        // Waiting for the budget before its request is read.
+        bool WaitingToRead = false;
+        // What Out counts in the budget.
+        size_t OutCounted = 0;
         bool LingerAfterSending = false;
         gint64 Deadline = 0;
+        gint64 LastActivity = 0;
 
         ~Connection()
         {
@@ -116,6 +219,7 @@ struct PageServer::Impl {
         , Handler(book)
         , Context(g_main_context_ref_thread_default())
         , Scratch(ReceiveLimit)
+        , DescriptorLimit(RaiseDescriptorLimit())
     {
     }
 
@@ -123,11 +227,13 @@ struct PageServer::Impl {
     {
         SwitchOff();
         DropSource(FailureReport);
+        DropSource(BudgetGrant);
         g_main_context_unref(Context);
     }
 
     PageServer& Owner;
     RequestHandler Handler;
+    ShortReadRule OnShortArrival = ShortReadRule::SwitchServerOff;
     GMainContext* Context;
     int Port = 18000;
     GSocket* Listener = nullptr;
@@ -140,6 +246,13 @@ struct PageServer::Impl {
     std::vector<std::string> PendingFailures;
     std::unordered_map<Connection*, std::unique_ptr<Connection>> Connections;
     std::vector<char> Scratch;
+    size_t DescriptorLimit;
+    // Bytes of answers and streamed pieces held now, and the connections
+    // waiting for room, in turn.
+    size_t AnswerBytesHeld = 0;
+    std::deque<Connection*> BudgetQueue;
+    GSource* BudgetGrant = nullptr;
+    size_t ReleasedSinceTrim = 0;
 
     bool Listening() const { return Listener != nullptr; }
 
@@ -152,13 +265,29 @@ struct PageServer::Impl {
     Connection& AddConnection(GSocket*);
     void CloseConnection(Connection&);
     void CloseExpired();
+    bool Crowded() const;
+    size_t ExcessConnections() const;
+    size_t CloseIdlest(size_t count);
+    void NoteReleased(size_t bytes);
+    void TrimIfReleased();
+
+    bool TakePiece(Connection&);
+    void ReleaseOut(Connection&);
+    Outcome WaitToRead(Connection&);
+    void ReleasePiece(Connection&);
+    void LeaveBudgetQueue(Connection&);
+    Outcome WaitForBudget(Connection&);
+    void ScheduleBudgetGrant();
+    void GrantBudget();
+    static gboolean BudgetGrantDue(gpointer data);
+    SendResult SendSome(Connection&, const uint8_t* data, size_t size, size_t& sent, size_t& sentThisTurn);
     void ReportFailure(std::string text);
     static gboolean DeliverFailures(gpointer data);
 
     Arrival Receive(Connection&);
     Outcome OnReadable(Connection&);
     Outcome AnswerArrival(Connection&, const Arrival&);
-    Outcome ContinueSending(Connection&);
+    Outcome ContinueSending(Connection&, size_t turnBudget = SendBudgetPerTurn);
     Outcome FinishSending(Connection&);
     Outcome WaitUntilWritable(Connection&);
     void StopReading(Connection&);
@@ -214,12 +343,20 @@ void PageServer::Impl::SwitchOff()
         g_object_unref(Listener);
         Listener = nullptr;
     }
+    BudgetQueue.clear();
+    DropSource(BudgetGrant);
     Connections.clear();
+    AnswerBytesHeld = 0;
+    TrimIfReleased();
 }
 
+// New connections are taken before more bytes go to those already answered:
+// a crowd of readers draining large entries must not keep a client waiting
+// in the listen queue.
 void PageServer::Impl::AttachListenSource()
 {
     ListenSource = AttachSocketSource(Listener, G_IO_IN, ListenerReady, this, Context);
+    g_source_set_priority(ListenSource, ListenPriority);
 }
 
 gboolean PageServer::Impl::ListenerReady(GSocket*, GIOCondition, gpointer data)
@@ -234,6 +371,9 @@ void PageServer::Impl::AcceptPending()
         ErrorSlot error;
         GSocket* socket = g_socket_accept(Listener, nullptr, &error);
         if (socket) {
+            // Room is made before the new connection joins, so it is never the one closed.
+            if (Crowded())
+                CloseIdlest(ExcessConnections());
             Connection& connection = AddConnection(socket);
             // The request has usually arrived with the connection: answer it
             // now rather than after another turn of the loop.
@@ -241,8 +381,12 @@ void PageServer::Impl::AcceptPending()
                 return;
             continue;
         }
-        if (error.Matches(G_IO_ERROR_TOO_MANY_OPEN_FILES) || error.Matches(G_IO_ERROR_NO_SPACE))
+        if (error.Matches(G_IO_ERROR_TOO_MANY_OPEN_FILES) || error.Matches(G_IO_ERROR_NO_SPACE)) {
+            // Out of descriptors: idle connections make room for the one waiting.
+            if (CloseIdlest(std::max<size_t>(ExcessConnections(), 1)) > 0)
+                continue;
             PauseAccepting();
+        }
         if (!error.Matches(G_IO_ERROR_CONNECTION_CLOSED))
             return;
     }
@@ -276,7 +420,8 @@ PageServer::Impl::Connection& PageServer::Impl::AddConnection(GSocket* socket)
     auto connection = std::make_unique<Connection>();
     connection->Server = this;
     connection->Socket = socket;
-    connection->Deadline = g_get_monotonic_time() + IdleLimitMicroseconds;
+    connection->LastActivity = g_get_monotonic_time();
+    connection->Deadline = connection->LastActivity + IdleLimitMicroseconds;
     connection->ReadSource
         = AttachSocketSource(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ConnectionReadable,
             connection.get(), Context);
@@ -287,7 +432,56 @@ PageServer::Impl::Connection& PageServer::Impl::AddConnection(GSocket* socket)
 
 void PageServer::Impl::CloseConnection(Connection& connection)
 {
+    ReleasePiece(connection);
+    ReleaseOut(connection);
+    LeaveBudgetQueue(connection);
     Connections.erase(&connection);
+}
+
+// True when one more connection would pass the crowded share of the limit.
+bool PageServer::Impl::Crowded() const
+{
+    return (Connections.size() + 1) * 100 > DescriptorLimit * CrowdedPercent;
+}
+
+// How many connections are beyond the relieved share of the limit.
+size_t PageServer::Impl::ExcessConnections() const
+{
+    size_t relieved = DescriptorLimit * RelievedPercent / 100;
+    return Connections.size() > relieved ? Connections.size() - relieved : 0;
+}
+
+// Closes up to count connections that wait for a request or for their
+// peer's end, those idle longest first; one being answered is never closed.
+size_t PageServer::Impl::CloseIdlest(size_t count)
+{
+    std::vector<Connection*> idle;
+    for (const auto& [key, connection] : Connections) {
+        if (connection->State != ConnectionState::Sending)
+            idle.push_back(key);
+    }
+    count = std::min(count, idle.size());
+    std::partial_sort(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(count), idle.end(),
+        [](const Connection* a, const Connection* b) { return a->LastActivity < b->LastActivity; });
+    for (size_t i = 0; i < count; ++i)
+        CloseConnection(*idle[i]);
+    return count;
+}
+
+void PageServer::Impl::NoteReleased(size_t bytes)
+{
+    ReleasedSinceTrim += bytes;
+}
+
+// Answers of up to 1.5 MB are ordinary allocations; after many of them are
+// freed the allocator is asked to give the pages back.
+void PageServer::Impl::TrimIfReleased()
+{
+    if (ReleasedSinceTrim < TrimAfterReleasing && !Connections.empty())
+        return;
+    if (ReleasedSinceTrim > 0)
+        ::malloc_trim(0);
+    ReleasedSinceTrim = 0;
 }
 
 void PageServer::Impl::ReportFailure(std::string text)
@@ -330,11 +524,13 @@ void PageServer::Impl::CloseExpired()
     gint64 now = g_get_monotonic_time();
     std::vector<Connection*> expired;
     for (const auto& [key, connection] : Connections) {
-        if (connection->Deadline < now)
+        // Waiting for the budget is the server's doing, not the peer's.
+        if (connection->Deadline < now && !connection->WaitingForBudget)
             expired.push_back(key);
     }
     for (Connection* connection : expired)
         CloseConnection(*connection);
+    TrimIfReleased();
 }
 
 PageServer::Impl::Arrival PageServer::Impl::Receive(Connection& connection)
@@ -354,6 +550,7 @@ PageServer::Impl::Arrival PageServer::Impl::Receive(Connection& connection)
             break;
         }
         total += static_cast<size_t>(got);
+        connection.LastActivity = g_get_monotonic_time();
         // A short read took everything the connection held.
         if (static_cast<size_t>(got) < room)
             break;
@@ -371,6 +568,8 @@ gboolean PageServer::Impl::ConnectionReadable(GSocket*, GIOCondition, gpointer d
 
 Outcome PageServer::Impl::OnReadable(Connection& connection)
 {
+    if (connection.State == ConnectionState::AwaitingRequest && AnswerBytesHeld >= StreamBudget)
+        return WaitToRead(connection);
     Arrival arrival = Receive(connection);
     if (connection.State == ConnectionState::AwaitingRequest) {
         if (arrival.Failed || (arrival.Bytes.empty() && arrival.PeerClosed)) {
@@ -406,6 +605,10 @@ Outcome PageServer::Impl::AnswerArrival(Connection& connection, const Arrival& a
     Answer answer = Handler.Handle(arrival.Bytes);
     if (answer.ReadFailed)
         ReportFailure(answer.FailureText);
+    if (answer.ShortRead && OnShortArrival == ShortReadRule::CloseConnection) {
+        CloseConnection(connection);
+        return Outcome::Closed;
+    }
     if (answer.ShortRead) {
         SwitchOff();
         if (Owner.OnShortRead)
@@ -415,11 +618,22 @@ Outcome PageServer::Impl::AnswerArrival(Connection& connection, const Arrival& a
     connection.State = ConnectionState::Sending;
     connection.Out = std::move(answer.Bytes);
     connection.Sent = 0;
+    connection.OutCounted = connection.Out.capacity();
+    AnswerBytesHeld += connection.OutCounted;
     connection.Stream = std::move(answer.Stream);
     connection.LingerAfterSending = !arrival.PeerClosed && !EndsWithBlankLine(arrival.Bytes);
     if (arrival.PeerClosed)
         StopReading(connection);
-    Outcome outcome = ContinueSending(connection);
+    // A large entry's body starts on a later turn: answering stays cheap, so
+    // a crowd of new connections is taken in quickly. Its socket buffers
+    // little, so the next piece is read only as the reader really takes them.
+    size_t turnBudget = SendBudgetPerTurn;
+    if (connection.Stream) {
+        int bufferBytes = static_cast<int>(StreamSocketBuffer);
+        g_socket_set_option(connection.Socket, SOL_SOCKET, SO_SNDBUF, bufferBytes, nullptr);
+        turnBudget = 0;
+    }
+    Outcome outcome = ContinueSending(connection, turnBudget);
     return outcome == Outcome::Closed ? Outcome::Closed : Outcome::Waiting;
 }
 
@@ -431,19 +645,28 @@ gboolean PageServer::Impl::ConnectionWritable(GSocket*, GIOCondition, gpointer d
 }
 
 // Sends as much as the connection takes now; the rest waits for it to drain.
-Outcome PageServer::Impl::ContinueSending(Connection& connection)
+// The headers and small bodies go first, then a large entry piece by piece.
+Outcome PageServer::Impl::ContinueSending(Connection& connection, size_t turnBudget)
 {
     size_t sentThisTurn = 0;
     for (;;) {
-        if (connection.Sent == connection.Out.size()) {
-            connection.Out.clear();
-            connection.Sent = 0;
+        SendResult result = SendResult::Progress;
+        if (connection.Sent < connection.Out.size()) {
+            result = SendSome(connection, connection.Out.data(), connection.Out.size(), connection.Sent, sentThisTurn);
+        } else if (connection.PieceSent < connection.Piece.Size()) {
+            result = SendSome(
+                connection, connection.Piece.Bytes().data(), connection.Piece.Size(), connection.PieceSent, sentThisTurn);
+        } else {
+            ReleaseOut(connection);
+            ReleasePiece(connection);
             if (!connection.Stream || connection.Stream->Remaining() == 0)
                 return FinishSending(connection);
-            if (sentThisTurn >= SendBudgetPerTurn)
+            if (sentThisTurn >= turnBudget)
                 return WaitUntilWritable(connection);
+            if (!TakePiece(connection))
+                return WaitForBudget(connection);
             try {
-                connection.Stream->ReadInto(connection.Out, StreamPiece);
+                connection.Stream->ReadInto(connection.Piece.Bytes());
             } catch (const std::exception& failure) {
                 // The body cannot be completed: the peer sees it end short.
                 ReportFailure(failure.what());
@@ -451,19 +674,154 @@ Outcome PageServer::Impl::ContinueSending(Connection& connection)
                 return Outcome::Closed;
             }
         }
-        ErrorSlot error;
-        gssize sent = g_socket_send(connection.Socket, reinterpret_cast<const gchar*>(connection.Out.data()) + connection.Sent,
-            connection.Out.size() - connection.Sent, nullptr, &error);
-        if (sent > 0) {
-            connection.Deadline = g_get_monotonic_time() + IdleLimitMicroseconds;
-            connection.Sent += static_cast<size_t>(sent);
-            sentThisTurn += static_cast<size_t>(sent);
+        if (result == SendResult::WouldBlock)
+            return WaitUntilWritable(connection);
+        if (result == SendResult::Failed) {
+            CloseConnection(connection);
+            return Outcome::Closed;
+        }
+    }
+}
+
+SendResult PageServer::Impl::SendSome(
+    Connection& connection, const uint8_t* data, size_t size, size_t& sent, size_t& sentThisTurn)
+{
+    ErrorSlot error;
+    gssize count = g_socket_send(
+        connection.Socket, reinterpret_cast<const gchar*>(data) + sent, size - sent, nullptr, &error);
+    if (count > 0) {
+        connection.LastActivity = g_get_monotonic_time();
+        connection.Deadline = connection.LastActivity + IdleLimitMicroseconds;
+        sent += static_cast<size_t>(count);
+        sentThisTurn += static_cast<size_t>(count);
+        return SendResult::Progress;
+    }
+    if (count < 0 && error.WouldBlock())
+        return SendResult::WouldBlock;
+    return SendResult::Failed;
+}
+
+// The next piece, if the budget has room and no connection waits before this one.
+bool PageServer::Impl::TakePiece(Connection& connection)
+{
+    size_t size = std::min(StreamPiece, connection.Stream->Remaining());
+    bool first = BudgetQueue.empty() || BudgetQueue.front() == &connection;
+    if (!first || AnswerBytesHeld + size > StreamBudget)
+        return false;
+    if (!BudgetQueue.empty())
+        BudgetQueue.pop_front();
+    connection.WaitingForBudget = false;
+    connection.Piece = PieceBuffer(size);
+    connection.PieceSent = 0;
+    AnswerBytesHeld += size;
+    return true;
+}
+
+void PageServer::Impl::ReleaseOut(Connection& connection)
+{
+    if (connection.Out.capacity() == 0)
+        return;
+    AnswerBytesHeld -= connection.OutCounted;
+    NoteReleased(connection.Out.capacity());
+    connection.OutCounted = 0;
+    connection.Out = {};
+    connection.Sent = 0;
+    if (!BudgetQueue.empty())
+        ScheduleBudgetGrant();
+}
+
+// The request stays in the socket until the budget has room for its answer.
+Outcome PageServer::Impl::WaitToRead(Connection& connection)
+{
+    DropSource(connection.ReadSource);
+    if (!connection.WaitingForBudget) {
+        connection.WaitingForBudget = true;
+        connection.WaitingToRead = true;
+        BudgetQueue.push_back(&connection);
+    }
+    ScheduleBudgetGrant();
+    return Outcome::Waiting;
+}
+
+void PageServer::Impl::ReleasePiece(Connection& connection)
+{
+    if (connection.Piece.Empty())
+        return;
+    AnswerBytesHeld -= connection.Piece.Size();
+    connection.Piece = PieceBuffer();
+    connection.PieceSent = 0;
+    if (!BudgetQueue.empty())
+        ScheduleBudgetGrant();
+}
+
+void PageServer::Impl::LeaveBudgetQueue(Connection& connection)
+{
+    if (!connection.WaitingForBudget)
+        return;
+    BudgetQueue.erase(std::remove(BudgetQueue.begin(), BudgetQueue.end(), &connection), BudgetQueue.end());
+    connection.WaitingForBudget = false;
+    connection.WaitingToRead = false;
+    if (!BudgetQueue.empty())
+        ScheduleBudgetGrant();
+}
+
+// Nothing to send until a piece is granted: the socket is not watched meanwhile.
+Outcome PageServer::Impl::WaitForBudget(Connection& connection)
+{
+    DropSource(connection.WriteSource);
+    if (!connection.WaitingForBudget) {
+        connection.WaitingForBudget = true;
+        BudgetQueue.push_back(&connection);
+    }
+    ScheduleBudgetGrant();
+    return Outcome::Waiting;
+}
+
+// Granted from a later turn of the loop, never from inside another
+// connection's sending.
+void PageServer::Impl::ScheduleBudgetGrant()
+{
+    if (BudgetGrant || BudgetQueue.empty())
+        return;
+    BudgetGrant = g_idle_source_new();
+    // At the sockets' own priority, so busy sockets cannot starve the waiters.
+    g_source_set_priority(BudgetGrant, G_PRIORITY_DEFAULT);
+    g_source_set_callback(BudgetGrant, BudgetGrantDue, this, nullptr);
+    g_source_attach(BudgetGrant, Context);
+}
+
+gboolean PageServer::Impl::BudgetGrantDue(gpointer data)
+{
+    auto* self = static_cast<Impl*>(data);
+    DropSource(self->BudgetGrant);
+    self->GrantBudget();
+    return G_SOURCE_REMOVE;
+}
+
+void PageServer::Impl::GrantBudget()
+{
+    while (!BudgetQueue.empty()) {
+        Connection* next = BudgetQueue.front();
+        if (next->WaitingToRead) {
+            if (AnswerBytesHeld >= StreamBudget)
+                return;
+            BudgetQueue.pop_front();
+            next->WaitingForBudget = false;
+            next->WaitingToRead = false;
+            next->Deadline = g_get_monotonic_time() + IdleLimitMicroseconds;
+            next->ReadSource = AttachSocketSource(next->Socket,
+                static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ConnectionReadable, next, Context);
+            OnReadable(*next);
             continue;
         }
-        if (sent < 0 && error.WouldBlock())
-            return WaitUntilWritable(connection);
-        CloseConnection(connection);
-        return Outcome::Closed;
+        size_t size = std::min(StreamPiece, next->Stream ? next->Stream->Remaining() : 0);
+        if (AnswerBytesHeld + size > StreamBudget)
+            return;
+        next->Deadline = g_get_monotonic_time() + IdleLimitMicroseconds;
+        Outcome outcome = ContinueSending(*next);
+        // Still first in line: it could not take its piece after all.
+        if (outcome != Outcome::Closed && !BudgetQueue.empty() && BudgetQueue.front() == next)
+            return;
     }
 }
 
@@ -480,6 +838,7 @@ Outcome PageServer::Impl::WaitUntilWritable(Connection& connection)
 Outcome PageServer::Impl::FinishSending(Connection& connection)
 {
     connection.Stream.reset();
+    ReleasePiece(connection);
     DropSource(connection.WriteSource);
     if (!connection.LingerAfterSending || !connection.ReadSource) {
         CloseConnection(connection);
@@ -488,7 +847,6 @@ Outcome PageServer::Impl::FinishSending(Connection& connection)
     g_socket_shutdown(connection.Socket, FALSE, TRUE, nullptr);
     connection.State = ConnectionState::Lingering;
     connection.Deadline = g_get_monotonic_time() + LingerLimitMicroseconds;
-    connection.Out.shrink_to_fit();
     return Outcome::DoneSending;
 }
 
@@ -511,6 +869,11 @@ void PageServer::SetPort(int port)
     if (port < 0 || port > 65535)
         throw ServerError(std::to_string(port) + " is not a port number (0 to 65535)");
     m_impl->Port = port;
+}
+
+void PageServer::SetShortReadRule(ShortReadRule rule)
+{
+    m_impl->OnShortArrival = rule;
 }
 
 bool PageServer::Active() const

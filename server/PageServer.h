@@ -47,6 +47,15 @@ public:
     // "I cannot create ebook winsocket port on your machine" / "Cannot create socket".
     bool StartOnRandomPort(PseudoRandom& generator, const MessageBoxHook& messageBox);
 
+    // What an arrival of fewer than four bytes does. The viewer's rule switches
+    // the whole server off until its window is active again; a server with no
+    // window to do that closes the one connection and goes on.
+    enum class ShortReadRule {
+        SwitchServerOff,
+        CloseConnection,
+    };
+    void SetShortReadRule(ShortReadRule rule);
+
     // Called after the short-read rule has switched the server off; it may
     // switch it on again at once.
     std::function<void()> OnShortRead;

@@ -5,7 +5,6 @@
 #include "RequestParsing.h"
 #include "ResponseComposition.h"
 
-#include <sys/stat.h>
 
 namespace quire {
 
@@ -20,11 +19,10 @@ void AppendText(std::vector<uint8_t>& out, std::string_view text)
 // the book file must still reach to the entry's last byte.
 void CheckEntryIsWhole(const Book& book, size_t index)
 {
-    struct stat info { };
-    if (::stat(book.FilePath.c_str(), &info) != 0)
-        throw BookError("cannot read " + book.FilePath);
+    if (!book.File)
+        throw BookError("the book " + book.FilePath + " is not open");
     int64_t end = book.EntryFileOffset(index) + book.Sizes[index];
-    if (info.st_size < end)
+    if (book.File->CurrentSize() < static_cast<uint64_t>(end))
         throw BookError("the book ends inside entry " + std::to_string(index) + " ("
             + Windows1252ToUtf8(book.Files.EntryPaths[index]) + ")");
 }
@@ -48,13 +46,19 @@ EntryBodySource::EntryBodySource(const Book& book, size_t index, size_t first, s
 
 void EntryBodySource::ReadInto(std::vector<uint8_t>& out, size_t maxBytes)
 {
-    size_t count = std::min(maxBytes, Remaining());
     size_t start = out.size();
-    out.resize(start + count);
+    out.resize(start + std::min(maxBytes, Remaining()));
+    ReadInto(std::span(out).subspan(start));
+}
+
+size_t EntryBodySource::ReadInto(std::span<uint8_t> out)
+{
+    size_t count = std::min(out.size(), Remaining());
     size_t done = 0;
     while (done < count)
-        done += m_reader.ReadNext(std::span(out).subspan(start + done, count - done));
+        done += m_reader.ReadNext(out.subspan(done, count - done));
     m_remaining -= count;
+    return count;
 }
 
 RequestHandler::RequestHandler(const Book& book)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,8 @@ public:
     // Appends up to maxBytes of the next plain bytes to out. Throws BookError
     // when the book no longer holds them.
     void ReadInto(std::vector<uint8_t>& out, size_t maxBytes);
+    // Fills the start of out with up to out.size() of the next plain bytes; gives back how many.
+    size_t ReadInto(std::span<uint8_t> out);
 
 private:
     EntryReader m_reader;

@@ -113,18 +113,9 @@ int Serve(const ServeOptions& options)
         return 1;
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    int status = 0;
-    // With no window that could switch the server on again, a short read
-    // is followed at once by listening again on the same port.
-    server.OnShortRead = [&] {
-        try {
-            server.SetActive(true);
-        } catch (const ServerError& error) {
-            Complain(error.what());
-            status = 1;
-            g_main_loop_quit(loop);
-        }
-    };
+    // No window could switch the server on again, so a peer sending a byte or
+    // three loses its own connection only; every other answer goes on.
+    server.SetShortReadRule(PageServer::ShortReadRule::CloseConnection);
     server.OnAnswerFailed = [](const std::string& text) { Complain("a request could not be answered: " + text); };
     guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, loop);
     guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, loop);
@@ -136,7 +127,7 @@ int Serve(const ServeOptions& options)
     g_source_remove(terminate);
     server.SetActive(false);
     g_main_loop_unref(loop);
-    return status;
+    return 0;
 }
 
 }

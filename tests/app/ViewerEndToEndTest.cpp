@@ -479,8 +479,10 @@ TEST_F(ViewerEndToEndTest, EveryWayOutSetsTheBrowserValuesBackAndRemovesTheMedia
         std::vector<std::string> files;
         for (const auto& folder : FolderEntries(m_tempFolder)) {
             if (folder.rfind("quire-media-", 0) == 0) {
-                for (const auto& file : FolderEntries(m_tempFolder + "/" + folder))
-                    files.push_back(folder + "/" + file);
+                for (const auto& file : FolderEntries(m_tempFolder + "/" + folder)) {
+                    if (file != ".lock")
+                        files.push_back(folder + "/" + file);
+                }
             }
         }
         return files;
@@ -557,6 +559,40 @@ TEST_F(ViewerEndToEndTest, AStoreThatCannotBeWrittenIsShownOnceAndEveryWayOutSti
         ASSERT_TRUE(status.has_value()) << "the book did not end";
         EXPECT_EQ(*status, 0);
     }
+}
+
+// A book killed outright cannot remove its media folder, nor set the
+// browser values back; the next start of any book removes the folder.
+TEST_F(ViewerEndToEndTest, TheMediaFolderOfAKilledBookIsRemovedByTheNextStart)
+{
+    std::string book = PackWaysOutBook();
+    std::string folder;
+    {
+        RunningBook running = Start(book);
+        std::optional<WindowInfo> window = WaitForWaysOutPage(*this, running);
+        ASSERT_TRUE(window) << "the page did not appear";
+        RunCommand({ "xdotool", "windowfocus", "--sync", window->Id });
+        RunCommand({ "xdotool", "mousemove", "--window", window->Id, "450", "300", "click", "1" });
+        ASSERT_TRUE(WaitFor([&] {
+            for (const auto& name : FolderEntries(m_tempFolder)) {
+                if (name.rfind("quire-media-", 0) == 0 && g_file_test((m_tempFolder + "/" + name + "/smedia.wav").c_str(),
+                                                              G_FILE_TEST_EXISTS))
+                    folder = m_tempFolder + "/" + name;
+            }
+            return !folder.empty();
+        })) << "the media link left no file";
+        kill(running.Pid(), SIGKILL);
+        ASSERT_TRUE(running.WaitForExit(20000).has_value()) << "the book did not end";
+    }
+    ASSERT_TRUE(g_file_test((folder + "/smedia.wav").c_str(), G_FILE_TEST_EXISTS)) << "the kill left nothing to clean";
+
+    std::string other = quire::testing::PackTestBook({ { "/index.html", "<html><body>another book</body></html>" } },
+        { "--title", "Another Book", "--width", "900", "--height", "680" });
+    RunningBook next = Start(other);
+    EXPECT_TRUE(WaitFor([&] { return !g_file_test(folder.c_str(), G_FILE_TEST_EXISTS); }, 30000))
+        << folder << " is still there";
+    kill(next.Pid(), SIGTERM);
+    EXPECT_TRUE(next.WaitForExit(20000).has_value());
 }
 
 }

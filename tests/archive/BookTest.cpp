@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <filesystem>
 #include <random>
+#include <unistd.h>
 
 namespace quire {
 namespace {
@@ -173,6 +176,30 @@ TEST(Book, AnEntryCutAfterOpeningIsNeverReadAsWhole)
     Bytes buffer(WindowSize);
     EXPECT_THROW(ReadEntryToBuffer(book, 0, buffer), BookError);
     EXPECT_THROW(ReadEntryToStream(book, 0), BookError);
+}
+
+// The viewer opens itself through /proc/self/exe; what it reports must name
+// the book's own file. /proc/self/fd/N is a link of the same kind.
+TEST(Book, MessagesNameTheFileBehindTheSystemsLink)
+{
+    TempFile file;
+    BookWriter writer(3);
+    writer.SetViewer(Bytes(10, 0), "viewer");
+    writer.AddEntry({ "/a.bin", RandomBytes(3000, 4) });
+    writer.Write(file.Path());
+    ASSERT_EQ(::truncate(file.Path().c_str(), static_cast<off_t>(std::filesystem::file_size(file.Path()) - 100)), 0);
+    int fd = ::open(file.Path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    try {
+        OpenBook(link);
+        ADD_FAILURE() << "a truncated book opened";
+    } catch (const BookError& error) {
+        std::string message = error.what();
+        EXPECT_TRUE(message.starts_with(file.Path() + ": the book is truncated")) << message;
+        EXPECT_EQ(message.find("/proc/"), std::string::npos) << message;
+    }
+    ::close(fd);
 }
 
 TEST(BookWriter, RefusesWhatTheViewerCouldNotReadBack)

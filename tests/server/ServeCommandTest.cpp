@@ -51,19 +51,6 @@ std::string UrlPath(const std::string& entryPath)
     return escaped;
 }
 
-// Tries to connect a few times: after a short read the listener comes back
-// at once, but the client may knock in the instant between.
-std::string ExchangeWithRetry(int port, std::string_view request)
-{
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string answer = Exchange(port, request);
-        if (answer != "(connection refused)")
-            return answer;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return "(connection refused)";
-}
-
 class ServeCommand : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -209,20 +196,48 @@ TEST_F(ServeCommand, ServesOnTheRequestedPort)
     EXPECT_EQ(serve.Stop(SIGINT), 0);
 }
 
-TEST_F(ServeCommand, ListensAgainAtOnceAfterAShortRead)
+// The viewer's short-read rule switches its whole server off; `quire serve`
+// has no window to switch it on again, so there a peer sending a byte or
+// three loses its own connection and nothing else.
+TEST_F(ServeCommand, AShortReadClosesOnlyItsOwnConnection)
 {
-    ChildProcess serve({ Quire, "serve", BookPath() });
+    constexpr size_t Size = 48 * 1024 * 1024;
+    std::string path = WriteBook(s_folder->File("large.book"),
+        { { "/index.html", TextBytes("<p>hello</p>") }, { "/large.bin", PatternBytes(Size, 23) } });
+    ChildProcess serve({ Quire, "serve", path });
     int port = PortOf(serve.ReadLine());
     ASSERT_NE(port, 0);
-    for (int round = 0; round < 3; ++round) {
+
+    int download = ConnectTo(port);
+    ASSERT_GE(download, 0);
+    SendAll(download, "GET /large.bin HTTP/1.1\r\n\r\n");
+    std::string received(1024 * 1024, '\0');
+    size_t got = 0;
+    while (got < received.size()) {
+        ssize_t n = ::recv(download, received.data() + got, received.size() - got, 0);
+        ASSERT_GT(n, 0) << "the download stopped before the short reads";
+        got += static_cast<size_t>(n);
+    }
+    for (std::string_view shortArrival : { "G", "GE", "GET" }) {
         int fd = ConnectTo(port);
         ASSERT_GE(fd, 0);
-        SendAll(fd, "G");
-        EXPECT_TRUE(ClosedByServer(fd));
+        SendAll(fd, shortArrival);
+        EXPECT_TRUE(ClosedByServer(fd)) << shortArrival;
         ::close(fd);
-        std::string answer = ExchangeWithRetry(port, "GET /index.html HTTP/1.1\r\n\r\n");
-        EXPECT_EQ(answer.substr(0, 16), "HTTP/1.1 200 OK\n") << "round " << round;
+        // No retry: the listener never went away.
+        std::string answer = Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(answer.substr(0, 16), "HTTP/1.1 200 OK\n") << "after " << shortArrival;
     }
+    std::string whole = received + ReadUntilClosed(download);
+    ::close(download);
+
+    size_t bodyStart = whole.find("\n\n");
+    ASSERT_NE(bodyStart, std::string::npos);
+    std::string body = whole.substr(bodyStart + 2);
+    ASSERT_EQ(body.size(), Size) << "the download was cut";
+    Book book = OpenBook(path);
+    EntryStream expected = ReadEntryToStream(book, static_cast<size_t>(FindEntry(book, "/large.bin")));
+    EXPECT_TRUE(body == std::string(expected.begin(), expected.end()));
     EXPECT_EQ(serve.Stop(SIGINT), 0);
 }
 

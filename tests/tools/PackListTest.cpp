@@ -168,6 +168,8 @@ TEST(QuireCommands, UserMistakesGetAMessageAndAFailingExit)
         { Quire + " pack " + Quoted(twins.Root()) + " --viewer /bin/true -o " + book, "/a.html stands twice" },
         { Quire + " list /bin/true", "/bin/true is not a Quire book" },
         { Quire + " list /no/such/book", "cannot open /no/such/book" },
+        { Quire + " list /tmp", "cannot read /tmp: it is a folder" },
+        { Quire + " list /dev/null", "cannot read /dev/null: it is a character device" },
         { Quire + " list", "give exactly one BOOK" },
         { Quire + " frobnicate", "unknown command 'frobnicate'" },
     };
@@ -180,6 +182,19 @@ TEST(QuireCommands, UserMistakesGetAMessageAndAFailingExit)
     for (const char* help : { " --help", " pack --help", " list --help" })
         EXPECT_EQ(RunCommand(Quire + help).ExitCode, 0) << help;
     fs::remove_all(fs::path(book).parent_path());
+}
+// Opening a FIFO for reading waits for a writer; a book is never one, so it
+// is refused at once instead. `timeout` turns a hang into exit 124.
+TEST(QuireCommands, SpecialFilesAreRefusedWithoutWaiting)
+{
+    SourceFolder folder;
+    std::string fifo = folder.Root() + "/book.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string command : { "list", "serve" }) {
+        auto result = RunCommand("timeout 10 " + Quire + " " + command + " " + Quoted(fifo));
+        EXPECT_EQ(result.ExitCode, 1) << command << " said: " << result.Err;
+        EXPECT_NE(result.Err.find("cannot read " + fifo + ": it is a FIFO"), std::string::npos) << result.Err;
+    }
 }
 
 }

@@ -1,0 +1,112 @@
+#!/usr/bin/env python3
+"""Makes the book fuzzer's seed corpus: books packed by `quire pack` from small
+folders, cut to the archive window onwards (the fuzzer opens its input with
+the window at offset 0), plus variants of their line endings, markers and
+size records that a hand-made or damaged book could show.
+
+usage: make-corpus.py QUIRE_BIN OUTPUT_DIR
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+SCAN_START = 380000
+SIZE_RECORD = 12
+
+
+def marker(letter):
+    return b"<?#db" + letter + b">"
+
+
+OPTIONS, FILES, THIRD, SIZES = (marker(c) for c in (b"o", b"f", b"p", b"s"))
+
+FOLDERS = {
+    "one-page": {"index.html": b"<html><body>hello</body></html>\n"},
+    "folders": {
+        "index.html": b"<a href='new folder/a b.html'>x</a>",
+        "new folder/a b.html": b"spaces\r\n",
+        "img/dot.gif": b"GIF89a\x01\x00\x01\x00\x00\x00\x00;",
+        "empty.txt": b"",
+    },
+    # Larger than the fuzzer's entry buffer: only the stream reads take it.
+    "large": {
+        "index.html": b"<p>large</p>",
+        "big.bin": bytes((i * 7 + i // 255) % 256 for i in range(6000)),
+    },
+}
+
+
+def pack(quire, files, out, seed):
+    with tempfile.TemporaryDirectory() as source:
+        for path, data in files.items():
+            full = os.path.join(source, path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(data)
+        viewer = os.path.join(source, "..", os.path.basename(source) + ".viewer")
+        with open(viewer, "wb") as f:
+            f.write(b"\x7fELF placeholder viewer\n")
+        book = os.path.join(source, "..", os.path.basename(source) + ".book")
+        subprocess.run([quire, "pack", source, "-o", book, "--viewer", viewer, "--seed", str(seed),
+                        "--title", "Fuzz"], check=True, stdout=subprocess.DEVNULL)
+        with open(book, "rb") as f:
+            data = f.read()
+        os.remove(book)
+        os.remove(viewer)
+    return data[SCAN_START:]
+
+
+def section(data, mark):
+    """(start of content, end of content) of the first section with this marker."""
+    start = data.index(mark) + len(mark)
+    return start, data.index(mark, start)
+
+
+def replace_content(data, mark, change):
+    start, end = section(data, mark)
+    return data[:start] + change(data[start:end]) + data[end:]
+
+
+def variants(book):
+    yield "as-packed", book
+    yield "crlf", replace_content(book, FILES, lambda c: c.replace(b"\n", b"\r\n"))
+    yield "cr", replace_content(book, FILES, lambda c: c.replace(b"\n", b"\r"))
+    yield "no-last-break", replace_content(book, FILES, lambda c: c.rstrip(b"\n"))
+    yield "zero-ends-list", replace_content(book, FILES, lambda c: c + b"\0/ghost.html\n")
+    yield "backslashes", replace_content(book, FILES, lambda c: c.replace(b"/", b"\\"))
+    yield "capitals", replace_content(book, FILES, lambda c: c.upper())
+    yield "empty-options", replace_content(book, OPTIONS, lambda c: b"")
+    yield "no-closing-sizes", book[: section(book, SIZES)[1]]
+    yield "odd-marker", b"x" + book
+    yield "twice", book + book
+
+    def records(change):
+        def apply(content):
+            out = b""
+            for at in range(0, len(content), SIZE_RECORD):
+                text = content[at: at + SIZE_RECORD].split(b"\0")[0]
+                out += change(text).ljust(SIZE_RECORD, b"\0")[:SIZE_RECORD]
+            return out
+        return apply
+
+    yield "size-plus", replace_content(book, SIZES, records(lambda t: b"+" + t))
+    yield "size-negative", replace_content(book, SIZES, records(lambda t: b"-" + t))
+    yield "size-letters", replace_content(book, SIZES, records(lambda t: t + b"x"))
+    yield "size-full-record", replace_content(book, SIZES, records(lambda t: t.rjust(SIZE_RECORD, b"0")))
+    yield "size-huge", replace_content(book, SIZES, records(lambda t: b"2147483647"))
+    yield "size-short-record", replace_content(book, SIZES, lambda c: c[:-1])
+
+
+def main():
+    quire, out = sys.argv[1], sys.argv[2]
+    os.makedirs(out, exist_ok=True)
+    for seed, (name, files) in enumerate(FOLDERS.items()):
+        book = pack(quire, files, out, seed * 37 + 5)
+        for variant, data in variants(book):
+            with open(os.path.join(out, name + "-" + variant), "wb") as f:
+                f.write(data)
+
+
+if __name__ == "__main__":
+    main()
