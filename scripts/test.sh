@@ -11,4 +11,5 @@ xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failu
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIRE_SANITIZE=ON \
   -DQUIRE_BUILD_VIEWER=OFF -DQUIRE_BUILD_TESTS=ON -DQUIRE_BUILD_BENCH=OFF
 cmake --build build-asan -j"$(nproc)"
-ctest --test-dir build-asan --output-on-failure
+# These tests share nothing (each server takes a port of its own), so they run side by side.
+ctest --test-dir build-asan --output-on-failure -j"$(nproc)"

@@ -232,7 +232,8 @@ TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesTheMediaFile)
             Main->OnKeyDown(GDK_KEY_Escape);
         else
             App().OnEndSignal();
-        RunFor(50);
+        // The way out may finish on a later turn of the loop: wait for it.
+        RunUntil([&] { return App().TerminateCalls >= 1 && Main->Server->Active() != way.ServerStopped; });
         EXPECT_EQ(App().TerminateCalls, 1);
         EXPECT_EQ(!Main->Server->Active(), way.ServerStopped);
         // The program's loop ends and the windows are destroyed.

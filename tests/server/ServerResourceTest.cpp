@@ -129,6 +129,11 @@ class SlowReaders : public ServerResources, public testing::WithParamInterface<S
 
 TEST_P(SlowReaders, AThousandOfThemKeepTheServerSmall)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // A sanitized program's resident memory is mostly the sanitizer's own
+    // shadow and quarantine, so these figures mean nothing there.
+    GTEST_SKIP() << "measures resident memory; runs in the plain build";
+#endif
     constexpr int Readers = 1000;
     RaiseOwnDescriptorLimit();
     ChildProcess serve({ Quire, "serve", s_book });
