@@ -11,25 +11,6 @@ namespace quire::testing {
 
 namespace fs = std::filesystem;
 
-TempFolder::TempFolder()
-{
-    GError* error = nullptr;
-    char* path = g_dir_make_tmp("quire-media-XXXXXX", &error);
-    if (!path) {
-        std::string message = error->message;
-        g_clear_error(&error);
-        throw std::runtime_error("cannot make a temporary folder: " + message);
-    }
-    m_path = path;
-    g_free(path);
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    fs::remove_all(m_path, ignored);
-}
-
 std::string MediaFixture(const std::string& name)
 {
     return std::string(MEDIA_FIXTURES_DIR) + "/" + name;

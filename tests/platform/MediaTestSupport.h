@@ -3,6 +3,8 @@
 // What the media back end's tests share: a private folder per test, copies of
 // the generated media files, and a main loop run for a while.
 
+#include "TempFolder.h"
+
 #include <glib.h>
 
 #include <functional>
@@ -29,18 +31,7 @@ inline void RunFor(int milliseconds)
 }
 
 // A folder of the test's own, removed with everything in it at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
+using TempFolder = quire::test::TempFolder;
 
 // The path of a generated media file (sound.wav, video.mpg, ...).
 std::string MediaFixture(const std::string& name);

@@ -16,20 +16,6 @@
 
 namespace quire::test {
 
-TempFolder::TempFolder()
-{
-    char pattern[] = "/tmp/quire-server-test-XXXXXX";
-    if (!::mkdtemp(pattern))
-        throw std::runtime_error("cannot make a temporary folder");
-    m_path = pattern;
-}
-
-TempFolder::~TempFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 std::string WriteBook(const std::string& path, const std::vector<TestEntry>& entries, const std::string& startPage)
 {
     BookWriter writer(42);

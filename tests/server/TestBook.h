@@ -10,22 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "TempFolder.h"
+
 namespace quire::test {
-
-// A private folder under /tmp, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 struct TestEntry {
     std::string Path;
