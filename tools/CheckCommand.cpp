@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 namespace quire {
@@ -330,6 +331,23 @@ private:
     std::vector<Problem> m_problems;
 };
 
+// Three occurrences to show for a kind: different things wrong where there
+// are, rather than the same missing file on three pages.
+std::vector<const Problem*> ExamplesOf(const std::vector<const Problem*>& seen)
+{
+    std::vector<const Problem*> examples;
+    std::set<std::string> details;
+    for (const Problem* problem : seen) {
+        if (examples.size() < ExamplesPerKind && details.insert(problem->Detail).second)
+            examples.push_back(problem);
+    }
+    for (const Problem* problem : seen) {
+        if (examples.size() < ExamplesPerKind && std::find(examples.begin(), examples.end(), problem) == examples.end())
+            examples.push_back(problem);
+    }
+    return examples;
+}
+
 // The lines for the problems found, in the order found: a kind met once is one
 // line; a kind met more often is one line with the count and three examples.
 std::vector<std::string> ReportLines(const std::vector<Problem>& problems, bool verbose, bool singleBytePaths)
@@ -357,11 +375,12 @@ std::vector<std::string> ReportLines(const std::vector<Problem>& problems, bool 
             continue;
         }
         std::string text = kind + ": " + std::to_string(seen.size()) + " times, for example ";
-        for (size_t i = 0; i < std::min(seen.size(), ExamplesPerKind); ++i) {
-            std::string example = line(*seen[i], false);
-            if (seen[i]->Detail.empty())
-                example.resize(example.size() - 2);
-            text += (i ? "; " : "") + example;
+        size_t shown = 0;
+        for (const Problem* example : ExamplesOf(seen)) {
+            std::string told = line(*example, false);
+            if (example->Detail.empty())
+                told.resize(told.size() - 2);
+            text += (shown++ ? "; " : "") + told;
         }
         lines.push_back(text + " (--verbose lists them all)");
     }

@@ -105,6 +105,7 @@ private:
         if (target.empty()) {
             if (errno == ELOOP)
                 throw PackError("the link " + path + " goes round in a loop");
+            m_refusedLinkNowhere = true;
             throw PackError("the link " + path + " leads nowhere: " + SystemError());
         }
         if (target != m_realRoot && target.rfind(m_realRoot + "/", 0) != 0 && m_realRoot != "/") {
@@ -187,9 +188,15 @@ private:
             for (const auto& refusal : m_refused)
                 text += "\n  " + refusal;
         }
-        text += "\nnothing was written; leave them out with --exclude PATH or a line in " + std::string(IgnoreFileName);
+        std::vector<std::string> remedies { "leave them out (--exclude PATH, or a line in " + std::string(IgnoreFileName) + ")" };
+        // A relative link copied with cp -r leads nowhere from the copy; cp -rL copies what it leads to.
+        if (m_refusedLinkOutside || m_refusedLinkNowhere)
+            remedies.push_back("copy the folder with cp -rL");
         if (m_refusedLinkOutside)
-            text += ", copy the folder with cp -rL, or give --follow-links to pack the files the links lead to";
+            remedies.push_back("give --follow-links to pack the files the links lead to");
+        text += "\nnothing was written; ";
+        for (size_t i = 0; i < remedies.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == remedies.size() ? ", or " : ", ") + remedies[i];
         throw PackError(text);
     }
 
@@ -224,6 +231,7 @@ private:
     SourceWalk m_result;
     std::vector<std::string> m_refused;
     bool m_refusedLinkOutside = false;
+    bool m_refusedLinkNowhere = false;
 };
 
 }

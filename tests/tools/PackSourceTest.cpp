@@ -138,7 +138,7 @@ TEST_P(PackRefusal, StopsThePackNamingTheEntry)
     message.replace(message.find("{}"), 2, source.Root());
     EXPECT_EQ(result.ExitCode, 1) << result.Err;
     EXPECT_NE(result.Err.find(message), std::string::npos) << "wanted: " << message << "\nsaid: " << result.Err;
-    EXPECT_NE(result.Err.find("nothing was written; leave them out with --exclude PATH or a line in .quireignore"),
+    EXPECT_NE(result.Err.find("nothing was written; leave them out (--exclude PATH, or a line in .quireignore)"),
         std::string::npos)
         << result.Err;
     EXPECT_TRUE(FilesIn(output.Root()).empty()) << "something was written";
@@ -470,7 +470,7 @@ TEST(PackWalk, EveryRefusedEntryIsNamedInOneRun)
              "\n  the link " + source.Path("_static/jquery.js") + " leads outside the source folder, to /etc/hostname\n",
              "\n  the link " + source.Path("_static/underscore.js") + " leads nowhere",
              "\n  the link " + source.Path("loop") + " goes round in a loop\n", "\n  " + source.Path("pipe") + " is a FIFO",
-             "\nnothing was written; leave them out with --exclude PATH or a line in .quireignore, copy the folder with "
+             "\nnothing was written; leave them out (--exclude PATH, or a line in .quireignore), copy the folder with "
              "cp -rL, or give --follow-links to pack the files the links lead to\n" })
         EXPECT_NE(result.Err.find(line), std::string::npos) << line << "\nin\n" << result.Err;
     EXPECT_TRUE(fs::is_empty(output.Root()));
