@@ -409,8 +409,13 @@ void OpenForCheck(const std::string& path, const ParsedArguments& parsed, Checke
                 values[key] = value;
         }
         for (auto [key, what] : { std::pair { "start-page", "start page" }, std::pair { "logo", "logo" },
-                 std::pair { "icon", "icon" }, std::pair { "splash", "splash picture" } })
-            book.NamedEntries.emplace_back(what, values[key]);
+                 std::pair { "icon", "icon" }, std::pair { "splash", "splash picture" } }) {
+            // quire pack reads "images/logo.jpg" as "/images/logo.jpg".
+            std::string& value = values[key];
+            if (!value.empty() && value[0] != '/' && value != "Default")
+                value = "/" + value;
+            book.NamedEntries.emplace_back(what, value);
+        }
         return;
     }
     book.OpenedBook = OpenBook(path);

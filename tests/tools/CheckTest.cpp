@@ -104,7 +104,7 @@ TEST(QuireCheck, NamesTheServerCannotDecodeAndMissingOptionEntries)
     AddSoundFiles(source);
     source.Add("caf\xC3\xA9.html", "<p>caf\xC3\xA9</p>");
     source.Add("chapters/page.html", "<a href='../caf\xC3\xA9.html'>c</a>");
-    source.Add("quire.ini", "[book]\nlogo = /images/logo.jpg\nsplash = /images/a.png\nicon = /book.ico\n");
+    source.Add("quire.ini", "[book]\nlogo = images/logo.jpg\nsplash = /images/a.png\nicon = /book.ico\nstart-page = index.html\n");
     auto checked = RunCommand(Quire + " check " + Quoted(source.Root()));
     EXPECT_EQ(checked.ExitCode, 1);
     EXPECT_EQ(checked.Out,
