@@ -413,8 +413,11 @@ int RunExtractCommand(const std::vector<std::string>& args)
             continue;
         }
         std::string joined = JoinedParts(file.Parts, file.Parts.size());
-        if (!files.insert(joined).second)
-            continue; // stored twice: the viewer serves the first
+        if (!files.insert(joined).second) {
+            std::cerr << "quire extract: note: " << Windows1252ToUtf8(stored)
+                      << " is stored more than once; the first is written, as the viewer serves it\n";
+            continue;
+        }
         for (size_t i = 1; i < file.Parts.size(); ++i)
             folders.insert(JoinedParts(file.Parts, i));
         plan.push_back(std::move(file));

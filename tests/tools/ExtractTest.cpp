@@ -129,6 +129,19 @@ TEST(QuireExtract, StoredPathsLeadingOutOfTheFolderWriteNothing)
     }
 }
 
+TEST(QuireExtract, APathStoredTwiceGivesTheEntryTheViewerServes)
+{
+    SourceFolder place;
+    std::string book = place.Path("book.run");
+    WriteRawBook(book, { { "/index.html", "first" }, { "/index.html", "second" } });
+    auto result = RunCommand(Quire + " extract " + Quoted(book) + " " + Quoted(place.Path("dir")));
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(ReadText(place.Path("dir/index.html")), "first");
+    EXPECT_NE(result.Err.find("/index.html is stored more than once; the first is written"), std::string::npos) << result.Err;
+    auto cat = RunCommand(Quire + " cat " + Quoted(book) + " /index.html");
+    EXPECT_EQ(cat.Out, "first");
+}
+
 TEST(QuireExtract, NothingIsWrittenThroughALinkOrOverAFileWithoutForce)
 {
     SourceFolder place;
