@@ -376,6 +376,69 @@ void NoteWhatPackChanges(const Book& book)
         std::cerr << "quire extract: note: quire pack will not give back " << note << "\n";
 }
 
+// The files to write, every stored name judged before anything is written.
+class ExtractionPlan {
+public:
+    ExtractionPlan(const Book& book, const std::vector<size_t>& chosen)
+    {
+        for (size_t index : chosen)
+            AddEntry(book, index);
+        for (const auto& file : m_files) {
+            std::string joined = JoinedParts(file.Parts, file.Parts.size());
+            if (m_folders.count(joined))
+                m_refusals.push_back("the book holds both a file /" + joined + " and files below it");
+        }
+    }
+
+    // quire.ini with the book's options, unless the book holds a quire.ini of its own.
+    bool AddOptionsFile(const Book& book, const std::string& bookName)
+    {
+        if (m_paths.count(BookOptionsFileName)) {
+            std::cerr << "quire extract: note: the book holds a file quire.ini of its own; the options are not written\n";
+            return false;
+        }
+        m_files.push_back({ { BookOptionsFileName }, std::nullopt, BookOptionsText(book, bookName) });
+        return true;
+    }
+
+    const std::vector<PlannedFile>& Files() const { return m_files; }
+    std::vector<std::string>& Refusals() { return m_refusals; }
+
+private:
+    void AddEntry(const Book& book, size_t index)
+    {
+        const std::string& stored = book.Files.EntryPaths[index];
+        PlannedFile file { {}, index, {} };
+        if (auto why = SplitStoredPath(stored, file.Parts)) {
+            m_refusals.push_back("the stored path " + Windows1252ToUtf8(stored) + ": " + *why);
+            return;
+        }
+        if (!m_paths.insert(JoinedParts(file.Parts, file.Parts.size())).second) {
+            std::cerr << "quire extract: note: " << Windows1252ToUtf8(stored)
+                      << " is stored more than once; the first is written, as the viewer serves it\n";
+            return;
+        }
+        for (size_t i = 1; i < file.Parts.size(); ++i)
+            m_folders.insert(JoinedParts(file.Parts, i));
+        m_files.push_back(std::move(file));
+    }
+
+    std::vector<PlannedFile> m_files;
+    std::vector<std::string> m_refusals;
+    std::set<std::string> m_paths;
+    std::set<std::string> m_folders;
+};
+
+void ThrowIfRefused(const std::vector<std::string>& refusals)
+{
+    if (refusals.empty())
+        return;
+    std::string text = "refused, nothing was written:";
+    for (const auto& refusal : refusals)
+        text += "\n  " + refusal;
+    throw BookError(text);
+}
+
 }
 
 int RunExtractCommand(const std::vector<std::string>& args)
@@ -391,69 +454,26 @@ int RunExtractCommand(const std::vector<std::string>& args)
     const std::string& dir = parsed.Positional[1];
     Book book = OpenGivenBook(bookPath);
 
-    std::vector<size_t> chosen;
     bool whole = parsed.Positional.size() == 2;
+    std::vector<size_t> chosen;
     for (size_t i = 2; i < parsed.Positional.size(); ++i)
         chosen.push_back(EntryNamed(book, parsed.Positional[i]));
-    if (whole) {
-        for (size_t i = 0; i < book.EntryCount(); ++i)
-            chosen.push_back(i);
-    }
-
-    // Every name is judged before anything is written.
-    std::vector<std::string> refusals;
-    std::vector<PlannedFile> plan;
-    std::set<std::string> files;
-    std::set<std::string> folders;
-    for (size_t index : chosen) {
-        const std::string& stored = book.Files.EntryPaths[index];
-        PlannedFile file { {}, index, {} };
-        if (auto why = SplitStoredPath(stored, file.Parts)) {
-            refusals.push_back("the stored path " + Windows1252ToUtf8(stored) + ": " + *why);
-            continue;
-        }
-        std::string joined = JoinedParts(file.Parts, file.Parts.size());
-        if (!files.insert(joined).second) {
-            std::cerr << "quire extract: note: " << Windows1252ToUtf8(stored)
-                      << " is stored more than once; the first is written, as the viewer serves it\n";
-            continue;
-        }
-        for (size_t i = 1; i < file.Parts.size(); ++i)
-            folders.insert(JoinedParts(file.Parts, i));
-        plan.push_back(std::move(file));
-    }
-    for (const auto& file : plan) {
-        if (folders.count(JoinedParts(file.Parts, file.Parts.size())))
-            refusals.push_back("the book holds both a file /" + JoinedParts(file.Parts, file.Parts.size())
-                + " and files below it");
-    }
-    bool bookHoldsIniFile = files.count(BookOptionsFileName) > 0;
-    if (whole && !bookHoldsIniFile)
-        plan.push_back({ { BookOptionsFileName }, std::nullopt, BookOptionsText(book, bookPath) });
-    else if (whole)
-        std::cerr << "quire extract: note: the book holds a file quire.ini of its own; the options are not written\n";
-    if (!refusals.empty()) {
-        std::string text = "refused, nothing was written:";
-        for (const auto& refusal : refusals)
-            text += "\n  " + refusal;
-        throw BookError(text);
-    }
+    for (size_t i = 0; whole && i < book.EntryCount(); ++i)
+        chosen.push_back(i);
+    ExtractionPlan plan(book, chosen);
+    bool withOptions = whole && plan.AddOptionsFile(book, bookPath);
+    ThrowIfRefused(plan.Refusals());
 
     TargetFolder target(dir, parsed.Flag("--force"));
-    for (const auto& file : plan) {
+    for (const auto& file : plan.Files()) {
         if (auto obstacle = target.Obstacle(file.Parts))
-            refusals.push_back(*obstacle);
+            plan.Refusals().push_back(*obstacle);
     }
-    if (!refusals.empty()) {
-        std::string text = "refused, nothing was written:";
-        for (const auto& refusal : refusals)
-            text += "\n  " + refusal;
-        throw BookError(text);
-    }
+    ThrowIfRefused(plan.Refusals());
     if (whole)
         NoteWhatPackChanges(book);
 
-    for (const auto& file : plan) {
+    for (const auto& file : plan.Files()) {
         std::string shown = target.Shown(file.Parts, file.Parts.size());
         target.Write(file.Parts, [&](int fd) {
             if (file.Entry)
@@ -462,8 +482,9 @@ int RunExtractCommand(const std::vector<std::string>& args)
                 WriteAll(fd, reinterpret_cast<const uint8_t*>(file.Text.data()), file.Text.size(), shown);
         });
     }
-    size_t entries = whole && !bookHoldsIniFile ? plan.size() - 1 : plan.size();
-    std::cout << "wrote " << CountOf(entries, "file", "files") << " to " << dir << (whole && !bookHoldsIniFile ? ", and the options to " + dir + "/quire.ini" : "") << "\n";
+    size_t entries = plan.Files().size() - (withOptions ? 1 : 0);
+    std::cout << "wrote " << CountOf(entries, "file", "files") << " to " << dir
+              << (withOptions ? ", and the options to " + dir + "/" + BookOptionsFileName : "") << "\n";
     return 0;
 }
 
