@@ -3,9 +3,9 @@
 #   run    building quire and the viewer, and running books (compiler, CMake,
 #          the libraries, GStreamer's plugins)
 #   test   all of run, and what the tests use (GoogleTest, a virtual display,
-#          curl, Chromium, ImageMagick, xdotool, man and bash-completion for
-#          the installed package's test, the benchmark library the benchmarks
-#          are built against)
+#          curl, Chromium, ImageMagick, xdotool, man, bash-completion and
+#          lintian for the installed package's test, the benchmark library
+#          the benchmarks are built against)
 #   bench  all of test, and the tools the benchmark scripts compare against
 #          (wrk, nginx); their services are neither started nor enabled
 #   fuzz   all of test, and clang for the request fuzzer
@@ -26,6 +26,8 @@ run_packages=(
 test_packages=(
   libgtest-dev libbenchmark-dev libpng-dev libxtst-dev
   xvfb xauth curl chromium imagemagick xdotool man-db bash-completion
+  # the Debian package's own check in the installed package's test
+  lintian
   # media files of every kind made at build time, and the media benchmark's video (gst-launch-1.0, mpeg2enc)
   gstreamer1.0-tools
   # the accessibility tree through AT-SPI on a private session bus

@@ -40,7 +40,7 @@ constexpr int JsonContentKind = 25;
 
 // The added rows: consulted only where the original rows leave no type (or,
 // for ".json", call it JavaScript), so no path changes the type it had.
-constexpr std::array<ExtensionRow, 21> AddedRows = { {
+constexpr std::array<ExtensionRow, 28> AddedRows = { {
     { ".svg", 21 },
     { ".webp", 22 },
     { ".ico", 23 },
@@ -58,6 +58,12 @@ constexpr std::array<ExtensionRow, 21> AddedRows = { {
     { ".flac", 36 },
     { ".wasm", 37 },
     { ".vtt", 38 },
+    // Text an author ships beside the pages, shown as text rather than offered for download.
+    { ".md", 39 }, { ".markdown", 39 },
+    { ".py", 40 },
+    { ".csv", 41 },
+    { ".yaml", 42 }, { ".yml", 42 },
+    { ".gz", 43 },
 } };
 
 // Indexed by kind; kind 0 is never produced.
@@ -102,6 +108,11 @@ constexpr std::array<std::string_view, LastContentKind + 1> ContentTypeLines = {
     "Content-type: audio/flac\n",
     "Content-type: application/wasm\n",
     "Content-type: text/vtt\n",
+    "Content-type: text/markdown; charset=utf-8\n",
+    "Content-type: text/x-python; charset=utf-8\n",
+    "Content-type: text/csv; charset=utf-8\n",
+    "Content-type: text/yaml; charset=utf-8\n",
+    "Content-type: application/gzip\n",
 };
 
 template <size_t Count>

@@ -2,7 +2,8 @@
 
 // Which Content-type line a path is answered with. The whole table lives in
 // ContentKinds.cpp: the original rows, and apart from them the rows added
-// for what pages use today (SVG, web fonts, modules, data, media).
+// for what pages use today (SVG, web fonts, modules, data, media, the text
+// files documentation ships beside its pages).
 
 #include <string_view>
 
@@ -13,7 +14,7 @@ inline constexpr int UnknownContentKind = 60;
 // The kind of the original ".js" row, the one kind an added row may replace.
 inline constexpr int JavaScriptContentKind = 19;
 // Kinds 1..20 come from the original rows, 21..LastContentKind from the added ones.
-inline constexpr int LastContentKind = 38;
+inline constexpr int LastContentKind = 43;
 
 // The original rows decide first: every text is searched anywhere in the
 // lowered path, in table order, and the last match decides. The added rows,

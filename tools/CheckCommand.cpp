@@ -5,6 +5,7 @@
 #include "BookOptionsFile.h"
 #include "CodePage.h"
 #include "CommandLine.h"
+#include "ContentKinds.h"
 #include "EntryIndex.h"
 #include "EntrySource.h"
 #include "FolderEntrySource.h"
@@ -16,26 +17,30 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 
 namespace quire {
 
 namespace {
 
-constexpr const char* CheckHelp = R"(Usage: quire check BOOK|SOURCE_DIR
+constexpr const char* CheckHelp = R"(Usage: quire check BOOK|SOURCE_DIR [--verbose]
 
 Looks for what the viewer would not find: every link, picture, style sheet,
-script, frame and media reference in the book's HTML and CSS that points
-inside the book must name a file of the book as the viewer's page server
-looks it up (lower case, only %20 decoded, the query string kept), and the
-start page, logo, icon and splash picture must exist. Names the server
-cannot decode, links with a query string and media links the player cannot
-take are reported too.
+script, frame, form and media reference in the book's HTML and CSS that
+points inside the book must name a file of the book as the viewer's page
+server looks it up (lower case, only %20 decoded; with the query string,
+then without it), and the start page, logo, icon and splash picture must
+exist. Names the server cannot decode, compressed pages (.gz, which the
+browser would show as noise) and media links the player cannot take are
+reported too.
 
 Prints one line per problem (the page, the reference, what is wrong) and
-exits 1 if there is any; prints nothing and exits 0 for a sound book.
+exits 1 if there is any; prints nothing and exits 0 for a sound book. A
+problem that repeats takes one line: how often, and three examples.
 
-  --include-hidden, --exclude GLOB
+  --verbose   one line for every occurrence
+  --include-hidden, --exclude GLOB, --follow-links
               for a SOURCE_DIR: what goes in, as for quire pack
   -h, --help  this text
   --version   the version of quire
@@ -66,8 +71,15 @@ struct CheckedBook {
 struct Problem {
     std::string Page;
     std::string Reference;
-    std::string Complaint;
+    // What kind of problem it is ("broken link"): repeats of a kind are told together.
+    std::string Kind;
+    // What is wrong, after the kind; may be empty.
+    std::string Detail;
+
+    std::string Complaint() const { return Detail.empty() ? Kind : Kind + ": " + Detail; }
 };
+
+constexpr size_t ExamplesPerKind = 3;
 
 std::string Extension(const std::string& path)
 {
@@ -127,6 +139,13 @@ std::string Resolved(const std::string& pagePath, std::string reference)
     return path.empty() ? "/" : path;
 }
 
+// A page, style sheet, script or text stored compressed; an archive such as .tar.gz is not one.
+bool IsCompressedPage(const std::string& path)
+{
+    return path.size() > 3 && LowerCaseSingleByte(path.substr(path.size() - 3)) == ".gz"
+        && ContentKindOf(LowerCaseSingleByte(path.substr(0, path.size() - 3))) != UnknownContentKind;
+}
+
 bool IsOutsideTheBook(const std::string& reference)
 {
     if (reference.rfind("//", 0) == 0)
@@ -136,15 +155,24 @@ bool IsOutsideTheBook(const std::string& reference)
     return colon != std::string::npos && (slash == std::string::npos || colon < slash);
 }
 
-std::string WhatIsMissing(const std::string& where)
+std::string WhatIsMissing(const PageReference& reference)
 {
+    const std::string& where = reference.Where;
+    if (where.rfind("link", 0) == 0) {
+        // Only a style sheet link is loaded as one; "prev", "next", "search" are pages.
+        if (reference.Rel.find("stylesheet") != std::string::npos)
+            return "missing style sheet";
+        if (reference.Rel.find("icon") != std::string::npos)
+            return "missing picture";
+        return "broken link";
+    }
     if (where.find(" src") != std::string::npos && (where.rfind("img", 0) == 0 || where.rfind("input", 0) == 0))
         return "missing picture";
     if (where.find("background") != std::string::npos || where.find("poster") != std::string::npos || where.find("url()") != std::string::npos)
         return "missing picture";
     if (where.rfind("script", 0) == 0)
         return "missing script";
-    if (where.rfind("link", 0) == 0 || where.find("@import") != std::string::npos)
+    if (where.find("@import") != std::string::npos)
         return "missing style sheet";
     if (where.rfind("audio", 0) == 0 || where.rfind("video", 0) == 0 || where.rfind("source", 0) == 0
         || where.rfind("embed", 0) == 0 || where.rfind("object", 0) == 0 || where.rfind("track", 0) == 0)
@@ -163,8 +191,9 @@ public:
     std::vector<Problem> Run()
     {
         for (const auto& name : m_book.Unservable)
-            m_problems.push_back({ "/" + name, "", UnservableName });
+            m_problems.push_back({ "/" + name, "", UnservableName, "" });
         CheckStoredNames();
+        CheckCompressedPages();
         CheckNamedEntries();
         const FileTable& files = m_book.Entries->Files();
         for (size_t i = 0; i < files.Count(); ++i) {
@@ -200,10 +229,21 @@ private:
     {
         for (const auto& path : m_book.Entries->Files().EntryPaths) {
             if (!IsServableName(path.substr(path.empty() ? 0 : 1)))
-                m_problems.push_back({ path, "", UnservableName });
+                m_problems.push_back({ path, "", UnservableName, "" });
             else if (LowerCaseSingleByte(path) != path)
-                m_problems.push_back({ path, "", "stored with capitals: the viewer's server lower-cases every request, so it "
-                                                 "never serves this file" });
+                m_problems.push_back({ path, "", "stored with capitals", "the viewer's server lower-cases every request, so "
+                                                                          "it never serves this file" });
+        }
+    }
+
+    // A page stored compressed reaches the browser as compressed bytes under a page's type.
+    void CheckCompressedPages()
+    {
+        for (const auto& path : m_book.Entries->Files().EntryPaths) {
+            if (IsCompressedPage(path))
+                m_problems.push_back({ path, "", "compressed page",
+                    "the viewer sends its compressed bytes, which the browser shows as noise; unpack it with gunzip before "
+                    "packing" });
         }
     }
 
@@ -213,11 +253,11 @@ private:
             if (path.empty() || (what == "splash picture" && path == "Default"))
                 continue;
             if (!HasEntryIgnoringCase(path))
-                m_problems.push_back({ path, "", what + ": no such file in the book" });
+                m_problems.push_back({ path, "", what, "no such file in the book" });
             else if (what == "logo" && path.find(".jpg") == std::string::npos)
-                m_problems.push_back({ path, "", "logo: shown only when its path contains .jpg" });
+                m_problems.push_back({ path, "", "logo", "shown only when its path contains .jpg" });
             else if (what == "splash picture" && path.find(".jpg") == std::string::npos && path.find(".jpeg") == std::string::npos)
-                m_problems.push_back({ path, "", "splash picture: shown only when its path contains .jpg or .jpeg" });
+                m_problems.push_back({ path, "", "splash picture", "shown only when its path contains .jpg or .jpeg" });
         }
     }
 
@@ -227,9 +267,18 @@ private:
             CheckReference(page, reference, isPage);
     }
 
-    void Report(const std::string& page, const PageReference& reference, const std::string& complaint)
+    void Report(const std::string& page, const PageReference& reference, const std::string& kind, const std::string& detail)
     {
-        m_problems.push_back({ page, reference.Where + "=\"" + reference.Value + "\"", complaint });
+        m_problems.push_back({ page, reference.Where + "=\"" + reference.Value + "\"", kind, detail });
+    }
+
+    // The server's lookup: the path with its query string first, then without it.
+    bool ServerFinds(const std::string& lookedUp) const
+    {
+        if (m_index.First(lookedUp) != EntryIndex::None)
+            return true;
+        size_t query = lookedUp.find('?');
+        return query != std::string::npos && m_index.First(lookedUp.substr(0, query)) != EntryIndex::None;
     }
 
     void CheckReference(const std::string& page, const PageReference& reference, bool isPage)
@@ -240,18 +289,25 @@ private:
         if (value.empty() || value[0] == '#' || IsOutsideTheBook(value))
             return;
         value = value.substr(0, value.find('#'));
-        if (value.find('?') != std::string::npos) {
-            Report(page, reference, "a query string: the viewer's server looks the path up with it and finds nothing");
-            return;
+        std::string query;
+        if (size_t mark = value.find('?'); mark != std::string::npos) {
+            query = value.substr(mark);
+            value.erase(mark);
         }
-        std::string resolved = Resolved(page, value);
-        std::string sent = AsBrowserSendsIt(resolved);
+        // A form's empty action submits to its own page.
+        std::string resolved = value.empty() ? page : Resolved(page, value);
+        std::string sent = AsBrowserSendsIt(resolved + query);
         std::string lookedUp = LowerCaseSingleByte(UnescapePath(sent));
-        if (m_index.First(lookedUp) == EntryIndex::None) {
-            if (lookedUp != LowerCaseSingleByte(resolved))
-                Report(page, reference, "the viewer's server decodes only %20, so it looks for " + lookedUp + " and finds nothing");
+        if (!ServerFinds(lookedUp)) {
+            std::string wanted = lookedUp.substr(0, lookedUp.find('?'));
+            if (wanted != LowerCaseSingleByte(resolved))
+                Report(page, reference, "the viewer's server decodes only %20",
+                    "it looks for " + wanted + " and finds nothing");
+            else if (m_index.First(wanted + ".gz") != EntryIndex::None)
+                Report(page, reference, WhatIsMissing(reference),
+                    wanted + " is not in the book, only " + wanted + ".gz: unpack it with gunzip before packing");
             else
-                Report(page, reference, WhatIsMissing(reference.Where) + ": " + lookedUp + " is not in the book");
+                Report(page, reference, WhatIsMissing(reference), wanted + " is not in the book");
             return;
         }
         if (isPage && (reference.Where == "a href" || reference.Where == "area href"))
@@ -264,16 +320,72 @@ private:
         std::string extension = Extension(resolved);
         bool playerKind = std::find(PlayerKinds.begin(), PlayerKinds.end(), extension) != PlayerKinds.end();
         if (playerKind && resolved.find(extension) == std::string::npos)
-            Report(page, reference, "the player takes only links whose extension is written in lower case (" + extension + ")");
+            Report(page, reference, "the player takes only links whose extension is written in lower case (" + extension + ")", "");
         if (std::find(OtherMediaKinds.begin(), OtherMediaKinds.end(), extension) != OtherMediaKinds.end())
             Report(page, reference, "the player does not take " + extension + " files (it plays .wav .mp3 .avi .mpeg .mpe "
-                                    ".mpg .asf .wmv .wma); the link would open as a page");
+                                    ".mpg .asf .wmv .wma); the link would open as a page", "");
     }
 
     const CheckedBook& m_book;
     EntryIndex m_index;
     std::vector<Problem> m_problems;
 };
+
+// Three occurrences to show for a kind: different things wrong where there
+// are, rather than the same missing file on three pages.
+std::vector<const Problem*> ExamplesOf(const std::vector<const Problem*>& seen)
+{
+    std::vector<const Problem*> examples;
+    std::set<std::string> details;
+    for (const Problem* problem : seen) {
+        if (examples.size() < ExamplesPerKind && details.insert(problem->Detail).second)
+            examples.push_back(problem);
+    }
+    for (const Problem* problem : seen) {
+        if (examples.size() < ExamplesPerKind && std::find(examples.begin(), examples.end(), problem) == examples.end())
+            examples.push_back(problem);
+    }
+    return examples;
+}
+
+// The lines for the problems found, in the order found: a kind met once is one
+// line; a kind met more often is one line with the count and three examples.
+std::vector<std::string> ReportLines(const std::vector<Problem>& problems, bool verbose, bool singleBytePaths)
+{
+    auto line = [singleBytePaths](const Problem& problem, bool withKind) {
+        std::string text = singleBytePaths ? Windows1252ToUtf8(problem.Page) : problem.Page;
+        if (!problem.Reference.empty())
+            text += ": " + problem.Reference;
+        return text + ": " + (withKind ? problem.Complaint() : problem.Detail);
+    };
+    std::vector<std::string> lines;
+    std::map<std::string, std::vector<const Problem*>> byKind;
+    std::vector<std::string> kindsInOrder;
+    for (const auto& problem : problems) {
+        auto& seen = byKind[problem.Kind];
+        if (seen.empty())
+            kindsInOrder.push_back(problem.Kind);
+        seen.push_back(&problem);
+    }
+    for (const auto& kind : kindsInOrder) {
+        const auto& seen = byKind[kind];
+        if (verbose || seen.size() == 1) {
+            for (const Problem* problem : seen)
+                lines.push_back(line(*problem, true));
+            continue;
+        }
+        std::string text = kind + ": " + std::to_string(seen.size()) + " times, for example ";
+        size_t shown = 0;
+        for (const Problem* example : ExamplesOf(seen)) {
+            std::string told = line(*example, false);
+            if (example->Detail.empty())
+                told.resize(told.size() - 2);
+            text += (shown++ ? "; " : "") + told;
+        }
+        lines.push_back(text + " (--verbose lists them all)");
+    }
+    return lines;
+}
 
 bool IsFolder(const std::string& path)
 {
@@ -286,6 +398,7 @@ void OpenForCheck(const std::string& path, const ParsedArguments& parsed, Checke
     if (IsFolder(path)) {
         SourceWalkOptions options;
         options.Rules = RulesForFolder(path, parsed.Flag("--include-hidden"), parsed.All("--exclude"));
+        options.FollowLinksOutside = parsed.Flag("--follow-links");
         options.CollectUnservable = true;
         book.Folder = std::make_unique<FolderEntrySource>(path, options);
         book.Entries = book.Folder.get();
@@ -296,8 +409,13 @@ void OpenForCheck(const std::string& path, const ParsedArguments& parsed, Checke
                 values[key] = value;
         }
         for (auto [key, what] : { std::pair { "start-page", "start page" }, std::pair { "logo", "logo" },
-                 std::pair { "icon", "icon" }, std::pair { "splash", "splash picture" } })
-            book.NamedEntries.emplace_back(what, values[key]);
+                 std::pair { "icon", "icon" }, std::pair { "splash", "splash picture" } }) {
+            // quire pack reads "images/logo.jpg" as "/images/logo.jpg".
+            std::string& value = values[key];
+            if (!value.empty() && value[0] != '/' && value != "Default")
+                value = "/" + value;
+            book.NamedEntries.emplace_back(what, value);
+        }
         return;
     }
     book.OpenedBook = OpenBook(path);
@@ -319,7 +437,7 @@ void OpenForCheck(const std::string& path, const ParsedArguments& parsed, Checke
 int RunCheckCommand(const std::vector<std::string>& args)
 {
     OptionNames names;
-    names.Flags = { "--include-hidden" };
+    names.Flags = { "--include-hidden", "--follow-links", "--verbose" };
     names.Repeatable = { "--exclude" };
     auto parsed = ParseArguments(args, names);
     if (AnswerHelpOrVersion(parsed, CheckHelp))
@@ -329,12 +447,8 @@ int RunCheckCommand(const std::vector<std::string>& args)
     CheckedBook book;
     OpenForCheck(parsed.Positional[0], parsed, book);
     auto problems = Checker(book).Run();
-    for (const auto& problem : problems) {
-        std::cout << (book.SingleBytePaths ? Windows1252ToUtf8(problem.Page) : problem.Page) << ": ";
-        if (!problem.Reference.empty())
-            std::cout << problem.Reference << ": ";
-        std::cout << problem.Complaint << "\n";
-    }
+    for (const auto& line : ReportLines(problems, parsed.Flag("--verbose"), book.SingleBytePaths))
+        std::cout << line << "\n";
     return problems.empty() ? 0 : 1;
 }
 

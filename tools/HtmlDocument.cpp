@@ -82,7 +82,19 @@ constexpr ReferenceAttribute ReferenceAttributes[] = {
     { "iframe", "src" }, { "frame", "src" }, { "embed", "src" }, { "object", "data" }, { "source", "src" },
     { "video", "src" }, { "video", "poster" }, { "audio", "src" }, { "track", "src" }, { "input", "src" },
     { "body", "background" }, { "table", "background" }, { "td", "background" }, { "th", "background" },
+    { "form", "action" },
 };
+
+// The rel of a <link>, lower case: it says whether the link is a style sheet, an icon or a page.
+std::string RelOf(xmlNode* node, const std::string& element)
+{
+    if (element != "link")
+        return "";
+    std::string rel = Attribute(node, "rel").value_or("");
+    for (char& c : rel)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return rel;
+}
 
 void CollectReferences(xmlNode* node, std::vector<PageReference>& out)
 {
@@ -93,7 +105,7 @@ void CollectReferences(xmlNode* node, std::vector<PageReference>& out)
                 if (element != name)
                     continue;
                 if (auto value = Attribute(node, attribute))
-                    out.push_back({ element + " " + attribute, *value });
+                    out.push_back({ element + " " + attribute, *value, RelOf(node, element) });
             }
             if (auto style = Attribute(node, "style")) {
                 for (auto& reference : StyleReferences(*style))

@@ -14,6 +14,8 @@ struct PageReference {
     // "a href", "img src", "style url()"...
     std::string Where;
     std::string Value;
+    // A <link>'s rel, lower case ("stylesheet", "next", "icon"); empty for the rest.
+    std::string Rel = {};
 };
 
 // The text of the page's <title>, blanks run together, or nothing.

@@ -1,5 +1,7 @@
 #include "IgnoreRules.h"
 
+#include <algorithm>
+
 namespace quire {
 
 namespace {
@@ -40,53 +42,109 @@ std::string_view BaseName(std::string_view path)
 
 }
 
+namespace {
+
+// One step of a compiled glob.
+struct GlobToken {
+    enum class Kind { Literal, AnyOne, Set, Star, DoubleStar } Is;
+    char Character = 0;
+    // The "[...]" text, for a set.
+    std::string_view SetText {};
+};
+
+std::vector<GlobToken> CompileGlob(std::string_view glob)
+{
+    std::vector<GlobToken> tokens;
+    for (size_t i = 0; i < glob.size();) {
+        char g = glob[i];
+        if (g == '*') {
+            bool doubled = i + 1 < glob.size() && glob[i + 1] == '*';
+            tokens.push_back({ doubled ? GlobToken::Kind::DoubleStar : GlobToken::Kind::Star, 0, {} });
+            i += doubled ? 2 : 1;
+        } else if (g == '?') {
+            tokens.push_back({ GlobToken::Kind::AnyOne, 0, {} });
+            ++i;
+        } else if (g == '[') {
+            bool unused = false;
+            size_t length = MatchSet(glob.substr(i), 'a', unused);
+            if (length == 0) {
+                tokens.push_back({ GlobToken::Kind::Literal, '[', {} });
+                ++i;
+            } else {
+                tokens.push_back({ GlobToken::Kind::Set, 0, glob.substr(i, length) });
+                i += length;
+            }
+        } else if (g == '\\' && i + 1 < glob.size()) {
+            tokens.push_back({ GlobToken::Kind::Literal, glob[i + 1], {} });
+            i += 2;
+        } else {
+            tokens.push_back({ GlobToken::Kind::Literal, g, {} });
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+bool TokenTakes(const GlobToken& token, char c)
+{
+    switch (token.Is) {
+    case GlobToken::Kind::Literal: return token.Character == c;
+    case GlobToken::Kind::AnyOne: return c != '/';
+    case GlobToken::Kind::Set: {
+        bool matched = false;
+        MatchSet(token.SetText, c, matched);
+        return matched;
+    }
+    case GlobToken::Kind::Star: return c != '/';
+    case GlobToken::Kind::DoubleStar: return true;
+    }
+    return false;
+}
+
+// Adds state and every state reachable from it without reading a character:
+// a star may match nothing, and "**/" may match no folder at all.
+void AddState(const std::vector<GlobToken>& tokens, size_t state, std::vector<char>& states)
+{
+    while (state <= tokens.size() && !states[state]) {
+        states[state] = 1;
+        if (state == tokens.size())
+            return;
+        const GlobToken& token = tokens[state];
+        if (token.Is == GlobToken::Kind::DoubleStar && state + 1 < tokens.size()
+            && tokens[state + 1].Is == GlobToken::Kind::Literal && tokens[state + 1].Character == '/')
+            AddState(tokens, state + 2, states);
+        if (token.Is != GlobToken::Kind::Star && token.Is != GlobToken::Kind::DoubleStar)
+            return;
+        ++state;
+    }
+}
+
+}
+
+// Every position of the glob the text so far can have reached is carried
+// along at once, so each character costs at most one step per glob token:
+// no pattern, however many stars it has, makes the match backtrack.
 bool GlobMatches(std::string_view glob, std::string_view text)
 {
-    while (!glob.empty()) {
-        char g = glob[0];
-        if (g == '*') {
-            bool crossesFolders = glob.size() > 1 && glob[1] == '*';
-            std::string_view rest = glob.substr(crossesFolders ? 2 : 1);
-            // "**/" also matches no folder at all.
-            if (crossesFolders && !rest.empty() && rest[0] == '/' && GlobMatches(rest.substr(1), text))
-                return true;
-            for (size_t skip = 0; skip <= text.size(); ++skip) {
-                if (GlobMatches(rest, text.substr(skip)))
-                    return true;
-                if (skip < text.size() && text[skip] == '/' && !crossesFolders)
-                    return false;
-            }
-            return false;
+    std::vector<GlobToken> tokens = CompileGlob(glob);
+    std::vector<char> states(tokens.size() + 1, 0);
+    std::vector<char> next(tokens.size() + 1, 0);
+    AddState(tokens, 0, states);
+    for (char c : text) {
+        std::fill(next.begin(), next.end(), 0);
+        bool any = false;
+        for (size_t state = 0; state < tokens.size(); ++state) {
+            if (!states[state] || !TokenTakes(tokens[state], c))
+                continue;
+            bool repeats = tokens[state].Is == GlobToken::Kind::Star || tokens[state].Is == GlobToken::Kind::DoubleStar;
+            AddState(tokens, repeats ? state : state + 1, next);
+            any = true;
         }
-        if (text.empty())
+        if (!any)
             return false;
-        if (g == '?') {
-            if (text[0] == '/')
-                return false;
-            glob.remove_prefix(1);
-        } else if (g == '[') {
-            bool matched = false;
-            size_t length = MatchSet(glob, text[0], matched);
-            if (length == 0) {
-                if (text[0] != '[')
-                    return false;
-                length = 1;
-            } else if (!matched) {
-                return false;
-            }
-            glob.remove_prefix(length);
-        } else {
-            if (g == '\\' && glob.size() > 1) {
-                glob.remove_prefix(1);
-                g = glob[0];
-            }
-            if (g != text[0])
-                return false;
-            glob.remove_prefix(1);
-        }
-        text.remove_prefix(1);
+        states.swap(next);
     }
-    return text.empty();
+    return states[tokens.size()] != 0;
 }
 
 std::optional<IgnorePattern> IgnorePattern::Parse(std::string_view line, std::string origin)

@@ -16,8 +16,11 @@ namespace {
 
 constexpr const char* ListHelp = R"(Usage: quire list BOOK [--json]
 
-Shows the book's options and its files (path, size, offset in the data area).
-  --json      one JSON object: {"seed", "dataStart", "options", "entries"}
+Shows the book's options and its files (path, size, offset in the data area),
+and where the data area starts in the book file.
+  --json      one JSON object: {"seed", "dataOffset" (the data area's file
+              offset), "dataStart" (the same, counted from the start of the
+              archive window the viewer reads), "options", "entries"}
   -h, --help  this text
   --version   the version of quire
 )";
@@ -46,10 +49,16 @@ std::string JsonString(const std::string& singleByteText)
     return out + "\"";
 }
 
+int64_t DataFileOffset(const Book& book)
+{
+    return static_cast<int64_t>(book.Layout.ScanStart) + book.DataStart;
+}
+
 void PrintJson(const Book& book)
 {
     std::ostringstream out;
-    out << "{\"seed\": " << book.Seed << ", \"dataStart\": " << book.DataStart << ", \"options\": {";
+    out << "{\"seed\": " << book.Seed << ", \"dataOffset\": " << DataFileOffset(book) << ", \"dataStart\": " << book.DataStart
+        << ", \"options\": {";
     bool first = true;
     auto fields = OptionFields();
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -71,7 +80,8 @@ void PrintJson(const Book& book)
 void PrintForPerson(const Book& book)
 {
     std::cout << "Book " << book.FilePath << ": " << CountOf(book.EntryCount(), "file", "files") << ", seed " << book.Seed
-              << ", data area at " << book.DataStart << "\n\nOptions:\n";
+              << ", data area at file offset " << DataFileOffset(book) << " (" << book.DataStart
+              << " into the archive window, which starts at " << book.Layout.ScanStart << ")\n\nOptions:\n";
     auto fields = OptionFields();
     for (size_t i = 0; i < fields.size(); ++i) {
         if (!fields[i].Name.empty())

@@ -6,10 +6,12 @@
 #include "BookWriter.h"
 #include "CodePage.h"
 #include "CommandLine.h"
+#include "ContentKinds.h"
 #include "HtmlDocument.h"
 #include "SourceWalk.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -54,15 +56,20 @@ Options:
                         default) opens the start page at once
   --print yes|no        whether the print button works (default: yes)
   --escape yes|no       whether the Escape key closes the book (default: no)
-  --seed N              the key's seed, 0 to 99 (default: random)
+  --seed N              the key's seed, 0 to 99 (default: random; with
+                        SOURCE_DATE_EPOCH set, derived from the files, so
+                        the same folder always makes the same book)
   --include-hidden      pack hidden files and folders too
   --exclude GLOB        leave out what GLOB matches (gitignore style; may be
                         given more than once)
+  --follow-links        pack what links leading out of SOURCE_DIR lead to
+                        (without it such links are refused)
   --verbose             list every file put in and every file left out
   -h, --help            this text
   --version             the version of quire
 
-PATH values are book paths such as /images/logo.jpg.
+PATH values are book paths such as /images/logo.jpg; the leading "/" may be
+left out.
 )";
 
 // The book's options: the flag, the quire.ini key, the options field.
@@ -104,6 +111,7 @@ struct PackOptions {
     bool Force = false;
     bool Verbose = false;
     bool IncludeHidden = false;
+    bool FollowLinks = false;
     std::vector<std::string> Excludes;
     // By options field; an option given neither way is absent.
     std::map<std::string, OptionValue> Values;
@@ -161,6 +169,7 @@ PackOptions ParsePackOptions(const ParsedArguments& parsed)
     options.Force = parsed.Flag("--force");
     options.Verbose = parsed.Flag("--verbose");
     options.IncludeHidden = parsed.Flag("--include-hidden");
+    options.FollowLinks = parsed.Flag("--follow-links");
     options.Excludes = parsed.All("--exclude");
 
     // The book file first; flags given on the command line win over it.
@@ -226,14 +235,49 @@ void CheckPlacement(const PackOptions& options)
     }
 }
 
-int ChooseSeed(const PackOptions& options)
+// The seed the author gave, checked; nothing when none was given.
+std::optional<int> GivenSeed(const PackOptions& options)
 {
     if (!options.Seed)
-        return static_cast<int>(std::random_device {}() % 100);
+        return std::nullopt;
     const OptionValue& seed = *options.Seed;
     if (!IsWholeNumber(seed.Text, false) || std::stoi(seed.Text) > 99)
         RefuseValue(seed, "must be a number from 0 to 99, not '" + seed.Text + "'");
     return std::stoi(seed.Text);
+}
+
+// FNV-1a over every entry's book path and bytes: the same files give the
+// same seed on any machine, whatever the folder is called or where it lies.
+int SeedFromContents(const SourceWalk& walk)
+{
+    uint64_t hash = 14695981039346656037ull;
+    auto mix = [&hash](const char* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            hash ^= static_cast<unsigned char>(bytes[i]);
+            hash *= 1099511628211ull;
+        }
+    };
+    std::vector<char> chunk(1 << 16);
+    for (const auto& entry : walk.Entries) {
+        mix(entry.BookPath.c_str(), entry.BookPath.size() + 1);
+        std::ifstream in(entry.FilePath, std::ios::binary);
+        while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0)
+            mix(chunk.data(), static_cast<size_t>(in.gcount()));
+        if (in.bad())
+            throw PackError("cannot read " + entry.FilePath);
+    }
+    return static_cast<int>(hash % 100);
+}
+
+// Reproducible builds set SOURCE_DATE_EPOCH: then a book must not depend on chance.
+int ChooseSeed(std::optional<int> given, const SourceWalk& walk)
+{
+    if (given)
+        return *given;
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch && *epoch)
+        return SeedFromContents(walk);
+    return static_cast<int>(std::random_device {}() % 100);
 }
 
 std::string BookText(const OptionValue& value)
@@ -253,12 +297,43 @@ const SourceEntry* FindSourceEntry(const SourceWalk& walk, const std::string& pa
     return nullptr;
 }
 
-void CheckEntryOption(const SourceWalk& walk, const OptionValue& value)
+// Up to five HTML files at the top of the folder, for a start page that is missing.
+std::string TopLevelPages(const SourceWalk& walk)
 {
-    if (value.Text.empty() || value.Text[0] != '/')
-        RefuseValue(value, value.Text + " must be a book path beginning with /");
+    std::vector<std::string> pages;
+    for (const auto& entry : walk.Entries) {
+        bool topLevel = entry.BookPath.find('/', 1) == std::string::npos;
+        bool html = entry.BookPath.ends_with(".html") || entry.BookPath.ends_with(".htm");
+        if (topLevel && html && pages.size() < 5)
+            pages.push_back(entry.BookPath);
+    }
+    if (pages.empty())
+        return "; the folder holds no HTML file at its top";
+    std::string text = "; HTML files at the top of the folder: ";
+    for (size_t i = 0; i < pages.size(); ++i)
+        text += (i ? ", " : "") + pages[i];
+    return text + " (give one with --start-page)";
+}
+
+void CheckEntryOption(const SourceWalk& walk, const OptionValue& value, bool isStartPage = false)
+{
+    if (value.Text.empty())
+        RefuseValue(value, "must name a file of the book");
     if (!FindSourceEntry(walk, value.Text))
-        throw PackError(value.Origin + " " + value.Text + " names no file of the book");
+        throw PackError(value.Origin + " " + value.Text + " names no file of the book" + (isStartPage ? TopLevelPages(walk) : ""));
+}
+
+// "images/logo.jpg" means the book path "/images/logo.jpg".
+void GiveLeadingSlash(std::map<std::string, OptionValue>& values)
+{
+    for (const char* field : { "StartPage", "IconEntry", "LogoEntry", "SplashEntry" }) {
+        auto found = values.find(field);
+        if (found == values.end() || found->second.Text.empty() || found->second.Text[0] == '/')
+            continue;
+        if (std::string(field) == "SplashEntry" && found->second.Text == "Default")
+            continue;
+        found->second.Text = "/" + found->second.Text;
+    }
 }
 
 // Every text of the options record, defaults filled in and checked against the files.
@@ -274,7 +349,8 @@ std::map<std::string, std::string> OptionTexts(const PackOptions& options, const
             values.try_emplace(option.Field, OptionValue { fallback->second, std::string(option.Flag) + " (by default)", true });
     }
 
-    CheckEntryOption(walk, values.at("StartPage"));
+    GiveLeadingSlash(values);
+    CheckEntryOption(walk, values.at("StartPage"), true);
     if (!values.count("WindowTitle")) {
         const SourceEntry* start = FindSourceEntry(walk, values.at("StartPage").Text);
         if (auto title = PageTitle(ReadText(start->FilePath))) {
@@ -345,6 +421,24 @@ private:
     int m_lastPercent = -1;
 };
 
+// The viewer sends an entry as it is stored: a compressed page reaches the
+// browser as compressed bytes with a page's type, and shows as noise.
+void WarnAboutCompressedFiles(const SourceWalk& walk)
+{
+    std::vector<std::string> compressed;
+    for (const auto& entry : walk.Entries) {
+        if (entry.BookPath.ends_with(".gz")
+            && ContentKindOf(entry.BookPath.substr(0, entry.BookPath.size() - 3)) != UnknownContentKind)
+            compressed.push_back(entry.BookPath);
+    }
+    if (compressed.empty())
+        return;
+    std::cerr << "quire pack: warning: " << CountOf(compressed.size(), "compressed file goes", "compressed files go")
+              << " in as stored (" << compressed[0] << (compressed.size() > 1 ? ", ..." : "")
+              << "); the viewer sends the compressed bytes, which the browser shows as noise: unpack them with gunzip "
+                 "before packing\n";
+}
+
 void ListWhatWentIn(const SourceWalk& walk)
 {
     for (const auto& entry : walk.Entries)
@@ -370,23 +464,26 @@ int RunPackCommand(const std::vector<std::string>& args)
     for (const auto& option : BookOptions)
         names.Valued.insert(option.Flag);
     names.Repeatable = { "--exclude" };
-    names.Flags = { "--force", "--verbose", "--include-hidden" };
+    names.Flags = { "--force", "--verbose", "--include-hidden", "--follow-links" };
     names.Aliases = { { "-o", "--output" } };
     auto parsed = ParseArguments(args, names);
     if (AnswerHelpOrVersion(parsed, PackHelp))
         return 0;
     PackOptions options = ParsePackOptions(parsed);
     CheckPlacement(options);
-    int seed = ChooseSeed(options);
+    std::optional<int> givenSeed = GivenSeed(options);
     CheckBookDestination(options.Output, options.Force);
 
     SourceWalkOptions walkOptions;
     walkOptions.Rules = RulesForFolder(options.SourceDir, options.IncludeHidden, options.Excludes);
     walkOptions.Output = IdentityOf(options.Output);
+    walkOptions.FollowLinksOutside = options.FollowLinks;
     SourceWalk walk = WalkSourceFolder(options.SourceDir, walkOptions);
     if (options.Verbose)
         ListWhatWentIn(walk);
     auto texts = OptionTexts(options, walk);
+    WarnAboutCompressedFiles(walk);
+    int seed = ChooseSeed(givenSeed, walk);
 
     BookWriter writer(seed);
     writer.SetViewer(ReadWholeFile(options.Viewer, "viewer file"), options.Viewer);

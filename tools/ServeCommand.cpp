@@ -36,7 +36,7 @@ constexpr char ServeUsage[] = "Usage: quire serve BOOK|SOURCE_DIR [--port N] [--
                               "  --port N   listen on port N (1 to 65535) instead of a random port from\n"
                               "             10000 to 29999\n"
                               "  --open     open the start page in the desktop's web browser\n"
-                              "  --include-hidden, --exclude GLOB\n"
+                              "  --include-hidden, --exclude GLOB, --follow-links\n"
                               "             for a SOURCE_DIR: what goes in, as for quire pack\n"
                               "  -h, --help this text\n"
                               "  --version  the version of quire\n";
@@ -46,6 +46,7 @@ struct ServeOptions {
     std::optional<int> Port;
     bool Open = false;
     bool IncludeHidden = false;
+    bool FollowLinks = false;
     std::vector<std::string> Excludes;
 };
 
@@ -77,6 +78,7 @@ ServeOptions ParseServeArguments(const ParsedArguments& parsed)
     ServeOptions options;
     options.Open = parsed.Flag("--open");
     options.IncludeHidden = parsed.Flag("--include-hidden");
+    options.FollowLinks = parsed.Flag("--follow-links");
     options.Excludes = parsed.All("--exclude");
     if (auto port = parsed.Option("--port"))
         options.Port = ParsePort(*port);
@@ -137,6 +139,7 @@ void OpenFolder(const ServeOptions& options, Served& served)
     const std::string& root = options.BookPath;
     SourceWalkOptions walkOptions;
     walkOptions.Rules = RulesForFolder(root, options.IncludeHidden, options.Excludes);
+    walkOptions.FollowLinksOutside = options.FollowLinks;
     served.Folder = std::make_unique<FolderEntrySource>(root, walkOptions);
     served.StartPage = "/index.html";
     if (auto bookFile = ReadBookOptionsFile(root)) {
@@ -217,7 +220,7 @@ int RunServeCommand(const std::vector<std::string>& args)
 {
     OptionNames names;
     names.Valued = { "--port" };
-    names.Flags = { "--open", "--include-hidden" };
+    names.Flags = { "--open", "--include-hidden", "--follow-links" };
     names.Repeatable = { "--exclude" };
     auto parsed = ParseArguments(args, names);
     if (AnswerHelpOrVersion(parsed, ServeUsage))

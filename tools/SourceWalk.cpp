@@ -66,6 +66,7 @@ public:
             throw PackError("the source folder " + m_root + " is not a folder");
         std::vector<FileIdentity> ancestors { { info.st_dev, info.st_ino } };
         WalkFolder("", ancestors);
+        ThrowRefusals();
         std::sort(m_result.Entries.begin(), m_result.Entries.end(),
             [](const SourceEntry& a, const SourceEntry& b) { return a.BookPath < b.BookPath; });
         return std::move(m_result);
@@ -96,17 +97,23 @@ private:
         return names;
     }
 
-    // What a link leads to, refused unless it stays inside the source folder.
-    struct stat FollowLink(const std::string& path) const
+    // What a link leads to, refused unless it stays inside the source folder
+    // or the author asked for links leading outside to be followed.
+    struct stat FollowLink(const std::string& path)
     {
         std::string target = RealPath(path);
         if (target.empty()) {
             if (errno == ELOOP)
                 throw PackError("the link " + path + " goes round in a loop");
+            m_refusedLinkNowhere = true;
             throw PackError("the link " + path + " leads nowhere: " + SystemError());
         }
-        if (target != m_realRoot && target.rfind(m_realRoot + "/", 0) != 0 && m_realRoot != "/")
-            throw PackError("the link " + path + " leads outside the source folder, to " + target);
+        if (target != m_realRoot && target.rfind(m_realRoot + "/", 0) != 0 && m_realRoot != "/") {
+            if (!m_options.FollowLinksOutside) {
+                m_refusedLinkOutside = true;
+                throw PackError("the link " + path + " leads outside the source folder, to " + target);
+            }
+        }
         struct stat info { };
         if (::stat(path.c_str(), &info) != 0)
             throw PackError("cannot read " + path + ": " + SystemError());
@@ -115,39 +122,82 @@ private:
 
     void WalkFolder(const std::string& relative, std::vector<FileIdentity>& ancestors)
     {
-        for (const std::string& name : FolderNames(relative)) {
-            std::string childRelative = Joined(relative, name);
-            std::string path = OnDisk(childRelative);
-            struct stat info { };
-            if (::lstat(path.c_str(), &info) != 0)
-                throw PackError("cannot read " + path + ": " + SystemError());
-            bool isLink = S_ISLNK(info.st_mode);
-            if (relative.empty() && !isLink && S_ISREG(info.st_mode) && (name == BookOptionsFileName || name == IgnoreFileName)) {
-                m_result.LeftOut.push_back({ childRelative, "read by the packer, not packed" });
-                continue;
-            }
-            if (isLink) {
-                // Judged as what it leads to, but only once it is known to stay inside.
-                struct stat target { };
-                if (::stat(path.c_str(), &target) == 0 && LeaveOut(childRelative, S_ISDIR(target.st_mode)))
-                    continue;
-                info = FollowLink(path);
-            } else if (LeaveOut(childRelative, S_ISDIR(info.st_mode))) {
-                continue;
-            }
-            FileIdentity identity { info.st_dev, info.st_ino };
-            if (S_ISDIR(info.st_mode)) {
-                if (std::find(ancestors.begin(), ancestors.end(), identity) != ancestors.end())
-                    throw PackError("the link " + path + " goes round in a loop: it leads back to a folder it lies in");
-                ancestors.push_back(identity);
-                WalkFolder(childRelative, ancestors);
-                ancestors.pop_back();
-            } else if (S_ISREG(info.st_mode)) {
-                AddFile(childRelative, path, identity);
-            } else {
-                throw PackError(path + " is " + FileKindOf(info.st_mode) + "; a book holds only files and folders");
+        std::vector<std::string> names;
+        try {
+            names = FolderNames(relative);
+        } catch (const PackError& error) {
+            m_refused.push_back(error.what());
+            return;
+        }
+        for (const std::string& name : names) {
+            try {
+                WalkChild(relative, name, ancestors);
+            } catch (const PackError& error) {
+                m_refused.push_back(error.what());
             }
         }
+    }
+
+    void WalkChild(const std::string& relative, const std::string& name, std::vector<FileIdentity>& ancestors)
+    {
+        std::string childRelative = Joined(relative, name);
+        std::string path = OnDisk(childRelative);
+        struct stat info { };
+        if (::lstat(path.c_str(), &info) != 0)
+            throw PackError("cannot read " + path + ": " + SystemError());
+        bool isLink = S_ISLNK(info.st_mode);
+        if (relative.empty() && !isLink && S_ISREG(info.st_mode) && (name == BookOptionsFileName || name == IgnoreFileName)) {
+            m_result.LeftOut.push_back({ childRelative, "read by the packer, not packed" });
+            return;
+        }
+        if (isLink) {
+            // Left out by the rules before it is judged at all: an excluded link
+            // may lead anywhere, or nowhere. One that leads nowhere is judged as a file.
+            struct stat target { };
+            bool leadsToFolder = ::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+            if (LeaveOut(childRelative, leadsToFolder))
+                return;
+            info = FollowLink(path);
+        } else if (LeaveOut(childRelative, S_ISDIR(info.st_mode))) {
+            return;
+        }
+        FileIdentity identity { info.st_dev, info.st_ino };
+        if (S_ISDIR(info.st_mode)) {
+            if (std::find(ancestors.begin(), ancestors.end(), identity) != ancestors.end())
+                throw PackError("the link " + path + " goes round in a loop: it leads back to a folder it lies in");
+            ancestors.push_back(identity);
+            WalkFolder(childRelative, ancestors);
+            ancestors.pop_back();
+        } else if (S_ISREG(info.st_mode)) {
+            AddFile(childRelative, path, identity);
+        } else {
+            throw PackError(path + " is " + FileKindOf(info.st_mode) + "; a book holds only files and folders");
+        }
+    }
+
+    // Every refusal of the walk at once, and what the author can do about them.
+    void ThrowRefusals() const
+    {
+        if (m_refused.empty())
+            return;
+        std::string text;
+        if (m_refused.size() == 1)
+            text = m_refused[0];
+        else {
+            text = CountOf(m_refused.size(), "entry", "entries") + " cannot go into the book:";
+            for (const auto& refusal : m_refused)
+                text += "\n  " + refusal;
+        }
+        std::vector<std::string> remedies { "leave them out (--exclude PATH, or a line in " + std::string(IgnoreFileName) + ")" };
+        // A relative link copied with cp -r leads nowhere from the copy; cp -rL copies what it leads to.
+        if (m_refusedLinkOutside || m_refusedLinkNowhere)
+            remedies.push_back("copy the folder with cp -rL");
+        if (m_refusedLinkOutside)
+            remedies.push_back("give --follow-links to pack the files the links lead to");
+        text += "\nnothing was written; ";
+        for (size_t i = 0; i < remedies.size(); ++i)
+            text += (i == 0 ? "" : i + 1 == remedies.size() ? ", or " : ", ") + remedies[i];
+        throw PackError(text);
     }
 
     bool LeaveOut(const std::string& relative, bool isFolder)
@@ -179,6 +229,9 @@ private:
     std::string m_realRoot;
     const SourceWalkOptions& m_options;
     SourceWalk m_result;
+    std::vector<std::string> m_refused;
+    bool m_refusedLinkOutside = false;
+    bool m_refusedLinkNowhere = false;
 };
 
 }

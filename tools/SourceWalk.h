@@ -3,7 +3,8 @@
 // The walk over an author's folder that decides what goes into a book.
 // Everything is checked before a byte is written: an entry that cannot be
 // read, a link leading out of the folder or round in a loop, and anything
-// that is not a file or a folder stop the walk with a message naming it.
+// that is not a file or a folder stop the walk, which names them all at once.
+// What the ignore rules leave out is never judged.
 
 #include "IgnoreRules.h"
 
@@ -42,6 +43,9 @@ struct SourceWalkOptions {
     // Files whose names the page server could never be asked for go to
     // SourceWalk::Unservable instead of stopping the walk.
     bool CollectUnservable = false;
+    // Links leading out of the folder are packed as the bytes they lead to;
+    // without it they are refused. Loops and links leading nowhere are refused either way.
+    bool FollowLinksOutside = false;
 };
 
 struct SourceWalk {
@@ -54,7 +58,7 @@ struct SourceWalk {
 inline constexpr const char* BookOptionsFileName = "quire.ini";
 inline constexpr const char* IgnoreFileName = ".quireignore";
 
-// Entries sorted by book path. Throws PackError naming the entry at fault.
+// Entries sorted by book path. Throws PackError naming every entry at fault.
 SourceWalk WalkSourceFolder(const std::string& root, const SourceWalkOptions&);
 
 // The rules a folder asks for: hidden files and backups out, plus the

@@ -2,6 +2,7 @@
 
 #include "CheckCommand.h"
 #include "CommandLine.h"
+#include "ExtractCommand.h"
 #include "ListCommand.h"
 #include "PackCommand.h"
 #include "ServeCommand.h"
@@ -21,6 +22,9 @@ Commands:
                                       would be, over HTTP on 127.0.0.1
   check BOOK|SOURCE_DIR               report links, pictures and names the
                                       viewer would not find
+  extract BOOK DIR [PATH...]          write a book's files (and its options,
+                                      as quire.ini) back into a folder
+  cat BOOK PATH                       write one file of a book to stdout
 
 "quire COMMAND --help" tells more about each command; "quire --version"
 gives the version.
@@ -36,7 +40,9 @@ constexpr Command Commands[] = {
     { "pack", "quire pack SOURCE_DIR -o BOOK [options]", quire::RunPackCommand },
     { "list", "quire list BOOK [--json]", quire::RunListCommand },
     { "serve", "quire serve BOOK|SOURCE_DIR [--port N] [--open]", quire::RunServeCommand },
-    { "check", "quire check BOOK|SOURCE_DIR", quire::RunCheckCommand },
+    { "check", "quire check BOOK|SOURCE_DIR [--verbose]", quire::RunCheckCommand },
+    { "extract", "quire extract BOOK DIR [PATH...] [--force]", quire::RunExtractCommand },
+    { "cat", "quire cat BOOK PATH", quire::RunCatCommand },
 };
 
 void PrintUsageError(const std::string& where, const std::string& text, const std::string& usage)

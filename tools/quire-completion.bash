@@ -6,7 +6,7 @@ _quire()
     local cur prev words cword
     _init_completion || return
 
-    local commands="pack list serve check help"
+    local commands="pack list serve check extract cat help"
     if [ "$cword" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -39,8 +39,8 @@ _quire()
         esac
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "-o --output --force --viewer --title --start-page --width --height --top --left
-                --icon --logo --splash --print --escape --seed --include-hidden --exclude --verbose -h --help
-                --version" -- "$cur"))
+                --icon --logo --splash --print --escape --seed --include-hidden --exclude --follow-links --verbose
+                -h --help --version" -- "$cur"))
         else
             _filedir -d
         fi
@@ -55,7 +55,7 @@ _quire()
     serve)
         [ "$prev" = "--port" ] || [ "$prev" = "--exclude" ] && return
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--port --open --include-hidden --exclude -h --help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "--port --open --include-hidden --exclude --follow-links -h --help --version" -- "$cur"))
         else
             _filedir
         fi
@@ -63,8 +63,25 @@ _quire()
     check)
         [ "$prev" = "--exclude" ] && return
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--include-hidden --exclude -h --help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "--verbose --include-hidden --exclude --follow-links -h --help --version" -- "$cur"))
         else
+            _filedir
+        fi
+        ;;
+    extract)
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "--force -h --help --version" -- "$cur"))
+        elif [ "$cword" -eq 3 ]; then
+            # DIR, the folder the files go to.
+            _filedir -d
+        elif [ "$cword" -eq 2 ]; then
+            _filedir
+        fi
+        ;;
+    cat)
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "-h --help --version" -- "$cur"))
+        elif [ "$cword" -eq 2 ]; then
             _filedir
         fi
         ;;

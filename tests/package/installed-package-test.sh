@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Debian package with CPack, unpacks it into a scratch root, and uses
 # the installed quire as a user would: it packs the sample book without being
-# told where the viewer is, lists it, and serves it to curl.
+# told where the viewer is, lists it, extracts it and serves it to curl.
+# lintian, man and bash-completion come with the test set of
+# scripts/install-deps.sh; without them the test fails rather than skip.
 # Usage: installed-package-test.sh BUILD_DIR SAMPLE_BOOK_DIR
 set -euo pipefail
 
@@ -23,6 +25,12 @@ fail() {
     exit 1
 }
 
+for tool in lintian man; do
+    command -v "$tool" > /dev/null || fail "$tool is missing: scripts/install-deps.sh test installs it"
+done
+[ -f /usr/share/bash-completion/bash_completion ] \
+    || fail "bash-completion is missing: scripts/install-deps.sh test installs it"
+
 cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch/out" > "$scratch/cpack.log" 2>&1 \
     || { cat "$scratch/cpack.log" >&2; fail "cpack -G DEB failed"; }
 packages=("$scratch"/out/quire_*.deb)
@@ -36,33 +44,38 @@ for needed in libgtkmm-3.0 libwebkit2gtk-4.1 libglib2.0 gstreamer1.0-plugins-goo
     grep -q "$needed" <<< "$depends" || fail "the package does not depend on $needed"
 done
 
+# Debian's own check of the package: no error. (It warns when run as root; that is no finding.)
+lintian --fail-on error "$package" > "$scratch/lintian.log" 2>&1 \
+    || { cat "$scratch/lintian.log" >&2; fail "lintian finds errors in $(basename "$package")"; }
+echo "lintian: $(grep -c '^[EW]:' "$scratch/lintian.log" || true) errors and warnings"
+
 root=$scratch/root
 dpkg -x "$package" "$root"
-for file in usr/bin/quire usr/libexec/quire/quire-viewer usr/share/man/man1/quire.1 \
-    usr/share/bash-completion/completions/quire usr/share/doc/quire/LICENSE; do
+for file in usr/bin/quire usr/libexec/quire/quire-viewer usr/share/man/man1/quire.1.gz \
+    usr/share/bash-completion/completions/quire usr/share/doc/quire/LICENSE usr/share/doc/quire/copyright \
+    usr/share/doc/quire/changelog.gz; do
     [ -f "$root/$file" ] || fail "the package has no /$file"
 done
 [ -x "$root/usr/libexec/quire/quire-viewer" ] || fail "the installed viewer is not executable"
 grep -q "MIT License" "$root/usr/share/doc/quire/LICENSE" || fail "the licence is not the MIT licence"
 
+commands="pack list serve check extract cat"
+
 # The man page names every command, and man renders it without a warning.
-for command in pack list serve; do
-    grep -q "^\.BI \"$command " "$root/usr/share/man/man1/quire.1" || fail "the man page does not describe '$command'"
+man_page=$root/usr/share/man/man1/quire.1.gz
+for command in $commands; do
+    zcat "$man_page" | grep -q "^\.BI \"$command " || fail "the man page does not describe '$command'"
 done
-if command -v man > /dev/null; then
-    warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/usr/share/man/man1/quire.1" 2>&1 > /dev/null)
-    [ -z "$warnings" ] || fail "man reports: $warnings"
-fi
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$man_page" 2>&1 > /dev/null)
+[ -z "$warnings" ] || fail "man reports: $warnings"
 
 # The completion loads and offers the commands.
-if [ -f /usr/share/bash-completion/bash_completion ]; then
-    offered=$(bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"
-        COMP_WORDS=(quire ""); COMP_CWORD=1; COMP_LINE="quire "; COMP_POINT=6; _quire; echo "${COMPREPLY[*]}"' _ \
-        "$root/usr/share/bash-completion/completions/quire")
-    for command in pack list serve; do
-        grep -qw "$command" <<< "$offered" || fail "the completion does not offer '$command' (offered: $offered)"
-    done
-fi
+offered=$(bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"
+    COMP_WORDS=(quire ""); COMP_CWORD=1; COMP_LINE="quire "; COMP_POINT=6; _quire; echo "${COMPREPLY[*]}"' _ \
+    "$root/usr/share/bash-completion/completions/quire")
+for command in $commands; do
+    grep -qw "$command" <<< "$offered" || fail "the completion does not offer '$command' (offered: $offered)"
+done
 
 quire=$root/usr/bin/quire
 book=$scratch/sample.run
@@ -77,6 +90,10 @@ listing=$("$quire" list "$book" --json) || fail "the installed quire could not l
 grep -q '"/index.html"' <<< "$listing" || fail "the listing has no /index.html: $listing"
 grep -q '"Installed"' <<< "$listing" || fail "the listing has not the title: $listing"
 
+"$quire" extract "$book" "$scratch/extracted" > /dev/null || fail "the installed quire could not extract the book"
+cmp -s "$scratch/extracted/index.html" "$sample/index.html" || fail "the extracted index.html is not the sample's"
+grep -q "^title=Installed$" "$scratch/extracted/quire.ini" || fail "the extracted quire.ini has not the title"
+
 "$quire" serve "$book" > "$scratch/url" 2> "$scratch/serve.err" &
 server=$!
 for _ in $(seq 200); do
@@ -89,4 +106,4 @@ url=$(head -n 1 "$scratch/url")
 curl -s --max-time 20 -o "$scratch/index.html" "$url" || fail "curl could not fetch $url"
 cmp -s "$scratch/index.html" "$sample/index.html" || fail "$url is not the sample's index.html"
 
-echo "the installed quire packed, listed and served the sample book"
+echo "the installed quire packed, listed, extracted and served the sample book"

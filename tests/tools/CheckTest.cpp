@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fs = std::filesystem;
 
 namespace quire {
@@ -52,11 +54,18 @@ TEST(QuireCheck, ReportsWhatTheViewerWouldNotFindInFolderAndBookAlike)
             "/chapters/page.html: script src=\"/scripts/gone.js\": missing script: /scripts/gone.js is not in the book" },
         { "picture in a style", "<div style='background-image: url(\"../images/gone.jpg\")'></div>",
             "/chapters/page.html: div style url()=\"../images/gone.jpg\": missing picture: /images/gone.jpg is not in the book" },
-        { "link with a query string", "<a href='next page.html?part=2'>n</a>",
-            "/chapters/page.html: a href=\"next page.html?part=2\": a query string: the viewer's server looks the path up "
-            "with it and finds nothing" },
+        { "query strings, found without them as the server finds them",
+            "<link rel=stylesheet href='../styles/book.css?2022.1'><a href='next page.html?part=2#x'>n</a>"
+            "<form action='next page.html'><input name=q></form><form action=''></form>",
+            "" },
+        { "query string on a missing page", "<a href='gone.html?part=2'>n</a>",
+            "/chapters/page.html: a href=\"gone.html?part=2\": broken link: /chapters/gone.html is not in the book" },
+        { "search form to a missing page", "<form action='../search.html' method=get><input name=q></form>",
+            "/chapters/page.html: form action=\"../search.html\": broken link: /search.html is not in the book" },
+        { "page links are not style sheets", "<link rel='next' href='chapter2.html'>",
+            "/chapters/page.html: link href=\"chapter2.html\": broken link: /chapters/chapter2.html is not in the book" },
         { "escape the server cannot decode", "<a href='next%41page.html'>n</a>",
-            "/chapters/page.html: a href=\"next%41page.html\": the viewer's server decodes only %20, so it looks for "
+            "/chapters/page.html: a href=\"next%41page.html\": the viewer's server decodes only %20: it looks for "
             "/chapters/next and finds nothing" },
         { "media the player does not take", "<a href='../media/film.mp4'>f</a>",
             "" },
@@ -95,7 +104,7 @@ TEST(QuireCheck, NamesTheServerCannotDecodeAndMissingOptionEntries)
     AddSoundFiles(source);
     source.Add("caf\xC3\xA9.html", "<p>caf\xC3\xA9</p>");
     source.Add("chapters/page.html", "<a href='../caf\xC3\xA9.html'>c</a>");
-    source.Add("quire.ini", "[book]\nlogo = /images/logo.jpg\nsplash = /images/a.png\nicon = /book.ico\n");
+    source.Add("quire.ini", "[book]\nlogo = images/logo.jpg\nsplash = /images/a.png\nicon = /book.ico\nstart-page = index.html\n");
     auto checked = RunCommand(Quire + " check " + Quoted(source.Root()));
     EXPECT_EQ(checked.ExitCode, 1);
     EXPECT_EQ(checked.Out,
@@ -104,7 +113,7 @@ TEST(QuireCheck, NamesTheServerCannotDecodeAndMissingOptionEntries)
         "/images/logo.jpg: logo: no such file in the book\n"
         "/book.ico: icon: no such file in the book\n"
         "/images/a.png: splash picture: shown only when its path contains .jpg or .jpeg\n"
-        "/chapters/page.html: a href=\"../caf\xC3\xA9.html\": the viewer's server decodes only %20, so it looks for /caf and "
+        "/chapters/page.html: a href=\"../caf\xC3\xA9.html\": the viewer's server decodes only %20: it looks for /caf and "
         "finds nothing\n");
 }
 
@@ -119,7 +128,7 @@ TEST(QuireCheck, NamesStoredInABookThatTheServerNeverMatches)
     ASSERT_EQ(RunCommand(Quire + " pack " + Quoted(source.Root()) + " --viewer /bin/true -o " + book).ExitCode, 0);
     test::RewriteStoredPath(book, "/page.html", "/Page.html");
     test::RewriteStoredPath(book, "/a.html", "/%.html");
-    auto checked = RunCommand(Quire + " check " + book);
+    auto checked = RunCommand(Quire + " check --verbose " + book);
     EXPECT_EQ(checked.ExitCode, 1);
     EXPECT_EQ(checked.Out,
         "/%.html: a file name the viewer's server cannot decode (it decodes %20 only; use ASCII letters, digits, blanks and "
@@ -127,6 +136,39 @@ TEST(QuireCheck, NamesStoredInABookThatTheServerNeverMatches)
         "/Page.html: stored with capitals: the viewer's server lower-cases every request, so it never serves this file\n"
         "/index.html: a href=\"page.html\": broken link: /page.html is not in the book\n"
         "/index.html: a href=\"a.html\": broken link: /a.html is not in the book\n");
+}
+
+// A documentation set repeats a problem on every page: one line tells it,
+// with how often and three examples; --verbose gives every occurrence.
+TEST(QuireCheck, ARepeatedProblemIsOneLineWithItsCountAndExamples)
+{
+    SourceFolder source;
+    source.Add("index.html", "<a href='p1.html'>1</a>");
+    source.Add("changelog.html.gz", "\x1f\x8b compressed");
+    for (int page = 1; page <= 5; ++page) {
+        source.Add("p" + std::to_string(page) + ".html",
+            "<link rel=stylesheet href='_static/theme.css'><a href='changelog.html'>changes</a>");
+    }
+    auto grouped = RunCommand(Quire + " check " + Quoted(source.Root()));
+    EXPECT_EQ(grouped.ExitCode, 1);
+    EXPECT_EQ(grouped.Out,
+        "/changelog.html.gz: compressed page: the viewer sends its compressed bytes, which the browser shows as noise; "
+        "unpack it with gunzip before packing\n"
+        "missing style sheet: 5 times, for example /p1.html: link href=\"_static/theme.css\": /_static/theme.css is not in "
+        "the book; /p2.html: link href=\"_static/theme.css\": /_static/theme.css is not in the book; /p3.html: link "
+        "href=\"_static/theme.css\": /_static/theme.css is not in the book (--verbose lists them all)\n"
+        "broken link: 5 times, for example /p1.html: a href=\"changelog.html\": /changelog.html is not in the book, only "
+        "/changelog.html.gz: unpack it with gunzip before packing; /p2.html: a href=\"changelog.html\": /changelog.html is "
+        "not in the book, only /changelog.html.gz: unpack it with gunzip before packing; /p3.html: a href=\"changelog.html\": "
+        "/changelog.html is not in the book, only /changelog.html.gz: unpack it with gunzip before packing (--verbose lists "
+        "them all)\n");
+
+    auto verbose = RunCommand(Quire + " check --verbose " + Quoted(source.Root()));
+    EXPECT_EQ(verbose.ExitCode, 1);
+    EXPECT_EQ(std::count(verbose.Out.begin(), verbose.Out.end(), '\n'), 11) << verbose.Out;
+    EXPECT_NE(verbose.Out.find("/p5.html: a href=\"changelog.html\": broken link: /changelog.html is not in the book"),
+        std::string::npos)
+        << verbose.Out;
 }
 
 TEST(QuireCheck, TheSampleBookIsSoundAndPacksFromItsBookFileAlone)

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 namespace quire {
 namespace {
 
@@ -30,9 +32,40 @@ TEST(GlobMatches, StarsStopAtFoldersUnlessDoubled)
         { "\\*.txt", "*.txt", true },
         { "\\*.txt", "a.txt", false },
         { "[unclosed", "[unclosed", true },
+        { "a*b*c", "aXbYbZc", true },
+        { "a*b*c", "aXbYbZ", false },
+        { "*a*a*ab", "aaaab", true },
+        { "**/*.psd", "cover.psd", true },
+        { "art/**/old", "art/old", true },
+        { "a**z", "a/b/z", true },
+        { "a*z", "a/z", false },
+        { "*[/]*", "a/b", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ(GlobMatches(c.glob, c.text), c.matches) << c.glob << " on " << c.text;
+}
+
+// Patterns that take a backtracking matcher exponential time: each must
+// finish at once, matching or not. The bound only catches a blow-up.
+TEST(GlobMatches, ManyStarsAgainstALongNameFinishQuickly)
+{
+    const std::string name(40, 'a');
+    struct Case {
+        std::string glob;
+        std::string text;
+        bool matches;
+    };
+    const Case cases[] = {
+        { "*a*a*a*a*a*a*a*a*a*ab", name, false },
+        { "*a*a*a*a*a*a*a*a*a*a*a*ab", name, false },
+        { "**a**a**a**a**a**a**a**a**a**a**a**ab", name + "/" + name, false },
+        { "*a*a*a*a*a*a*a*a*a*a*a*a", name, true },
+        { "*a*a*a*a*a*a*a*a*a*ab", name + "b", true },
+    };
+    auto start = std::chrono::steady_clock::now();
+    for (const auto& c : cases)
+        EXPECT_EQ(GlobMatches(c.glob, c.text), c.matches) << c.glob;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST(IgnoreRules, HiddenBackupsAndPatternsLikeGitignore)

@@ -160,7 +160,7 @@ TEST(QuireCommands, UserMistakesGetAMessageAndAFailingExit)
         { pack + " --top x", 2, "--top must be a whole number of pixels or d" },
         { pack + " --left ' 5'", 2, "--left must be a whole number of pixels or d" },
         { pack + " --start-page /missing.html", 1, "--start-page /missing.html names no file of the book" },
-        { pack + " --logo images/logo.jpg", 2, "must be a book path beginning with /" },
+        { pack + " --start-page ''", 2, "--start-page must name a file of the book" },
         { pack + " --seed 100", 2, "--seed must be a number from 0 to 99" },
         { pack + " --print nope", 2, "--print must be yes or no, not 'nope'" },
         { pack + " --escape YES", 2, "--escape must be yes or no, not 'YES'" },

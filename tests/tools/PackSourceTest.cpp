@@ -66,7 +66,7 @@ std::vector<std::string> FilesIn(const std::string& folder)
 }
 
 struct RefusedCase {
-    const char* name;
+    std::string name;
     std::function<void(const SourceFolder&)> setUp;
     // Found in the message after the source folder's path.
     std::string message;
@@ -85,62 +85,72 @@ void MakeSocket(const std::string& path)
     ::close(fd);
 }
 
-TEST(PackWalk, AnEntryThatCannotBePackedStopsThePackNamingIt)
+const RefusedCase RefusedCases[] = {
+    { "unreadable folder", [](const SourceFolder& s) { s.Add("d6/locked/p.html", "x"); ::chmod(s.Path("d6/locked").c_str(), 0); },
+        "cannot read the folder {}/d6/locked: Permission denied", true },
+    { "unreadable file", [](const SourceFolder& s) { s.Add("d6/secret.html", "x"); ::chmod(s.Path("d6/secret.html").c_str(), 0); },
+        "cannot read {}/d6/secret.html: Permission denied", true },
+    { "link to a file outside", [](const SourceFolder& s) { s.Link("hostname", "/etc/hostname"); },
+        "the link {}/hostname leads outside the source folder, to /etc/hostname" },
+    { "link to a folder outside", [](const SourceFolder& s) { s.Link("ext", "/etc"); },
+        "the link {}/ext leads outside the source folder" },
+    { "link up out of the folder", [](const SourceFolder& s) { s.Link("sub/up.css", "../../outside.css"); },
+        "the link {}/sub/up.css lead" },
+    { "link back to its own folder", [](const SourceFolder& s) { s.Link("chapters/again", ".."); },
+        "the link {}/chapters/again goes round in a loop" },
+    { "links leading to each other", [](const SourceFolder& s) { s.Link("a.html", "b.html"); s.Link("b.html", "a.html"); },
+        "the link {}/a.html goes round in a loop" },
+    { "dangling link", [](const SourceFolder& s) { s.Link("gone.html", "nowhere.html"); },
+        "the link {}/gone.html leads nowhere" },
+    { "FIFO", [](const SourceFolder& s) { ::mkfifo(s.Path("pipe.html").c_str(), 0644); },
+        "{}/pipe.html is a FIFO; a book holds only files and folders" },
+    { "socket", [](const SourceFolder& s) { MakeSocket(s.Path("talk.sock")); },
+        "{}/talk.sock is a socket; a book holds only files and folders" },
+    { "device", [](const SourceFolder& s) { ::mknod(s.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)); },
+        "{}/null is a device; a book holds only files and folders", false, true },
+    { "link to a FIFO inside", [](const SourceFolder& s) { ::mkfifo(s.Path("pipe").c_str(), 0644); s.Link("a/p", "../pipe"); },
+        "{}/a/p is a FIFO" },
+};
+
+// Each case on its own, so a case that cannot run here is reported as skipped.
+class PackRefusal : public testing::TestWithParam<RefusedCase> { };
+
+TEST_P(PackRefusal, StopsThePackNamingTheEntry)
 {
-    const RefusedCase cases[] = {
-        { "unreadable folder", [](const SourceFolder& s) { s.Add("d6/locked/p.html", "x"); ::chmod(s.Path("d6/locked").c_str(), 0); },
-            "cannot read the folder {}/d6/locked: Permission denied", true },
-        { "unreadable file", [](const SourceFolder& s) { s.Add("d6/secret.html", "x"); ::chmod(s.Path("d6/secret.html").c_str(), 0); },
-            "cannot read {}/d6/secret.html: Permission denied", true },
-        { "link to a file outside", [](const SourceFolder& s) { s.Link("hostname", "/etc/hostname"); },
-            "the link {}/hostname leads outside the source folder, to /etc/hostname" },
-        { "link to a folder outside", [](const SourceFolder& s) { s.Link("ext", "/etc"); },
-            "the link {}/ext leads outside the source folder" },
-        { "link up out of the folder", [](const SourceFolder& s) { s.Link("sub/up.css", "../../outside.css"); },
-            "the link {}/sub/up.css lead" },
-        { "link back to its own folder", [](const SourceFolder& s) { s.Link("chapters/again", ".."); },
-            "the link {}/chapters/again goes round in a loop" },
-        { "links leading to each other", [](const SourceFolder& s) { s.Link("a.html", "b.html"); s.Link("b.html", "a.html"); },
-            "the link {}/a.html goes round in a loop" },
-        { "dangling link", [](const SourceFolder& s) { s.Link("gone.html", "nowhere.html"); },
-            "the link {}/gone.html leads nowhere" },
-        { "FIFO", [](const SourceFolder& s) { ::mkfifo(s.Path("pipe.html").c_str(), 0644); },
-            "{}/pipe.html is a FIFO; a book holds only files and folders" },
-        { "socket", [](const SourceFolder& s) { MakeSocket(s.Path("talk.sock")); },
-            "{}/talk.sock is a socket; a book holds only files and folders" },
-        { "device", [](const SourceFolder& s) { ::mknod(s.Path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)); },
-            "{}/null is a device; a book holds only files and folders", false, true },
-        { "link to a FIFO inside", [](const SourceFolder& s) { ::mkfifo(s.Path("pipe").c_str(), 0644); s.Link("a/p", "../pipe"); },
-            "{}/a/p is a FIFO" },
-    };
-    for (const auto& c : cases) {
-        if (c.needsRoot && ::geteuid() != 0) {
-            std::cout << c.name << ": only root makes device nodes; case skipped\n";
-            continue;
-        }
-        SourceFolder source;
-        OutputFolder output;
-        source.Add("index.html", "<p>start</p>");
-        source.Add("d6/p.html", "<p>deep</p>");
-        std::string commandLine = PackCommand(source, output.Book());
-        if (c.unprivileged) {
-            source.OpenToAll();
-            ::chmod(output.Root().c_str(), 0777);
-            commandLine = AsUnprivileged(commandLine);
-            if (commandLine.empty()) {
-                std::cout << c.name << ": case skipped, " << test::NoUnprivilegedRun << "\n";
-                continue;
-            }
-        }
-        c.setUp(source);
-        auto result = RunCommand(commandLine);
-        std::string message = c.message;
-        message.replace(message.find("{}"), 2, source.Root());
-        EXPECT_EQ(result.ExitCode, 1) << c.name << ": " << result.Err;
-        EXPECT_NE(result.Err.find(message), std::string::npos) << c.name << "\nwanted: " << message << "\nsaid: " << result.Err;
-        EXPECT_TRUE(FilesIn(output.Root()).empty()) << c.name << ": something was written";
+    const RefusedCase& c = GetParam();
+    if (c.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "only root makes device nodes";
+    SourceFolder source;
+    OutputFolder output;
+    source.Add("index.html", "<p>start</p>");
+    source.Add("d6/p.html", "<p>deep</p>");
+    std::string commandLine = PackCommand(source, output.Book());
+    if (c.unprivileged) {
+        source.OpenToAll();
+        ::chmod(output.Root().c_str(), 0777);
+        commandLine = AsUnprivileged(commandLine);
+        if (commandLine.empty())
+            GTEST_SKIP() << test::NoUnprivilegedRun;
     }
+    c.setUp(source);
+    auto result = RunCommand(commandLine);
+    std::string message = c.message;
+    message.replace(message.find("{}"), 2, source.Root());
+    EXPECT_EQ(result.ExitCode, 1) << result.Err;
+    EXPECT_NE(result.Err.find(message), std::string::npos) << "wanted: " << message << "\nsaid: " << result.Err;
+    EXPECT_NE(result.Err.find("nothing was written; leave them out (--exclude PATH, or a line in .quireignore)"),
+        std::string::npos)
+        << result.Err;
+    EXPECT_TRUE(FilesIn(output.Root()).empty()) << "something was written";
 }
+
+INSTANTIATE_TEST_SUITE_P(Walk, PackRefusal, testing::ValuesIn(RefusedCases),
+    [](const testing::TestParamInfo<RefusedCase>& caseInfo) {
+        std::string name;
+        for (char c : caseInfo.param.name)
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
 
 TEST(PackWalk, LinksInsideTheFolderAreEntriesUnderTheirOwnPaths)
 {
@@ -222,17 +232,43 @@ TEST(PackWalk, ABookWrittenIntoItsSourceFolderNeverHoldsItself)
     }
 }
 
+struct OutputCase {
+    const char* name;
+    std::function<std::string(const OutputFolder&)> setUp; // gives back the -o path
+    std::string flags;
+    std::string message;
+};
+
+void ExpectOutputRefused(const SourceFolder& source, const OutputFolder& output, const std::string& target, const OutputCase& c)
+{
+    auto before = fs::symlink_status(target).type();
+    auto listing = FilesIn(output.Root());
+    auto result = RunCommand(PackCommand(source, target, c.flags));
+    EXPECT_EQ(result.ExitCode, 1) << c.name << ": " << result.Err;
+    EXPECT_NE(result.Err.find(c.message), std::string::npos) << c.name << ": " << result.Err;
+    EXPECT_EQ(fs::symlink_status(target).type(), before) << c.name;
+    EXPECT_EQ(FilesIn(output.Root()), listing) << c.name << ": the output folder changed";
+    if (fs::is_regular_file(output.Path("victim.txt"))) {
+        EXPECT_EQ(test::ReadText(output.Path("victim.txt")), "victim");
+    }
+}
+
+TEST(PackOutput, ADeviceInTheBooksPlaceIsNeverReplaced)
+{
+    SourceFolder source;
+    source.Add("index.html", "<p>start</p>");
+    OutputFolder output;
+    if (::mknod(output.Book().c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "only root makes device nodes";
+    ExpectOutputRefused(source, output, output.Book(),
+        { "device", nullptr, " --force", "book.run is a device; a book replaces only a regular file" });
+}
+
 TEST(PackOutput, NothingButARegularFileIsReplacedAndOnlyWithForce)
 {
     SourceFolder source;
     source.Add("index.html", "<p>start</p>");
-    struct Case {
-        const char* name;
-        std::function<std::string(const OutputFolder&)> setUp; // gives back the -o path
-        std::string flags;
-        std::string message;
-    };
-    const Case cases[] = {
+    const OutputCase cases[] = {
         { "existing book", [](const OutputFolder& o) { std::ofstream(o.Book()) << "old"; return o.Book(); }, "",
             "book.run already exists; give --force to replace it" },
         { "FIFO", [](const OutputFolder& o) { ::mkfifo(o.Book().c_str(), 0644); return o.Book(); }, " --force",
@@ -241,8 +277,6 @@ TEST(PackOutput, NothingButARegularFileIsReplacedAndOnlyWithForce)
             "book.run is a folder; a book replaces only a regular file" },
         { "link", [](const OutputFolder& o) { o.Add("victim.txt", "victim"); fs::create_symlink("victim.txt", o.Book()); return o.Book(); },
             " --force", "book.run is a symbolic link; a book replaces only a regular file" },
-        { "device", [](const OutputFolder& o) { ::mknod(o.Book().c_str(), S_IFCHR | 0666, makedev(1, 3)); return o.Book(); },
-            " --force", "book.run is a device; a book replaces only a regular file" },
         { "missing folder", [](const OutputFolder&) { return std::string("/nonexistent-dir/x.run"); }, "",
             "the output folder /nonexistent-dir does not exist" },
         { "file as folder", [](const OutputFolder& o) { o.Add("plain", "x"); return o.Path("plain/x.run"); }, "",
@@ -250,21 +284,7 @@ TEST(PackOutput, NothingButARegularFileIsReplacedAndOnlyWithForce)
     };
     for (const auto& c : cases) {
         OutputFolder output;
-        std::string target = c.setUp(output);
-        if (std::string(c.name) == "device" && !fs::exists(output.Book())) {
-            std::cout << "no device node made (not root): case skipped\n";
-            continue;
-        }
-        auto before = fs::symlink_status(target).type();
-        auto listing = FilesIn(output.Root());
-        auto result = RunCommand(PackCommand(source, target, c.flags));
-        EXPECT_EQ(result.ExitCode, 1) << c.name << ": " << result.Err;
-        EXPECT_NE(result.Err.find(c.message), std::string::npos) << c.name << ": " << result.Err;
-        EXPECT_EQ(fs::symlink_status(target).type(), before) << c.name;
-        EXPECT_EQ(FilesIn(output.Root()), listing) << c.name << ": the output folder changed";
-        if (fs::is_regular_file(output.Path("victim.txt"))) {
-            EXPECT_EQ(test::ReadText(output.Path("victim.txt")), "victim");
-        }
+        ExpectOutputRefused(source, output, c.setUp(output), c);
     }
 
     OutputFolder output;
@@ -412,6 +432,164 @@ TEST(PackBookFile, SizesBelowTheViewersMinimumAreRaisedAndSaidSo)
     EXPECT_NE(result.Err.find("--height 100 will be raised to 160"), std::string::npos) << result.Err;
     auto quiet = RunCommand(PackCommand(source, output.Book(), " --force --width 700 --height 160"));
     EXPECT_EQ(quiet.Err.find("raised"), std::string::npos) << quiet.Err;
+}
+
+}
+}
+
+namespace quire {
+namespace {
+
+using test::Quire;
+using test::Quoted;
+using test::RunCommand;
+using test::SourceFolder;
+
+std::string PackLine(const SourceFolder& source, const std::string& book, const std::string& more = "")
+{
+    return "timeout 60 " + Quire + " pack " + Quoted(source.Root()) + " --viewer /bin/true -o " + Quoted(book) + more;
+}
+
+std::vector<std::string> StoredPaths(const std::string& book)
+{
+    return OpenBook(book).Files.EntryPaths;
+}
+
+TEST(PackWalk, EveryRefusedEntryIsNamedInOneRun)
+{
+    SourceFolder source;
+    SourceFolder output;
+    source.Add("index.html", "<p>start</p>");
+    source.Link("_static/jquery.js", "/etc/hostname");
+    source.Link("_static/underscore.js", "../../nowhere/underscore.js");
+    source.Link("loop", "loop");
+    ::mkfifo(source.Path("pipe").c_str(), 0644);
+    auto result = RunCommand(PackLine(source, output.Path("book")));
+    EXPECT_EQ(result.ExitCode, 1);
+    for (const std::string& line : std::vector<std::string> { "4 entries cannot go into the book:",
+             "\n  the link " + source.Path("_static/jquery.js") + " leads outside the source folder, to /etc/hostname\n",
+             "\n  the link " + source.Path("_static/underscore.js") + " leads nowhere",
+             "\n  the link " + source.Path("loop") + " goes round in a loop\n", "\n  " + source.Path("pipe") + " is a FIFO",
+             "\nnothing was written; leave them out (--exclude PATH, or a line in .quireignore), copy the folder with "
+             "cp -rL, or give --follow-links to pack the files the links lead to\n" })
+        EXPECT_NE(result.Err.find(line), std::string::npos) << line << "\nin\n" << result.Err;
+    EXPECT_TRUE(fs::is_empty(output.Root()));
+}
+
+TEST(PackWalk, ExcludedLinksAreLeftOutUnjudgedAndFollowedOnlyWhenAsked)
+{
+    SourceFolder outside;
+    outside.Add("javascript/jquery.js", "jquery");
+    outside.Add("fonts/serif.woff2", "font");
+    SourceFolder source;
+    SourceFolder output;
+    source.Add("index.html", "<p>start</p>");
+    source.Add("_static/basic.css", "body {}");
+    source.Link("_static/jquery.js", outside.Path("javascript/jquery.js"));
+    source.Link("_static/fonts", outside.Path("fonts"));
+    source.Link("_static/gone.js", "../../nowhere.js");
+    struct Case {
+        std::string flags;
+        std::string ignoreFile;
+        std::vector<std::string> packed;
+    };
+    const Case cases[] = {
+        { " --exclude _static/jquery.js --exclude _static/fonts/ --exclude gone.js", "",
+            { "/_static/basic.css", "/index.html" } },
+        { "", "_static/jquery.js\n_static/fonts\n*/gone.js\n", { "/_static/basic.css", "/index.html" } },
+        { " --follow-links --exclude gone.js", "",
+            { "/_static/basic.css", "/_static/fonts/serif.woff2", "/_static/jquery.js", "/index.html" } },
+    };
+    for (const auto& c : cases) {
+        std::ofstream(source.Path(".quireignore"), std::ios::trunc) << c.ignoreFile;
+        auto result = RunCommand(PackLine(source, output.Path("book"), c.flags + " --force"));
+        ASSERT_EQ(result.ExitCode, 0) << c.flags << c.ignoreFile << ": " << result.Err;
+        EXPECT_EQ(StoredPaths(output.Path("book")), c.packed) << c.flags << c.ignoreFile;
+    }
+    Book book = OpenBook(output.Path("book"));
+    auto jquery = ReadEntryToStream(book, static_cast<size_t>(FindEntry(book, "/_static/jquery.js")));
+    EXPECT_EQ(std::string(jquery.begin(), jquery.end()), "jquery");
+
+    auto dangling = RunCommand(PackLine(source, output.Path("book"), " --follow-links --force"));
+    EXPECT_EQ(dangling.ExitCode, 1);
+    EXPECT_NE(dangling.Err.find("the link " + source.Path("_static/gone.js") + " leads nowhere"), std::string::npos)
+        << dangling.Err;
+    source.Link("_static/fonts/back", source.Root());
+    auto loop = RunCommand(PackLine(source, output.Path("book"), " --follow-links --force --exclude gone.js"));
+    EXPECT_EQ(loop.ExitCode, 1);
+    EXPECT_NE(loop.Err.find("goes round in a loop"), std::string::npos) << loop.Err;
+}
+
+// Reproducible builds: the same files make the same book wherever they lie.
+TEST(PackReproducible, SourceDateEpochMakesTheSameBookFromTwoCopies)
+{
+    SourceFolder first;
+    SourceFolder second;
+    SourceFolder output;
+    for (const SourceFolder* copy : { &first, &second }) {
+        copy->Add("index.html", "<html><head><title>Same</title></head><p>same</p></html>");
+        copy->Add("images/a.png", std::string(5000, 'p'));
+    }
+    auto one = RunCommand("SOURCE_DATE_EPOCH=1 " + PackLine(first, output.Path("one")));
+    auto two = RunCommand("SOURCE_DATE_EPOCH=1 " + PackLine(second, output.Path("two")));
+    ASSERT_EQ(one.ExitCode, 0) << one.Err;
+    ASSERT_EQ(two.ExitCode, 0) << two.Err;
+    EXPECT_TRUE(test::ReadText(output.Path("one")) == test::ReadText(output.Path("two")));
+    auto seeded = RunCommand("SOURCE_DATE_EPOCH=1 " + PackLine(first, output.Path("three"), " --seed 3"));
+    EXPECT_NE(seeded.Out.find("seed 3"), std::string::npos) << "a given seed still wins: " << seeded.Out;
+}
+
+TEST(PackBookFile, BookPathsMayLeaveOutTheLeadingSlash)
+{
+    SourceFolder source;
+    SourceFolder output;
+    source.Add("start.html", "<p>x</p>");
+    source.Add("images/logo.jpg", "jpg");
+    auto result = RunCommand(PackLine(source, output.Path("book"), " --start-page start.html --logo images/logo.jpg"));
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    auto listed = RunCommand(Quire + " list --json " + Quoted(output.Path("book")));
+    EXPECT_NE(listed.Out.find("\"StartPage\": \"/start.html\""), std::string::npos) << listed.Out;
+    EXPECT_NE(listed.Out.find("\"LogoEntry\": \"/images/logo.jpg\""), std::string::npos) << listed.Out;
+}
+
+TEST(PackBookFile, AMissingStartPageNamesTheHtmlFilesAtTheTop)
+{
+    struct Case {
+        std::vector<std::string> files;
+        std::string message;
+    };
+    const Case cases[] = {
+        { { "a.html", "b.htm", "c.html", "d.html", "e.html", "f.html", "sub/index.html", "notes.txt" },
+            "--start-page (by default) /index.html names no file of the book; HTML files at the top of the folder: "
+            "/a.html, /b.htm, /c.html, /d.html, /e.html (give one with --start-page)" },
+        { { "sub/index.html" }, "/index.html names no file of the book; the folder holds no HTML file at its top" },
+    };
+    for (const auto& c : cases) {
+        SourceFolder source;
+        SourceFolder output;
+        for (const auto& file : c.files)
+            source.Add(file, "<p>x</p>");
+        auto result = RunCommand(PackLine(source, output.Path("book")));
+        EXPECT_EQ(result.ExitCode, 1);
+        EXPECT_NE(result.Err.find(c.message), std::string::npos) << result.Err;
+    }
+}
+
+TEST(PackBookFile, CompressedPagesAreWarnedAbout)
+{
+    SourceFolder source;
+    SourceFolder output;
+    source.Add("index.html", "<p>x</p>");
+    source.Add("sources.tar.gz", "archive");
+    auto quiet = RunCommand(PackLine(source, output.Path("book")));
+    ASSERT_EQ(quiet.ExitCode, 0) << quiet.Err;
+    EXPECT_EQ(quiet.Err, "") << "an archive to download is no page";
+    source.Add("changelog.html.gz", "gz");
+    auto warned = RunCommand(PackLine(source, output.Path("book"), " --force"));
+    ASSERT_EQ(warned.ExitCode, 0) << warned.Err;
+    EXPECT_NE(warned.Err.find("warning: 1 compressed file goes in as stored (/changelog.html.gz)"), std::string::npos)
+        << warned.Err;
+    EXPECT_NE(warned.Err.find("unpack them with gunzip before packing"), std::string::npos) << warned.Err;
 }
 
 }
