@@ -5,26 +5,24 @@
 #include <stdexcept>
 #include <string>
 
-namespace Gtk {
-class Container;
-}
+#include <gtk/gtk.h>
 
 namespace quire {
 
-// Raised by Open when a file cannot be played; what() is the player's own text.
+// Raised by Open when a file cannot be played; what() is the player's own
+// text, naming what is missing when the machine lacks a plugin for the file.
 class MediaPlayerError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Where the picture lies inside the display area: Right and Bottom are taken
-// as the picture's width and height when written (Left and Top as its offset).
-struct DisplayRect {
-    int32_t Left = 0;
-    int32_t Top = 0;
-    int32_t Right = 0;
-    int32_t Bottom = 0;
-    bool operator==(const DisplayRect&) const = default;
+// Where the picture lies inside the video area: its offset and its size.
+struct PictureRect {
+    int32_t X = 0;
+    int32_t Y = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool operator==(const PictureRect&) const = default;
 };
 
 // The media player the media panel drives: one file at a time, times in
@@ -35,17 +33,17 @@ class MediaPlayer {
 public:
     virtual ~MediaPlayer() = default;
 
-    // The container the picture is drawn in (the panel's video display);
-    // set before Open.
-    virtual void SetDisplay(Gtk::Container* display) = 0;
+    // The container the picture is drawn in (the panel's video area); set
+    // before Open. The player adds its picture widget to it as a child.
+    virtual void SetVideoArea(GtkContainer* area) = 0;
 
     // Opens the file, ready to play from its start, its first frame known.
     // Throws MediaPlayerError, with the player's text, for a file it cannot
     // play, including one that does not reach its first frame in bounded time.
     virtual void Open(const std::string& fileName) = 0;
-    // Non-zero exactly while a file is open.
-    virtual int DeviceID() const = 0;
-    // Releases the device and the file; harmless when nothing is open.
+    // True exactly while a file is open.
+    virtual bool IsOpen() const = 0;
+    // Releases the file; harmless when nothing is open.
     virtual void Close() = 0;
 
     virtual void Rewind() = 0;
@@ -54,8 +52,6 @@ public:
     // Pauses while playing, resumes while paused.
     virtual void Pause() = 0;
     virtual void Stop() = 0;
-    // Files cannot be ejected: does nothing, kept for the shut-down order.
-    virtual void Eject() = 0;
 
     virtual int32_t Position() const = 0;
     // Seeks; a value outside 0..Length is clamped.
@@ -64,8 +60,8 @@ public:
 
     // Right after Open: the natural size at 0, 0 (all zeros for media
     // without a picture). Writing all zeros restores the natural size.
-    virtual DisplayRect GetDisplayRect() const = 0;
-    virtual void SetDisplayRect(const DisplayRect&) = 0;
+    virtual PictureRect GetPictureRect() const = 0;
+    virtual void SetPictureRect(const PictureRect&) = 0;
 };
 
 // The viewer's output volume as one 32-bit value: the low 16 bits are the
