@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -13,7 +14,17 @@ namespace quire {
 // text, naming what is missing when the machine lacks a plugin for the file.
 class MediaPlayerError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MediaPlayerError(const std::string& text, std::string missing = {})
+        : std::runtime_error(text)
+        , m_missing(std::move(missing))
+    {
+    }
+    // What the machine lacks to play the file, in the media framework's own
+    // words ("MPEG-1 Layer 3 (MP3) decoder"); empty for any other failure.
+    const std::string& Missing() const { return m_missing; }
+
+private:
+    std::string m_missing;
 };
 
 // Where the picture lies inside the video area: its offset and its size.
@@ -57,6 +68,9 @@ public:
     // Seeks; a value outside 0..Length is clamped.
     virtual void SetPosition(int32_t milliseconds) = 0;
     virtual int32_t Length() const = 0;
+    // Called when the open file's length becomes known or changes after
+    // Open (a stream whose length its header did not give).
+    virtual void SetOnLengthChanged(std::function<void()>) = 0;
 
     // Right after Open: the natural size at 0, 0 (all zeros for media
     // without a picture). Writing all zeros restores the natural size.
@@ -71,7 +85,11 @@ class WaveVolume {
 public:
     virtual ~WaveVolume() = default;
     virtual uint32_t Get() const = 0;
+    // Takes the value at once (the sound follows); it is not yet remembered.
     virtual void Set(uint32_t value) = 0;
+    // Remembers the value for the next run: once a drag of the volume bar
+    // ends, not at each of its steps.
+    virtual void Save() = 0;
 };
 
 }
