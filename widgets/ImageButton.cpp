@@ -1,24 +1,36 @@
 #include "ImageButton.h"
 
 #include "SharpPicture.h"
+#include "SignalConnection.h"
 
 #include <atk/atk.h>
-#include <gtkmm/window.h>
 
 namespace quire {
 
-ImageButton::ImageButton(Gtk::Fixed& parent, int left, int top, const Glib::RefPtr<Gdk::Pixbuf>& picture)
+ImageButton::ImageButton(GtkFixed* parent, int left, int top, GObjectRef<GdkPixbuf> picture)
     : m_parent(parent)
-    , m_picture(picture)
+    , m_box(gtk_event_box_new())
+    , m_face(gtk_image_new())
+    , m_picture(std::move(picture))
     , m_left(left)
     , m_top(top)
 {
-    set_visible_window(false);
-    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-    m_face.set_size_request(picture->get_width(), picture->get_height());
-    add(m_face);
-    show_all();
-    m_parent.put(*this, left, top);
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(m_box), FALSE);
+    gtk_widget_add_events(m_box, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    gtk_widget_set_size_request(m_face, gdk_pixbuf_get_width(m_picture.Get()), gdk_pixbuf_get_height(m_picture.Get()));
+    gtk_container_add(GTK_CONTAINER(m_box), m_face);
+    gtk_widget_show_all(m_box);
+    gtk_fixed_put(m_parent, m_box, left, top);
+    ConnectSignals();
+}
+
+void ImageButton::ConnectSignals()
+{
+    m_connections = {
+        SignalConnection(m_box, ConnectSignal<&ImageButton::OnButtonPress>(m_box, "button-press-event", this)),
+        SignalConnection(m_box, ConnectSignal<&ImageButton::OnButtonRelease>(m_box, "button-release-event", this)),
+        SignalConnection(m_box, ConnectSignal<&ImageButton::OnDraw>(m_box, "draw", this)),
+    };
 }
 
 void ImageButton::SetTop(int top)
@@ -26,48 +38,49 @@ void ImageButton::SetTop(int top)
     if (top == m_top)
         return;
     m_top = top;
-    m_parent.move(*this, m_left, m_top);
+    gtk_fixed_move(m_parent, m_box, m_left, m_top);
 }
 
 void ImageButton::SetEnabled(bool enabled)
 {
-    set_sensitive(enabled);
-    queue_draw();
+    gtk_widget_set_sensitive(m_box, enabled);
+    gtk_widget_queue_draw(m_box);
 }
 
 void ImageButton::SetHint(const std::string& hint)
 {
-    set_tooltip_text(hint);
-    set_has_tooltip(!hint.empty());
+    gtk_widget_set_tooltip_text(m_box, hint.c_str());
+    gtk_widget_set_has_tooltip(m_box, !hint.empty());
     // The face lies over the button, so its tool tip would show first.
-    m_face.set_tooltip_text(hint.empty() ? m_keyHint : std::string());
-    m_face.set_has_tooltip(hint.empty() && !m_keyHint.empty());
+    gtk_widget_set_tooltip_text(m_face, hint.empty() ? m_keyHint.c_str() : "");
+    gtk_widget_set_has_tooltip(m_face, hint.empty() && !m_keyHint.empty());
 }
 
 void ImageButton::Describe(const std::string& name, const std::string& keyHint)
 {
-    AtkObject* accessible = get_accessible()->gobj();
+    AtkObject* accessible = gtk_widget_get_accessible(m_box);
     atk_object_set_name(accessible, name.c_str());
     atk_object_set_description(accessible, keyHint.c_str());
     atk_object_set_role(accessible, ATK_ROLE_PUSH_BUTTON);
     m_keyHint = keyHint;
-    if (!get_has_tooltip()) {
-        m_face.set_tooltip_text(keyHint);
-        m_face.set_has_tooltip(!keyHint.empty());
+    if (!gtk_widget_get_has_tooltip(m_box)) {
+        gtk_widget_set_tooltip_text(m_face, keyHint.c_str());
+        gtk_widget_set_has_tooltip(m_face, !keyHint.empty());
     }
 }
 
-void ImageButton::SetDoubleSizePicture(const Glib::RefPtr<Gdk::Pixbuf>& picture)
+void ImageButton::SetDoubleSizePicture(GObjectRef<GdkPixbuf> picture)
 {
-    m_doubleSizePicture = picture;
-    queue_draw();
+    m_doubleSizePicture = std::move(picture);
+    gtk_widget_queue_draw(m_box);
 }
 
-// Faded while disabled, as the toolkit fades an insensitive picture.
-bool ImageButton::on_draw(const Cairo::RefPtr<Cairo::Context>& context)
+// Faded while disabled, as the toolkit fades an insensitive picture; the
+// event box then draws its child.
+gboolean ImageButton::OnDraw(GtkWidget*, cairo_t* cr)
 {
-    DrawSharp(context, *this, m_picture, m_doubleSizePicture, Enabled() ? 1.0 : DisabledOpacity);
-    return Gtk::EventBox::on_draw(context);
+    DrawSharp(cr, m_box, m_picture.Get(), m_doubleSizePicture.Get(), Enabled() ? 1.0 : DisabledOpacity);
+    return FALSE;
 }
 
 void ImageButton::Press(unsigned button)
@@ -92,20 +105,21 @@ void ImageButton::Release(unsigned button, bool overButton)
         OnMouseUp(button);
 }
 
-bool ImageButton::on_button_press_event(GdkEventButton* event)
+gboolean ImageButton::OnButtonPress(GtkWidget*, GdkEventButton* event)
 {
     // A double click sends a second press; it counts as one more press.
     if (event->type == GDK_BUTTON_PRESS)
         Press(event->button);
-    return true;
+    return TRUE;
 }
 
-bool ImageButton::on_button_release_event(GdkEventButton* event)
+gboolean ImageButton::OnButtonRelease(GtkWidget*, GdkEventButton* event)
 {
-    auto allocation = get_allocation();
-    bool over = event->x >= 0 && event->y >= 0 && event->x < allocation.get_width() && event->y < allocation.get_height();
+    GtkAllocation allocation;
+    gtk_widget_get_allocation(m_box, &allocation);
+    bool over = event->x >= 0 && event->y >= 0 && event->x < allocation.width && event->y < allocation.height;
     Release(event->button, over);
-    return true;
+    return TRUE;
 }
 
 }

@@ -1,16 +1,14 @@
 #include "SharpPicture.h"
 
-#include <gdk/gdk.h>
-
 #include <memory>
 
 namespace quire {
 
 namespace {
 
-bool UsesDoubleSize(Gtk::Widget& target, const Glib::RefPtr<Gdk::Pixbuf>& doubleSize)
+bool UsesDoubleSize(GtkWidget* target, GdkPixbuf* doubleSize)
 {
-    return doubleSize && target.get_scale_factor() >= 2;
+    return doubleSize && gtk_widget_get_scale_factor(target) >= 2;
 }
 
 struct SurfaceRelease {
@@ -18,38 +16,35 @@ struct SurfaceRelease {
 };
 using SurfaceHandle = std::unique_ptr<cairo_surface_t, SurfaceRelease>;
 
-SurfaceHandle DoubleSizeSurface(Gtk::Widget& target, const Glib::RefPtr<Gdk::Pixbuf>& doubleSize)
+SurfaceHandle DoubleSizeSurface(GtkWidget* target, GdkPixbuf* doubleSize)
 {
-    GdkWindow* window = target.get_window() ? target.get_window()->gobj() : nullptr;
-    return SurfaceHandle(gdk_cairo_surface_create_from_pixbuf(doubleSize->gobj(), 2, window));
+    return SurfaceHandle(gdk_cairo_surface_create_from_pixbuf(doubleSize, 2, gtk_widget_get_window(target)));
 }
 
 }
 
-void DrawSharp(const Cairo::RefPtr<Cairo::Context>& context, Gtk::Widget& target, const Glib::RefPtr<Gdk::Pixbuf>& picture,
-    const Glib::RefPtr<Gdk::Pixbuf>& doubleSize, double opacity)
+void DrawSharp(cairo_t* cr, GtkWidget* target, GdkPixbuf* picture, GdkPixbuf* doubleSize, double opacity)
 {
-    cairo_t* cr = context->cobj();
     cairo_save(cr);
     SurfaceHandle surface;
     if (UsesDoubleSize(target, doubleSize)) {
         surface = DoubleSizeSurface(target, doubleSize);
         cairo_set_source_surface(cr, surface.get(), 0, 0);
     } else {
-        gdk_cairo_set_source_pixbuf(cr, picture->gobj(), 0, 0);
+        gdk_cairo_set_source_pixbuf(cr, picture, 0, 0);
     }
     cairo_paint_with_alpha(cr, opacity);
     cairo_restore(cr);
 }
 
-void ShowSharp(Gtk::Image& image, const Glib::RefPtr<Gdk::Pixbuf>& picture, const Glib::RefPtr<Gdk::Pixbuf>& doubleSize)
+void ShowSharp(GtkImage* image, GdkPixbuf* picture, GdkPixbuf* doubleSize)
 {
-    if (!UsesDoubleSize(image, doubleSize)) {
-        image.set(picture);
+    if (!UsesDoubleSize(GTK_WIDGET(image), doubleSize)) {
+        gtk_image_set_from_pixbuf(image, picture);
         return;
     }
-    SurfaceHandle surface = DoubleSizeSurface(image, doubleSize);
-    gtk_image_set_from_surface(image.gobj(), surface.get());
+    SurfaceHandle surface = DoubleSizeSurface(GTK_WIDGET(image), doubleSize);
+    gtk_image_set_from_surface(image, surface.get());
 }
 
 }
