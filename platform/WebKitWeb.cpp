@@ -4,6 +4,8 @@
 #include "SignalConnection.h"
 #include "WebKitLibrary.h"
 
+#include <utility>
+
 namespace quire {
 
 namespace {
@@ -245,18 +247,9 @@ bool WebKitWeb::DecideNavigation(WebKitPolicyDecision* decision)
     WebKitNavigationAction* action
         = WebKit().navigation_policy_decision_get_navigation_action(AsNavigationDecision(decision));
     const char* uri = WebKit().uri_request_get_uri(WebKit().navigation_action_get_request(action));
-    std::string url = uri ? uri : "";
-    // The not-found page stands in for an answer to a navigation that was
-    // announced and allowed already.
-    if (!m_notFoundUri.empty() && url == m_notFoundUri) {
-        m_notFoundUri.clear();
-        WebKit().policy_decision_use(decision);
-        return true;
-    }
-    m_notFoundUri.clear();
     bool cancel = false;
     if (OnBeforeNavigate)
-        OnBeforeNavigate(url, cancel);
+        OnBeforeNavigate(uri ? uri : "", cancel);
     if (cancel)
         WebKit().policy_decision_ignore(decision);
     else
@@ -279,7 +272,7 @@ bool WebKitWeb::DecideResponse(WebKitPolicyDecision* decision)
     std::string missingUri = uri ? uri : "";
     WebKit().policy_decision_ignore(decision);
     RaiseNavigateError();
-    m_notFoundUri = missingUri;
+    m_replacingNotFoundAnswer = true;
     std::string page = NotFoundPageHtml(missingUri);
     WebKit().web_view_load_alternate_html(m_view.Get(), page.c_str(), missingUri.c_str(), missingUri.c_str());
     return true;
@@ -305,6 +298,8 @@ gboolean WebKitWeb::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError
 
 void WebKitWeb::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event)
 {
+    if (event == WEBKIT_LOAD_STARTED)
+        m_replacingNotFoundAnswer = false;
     if (event == WEBKIT_LOAD_COMMITTED) {
         const char* uri = WebKit().web_view_get_uri(view);
         m_committedUri = uri ? uri : "";
@@ -316,7 +311,13 @@ void WebKitWeb::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event)
             RaiseNavigateError();
         return;
     }
-    if (event == WEBKIT_LOAD_FINISHED && OnDocumentComplete)
+    if (event != WEBKIT_LOAD_FINISHED)
+        return;
+    // The end of the answer turned away for the not-found page: the
+    // navigation completes with that page.
+    if (std::exchange(m_replacingNotFoundAnswer, false))
+        return;
+    if (OnDocumentComplete)
         OnDocumentComplete();
 }
 

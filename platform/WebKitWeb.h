@@ -112,9 +112,9 @@ private:
     // The address of the page shown: the view's own URI already names a
     // page that is only requested.
     std::string m_committedUri;
-    // The address whose not-found page is being loaded in place of the
-    // server's answer: its navigation was announced already.
-    std::string m_notFoundUri;
+    // A not-found answer was turned away for the viewer's own page, whose
+    // load has not started yet.
+    bool m_replacingNotFoundAnswer = false;
 };
 
 }
