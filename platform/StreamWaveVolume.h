@@ -31,6 +31,7 @@ public:
     using Listener = std::function<void(uint32_t)>;
     int AddListener(Listener);
     void RemoveListener(int id);
+    size_t ListenerCount() const { return m_listeners.size(); }
 
     static constexpr uint32_t FullVolume = 0xFFFFFFFF;
     static uint16_t Left(uint32_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
