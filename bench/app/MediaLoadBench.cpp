@@ -15,6 +15,7 @@
 #include "RestrictionStore.h"
 #include "StreamWaveVolume.h"
 #include "ViewerPlatform.h"
+#include "WebKitLibrary.h"
 #include "WebKitWeb.h"
 
 #include <glib.h>
@@ -156,18 +157,18 @@ struct Measure {
 // From the media link's navigation in the viewer to the first frame drawn.
 Measure TimeBookLink(BenchPlatform& platform, quire::MainWindow& window)
 {
-    std::string link = "http://127.0.0.1:" + std::to_string(window.ServerPort) + "/media/big.avi";
+    std::string link = "http://127.0.0.1:" + std::to_string(window.ServerPort()) + "/media/big.avi";
     platform.Player->FirstFrame.reset();
     ResetPeakMemory();
     long before = StatusKilobytes("VmRSS:");
     Clock::time_point start = Clock::now();
     bool cancel = false;
-    window.OnBeforeNavigate(link, cancel);
+    window.Browser().OnBeforeNavigate(link, cancel);
     RunUntil([&] { return platform.Player->FirstFrame.has_value(); });
     Measure measure;
     measure.FirstFrameMs = Milliseconds(start, platform.Player->FirstFrame.value_or(start));
     measure.PeakGrowthMb = static_cast<double>(StatusKilobytes("VmHWM:") - before) / 1024.0;
-    window.HideMediaPanel();
+    window.MediaPanel().HidePanel();
     return measure;
 }
 
@@ -252,6 +253,11 @@ int main(int argc, char** argv)
         std::fputs("media_load_bench: cannot open the display (run it under xvfb-run -a)\n", stderr);
         return 1;
     }
+    std::string missing;
+    if (!quire::LoadWebEngine(missing)) {
+        std::fprintf(stderr, "media_load_bench: the web engine cannot be loaded: %s\n", missing.c_str());
+        return 1;
+    }
 
     const std::string video = folder + "/big.avi";
     std::puts("making a video of about 200 MB ...");
@@ -282,8 +288,8 @@ int main(int argc, char** argv)
     double directPeak = 0;
     {
         quire::MainWindow window(platform);
-        window.show();
-        RunUntil([&] { return window.get_mapped(); });
+        window.Show();
+        RunUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.Window())); });
         // One of each first, not counted: the first open loads the decoders.
         TimeDirectOpen(platform.Volume(), video);
         TimeBookLink(platform, window);
@@ -292,11 +298,11 @@ int main(int argc, char** argv)
             Measure fromBook = TimeBookLink(platform, window);
             directTimes.push_back(direct.FirstFrameMs);
             bookTimes.push_back(fromBook.FirstFrameMs);
-            copyTimes.push_back(TimeEntryCopy(*window.OpenedBook, folder + "/copy.avi"));
+            copyTimes.push_back(TimeEntryCopy(*window.OpenedBook(), folder + "/copy.avi"));
             directPeak = std::max(directPeak, direct.PeakGrowthMb);
             bookPeak = std::max(bookPeak, fromBook.PeakGrowthMb);
         }
-        window.OnQuitClicked();
+        window.Toolbar().OnQuit();
     }
     double bookMedian = Median(bookTimes);
     double directMedian = Median(directTimes);
