@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <memory>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 namespace quire::testing {
 namespace {
@@ -496,12 +498,21 @@ TEST_F(MediaPlayerTest, AFileWithoutItsPluginNamesWhatIsMissing)
     GstCaps* mp3 = gst_caps_from_string("audio/mpeg, mpegversion=(int)1, layer=(int)3");
     GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
     GList* mp3Decoders = gst_element_factory_list_filter(decoders, mp3, GST_PAD_SINK, FALSE);
-    ASSERT_NE(mp3Decoders, nullptr) << "no MP3 decoder to take away";
-    // Ranked none, a decoder is never picked by itself: as if it were not installed.
-    for (GList* item = mp3Decoders; item; item = item->next)
-        gst_plugin_feature_set_rank(GST_PLUGIN_FEATURE(item->data), GST_RANK_NONE);
-    gst_plugin_feature_list_free(mp3Decoders);
     gst_plugin_feature_list_free(decoders);
+    ASSERT_NE(mp3Decoders, nullptr) << "no MP3 decoder to take away";
+    // Ranked none, a decoder is never picked by itself: as if it were not
+    // installed. The ranks come back at the end, for the tests that follow.
+    std::vector<std::pair<GstPluginFeature*, guint>> ranks;
+    for (GList* item = mp3Decoders; item; item = item->next) {
+        auto* feature = GST_PLUGIN_FEATURE(item->data);
+        ranks.emplace_back(feature, gst_plugin_feature_get_rank(feature));
+        gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+    }
+    std::shared_ptr<void> restoreRanks(nullptr, [&ranks, mp3Decoders](void*) {
+        for (auto [feature, rank] : ranks)
+            gst_plugin_feature_set_rank(feature, rank);
+        gst_plugin_feature_list_free(mp3Decoders);
+    });
     char* description = gst_pb_utils_get_decoder_description(mp3);
     const std::string expected = description;
     g_free(description);
