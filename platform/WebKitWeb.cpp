@@ -259,7 +259,10 @@ bool WebKitWeb::DecideNavigation(WebKitPolicyDecision* decision)
 
 // The server's not-found answer has no body worth showing: the main frame
 // shows the viewer's own page in its place, under the address asked for, so
-// Back and Refresh behave as on any page. Other answers go on as the engine decides.
+// Back and Refresh behave as on any page. The page is loaded when the engine
+// reports the answer turned away, where it keeps the history as for an
+// error page of its own (loaded at once, after a step back or forward the
+// page would become a further step). Other answers go on as the engine decides.
 bool WebKitWeb::DecideResponse(WebKitPolicyDecision* decision)
 {
     WebKitResponsePolicyDecision* responseDecision = AsResponseDecision(decision);
@@ -269,9 +272,17 @@ bool WebKitWeb::DecideResponse(WebKitPolicyDecision* decision)
     if (WebKit().uri_response_get_status_code(response) != NotFoundStatus)
         return false;
     const char* uri = WebKit().uri_response_get_uri(response);
-    std::string missingUri = uri ? uri : "";
+    m_notFoundUri = uri ? uri : "";
     WebKit().policy_decision_ignore(decision);
     RaiseNavigateError();
+    return true;
+}
+
+bool WebKitWeb::ShowNotFoundPage(const char* failingUri)
+{
+    if (m_notFoundUri.empty() || !failingUri || m_notFoundUri != failingUri)
+        return false;
+    std::string missingUri = std::exchange(m_notFoundUri, std::string());
     m_replacingNotFoundAnswer = true;
     std::string page = NotFoundPageHtml(missingUri);
     WebKit().web_view_load_alternate_html(m_view.Get(), page.c_str(), missingUri.c_str(), missingUri.c_str());
@@ -288,18 +299,24 @@ GtkWidget* WebKitWeb::OnCreate(WebKitWebView*, WebKitNavigationAction*)
     return nullptr;
 }
 
-// The engine goes on with its own handling of the failure.
-gboolean WebKitWeb::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error)
+// The engine goes on with its own handling of the failure, but for the
+// answer turned away for the not-found page.
+gboolean WebKitWeb::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error)
 {
-    if (!IsCancellation(error))
+    if (!IsCancellation(error)) {
+        m_notFoundUri.clear();
         RaiseNavigateError();
-    return FALSE;
+        return FALSE;
+    }
+    return ShowNotFoundPage(failingUri) ? TRUE : FALSE;
 }
 
 void WebKitWeb::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event)
 {
-    if (event == WEBKIT_LOAD_STARTED)
+    if (event == WEBKIT_LOAD_STARTED) {
+        m_notFoundUri.clear();
         m_replacingNotFoundAnswer = false;
+    }
     if (event == WEBKIT_LOAD_COMMITTED) {
         const char* uri = WebKit().web_view_get_uri(view);
         m_committedUri = uri ? uri : "";

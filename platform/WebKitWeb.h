@@ -78,6 +78,9 @@ private:
     gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType);
     bool DecideNavigation(WebKitPolicyDecision*);
     bool DecideResponse(WebKitPolicyDecision*);
+    // Loads the viewer's not-found page where the failing load is the one
+    // whose answer was turned away for it.
+    bool ShowNotFoundPage(const char* failingUri);
     GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*);
     gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*);
     void OnLoadChanged(WebKitWebView*, WebKitLoadEvent);
@@ -112,8 +115,10 @@ private:
     // The address of the page shown: the view's own URI already names a
     // page that is only requested.
     std::string m_committedUri;
-    // A not-found answer was turned away for the viewer's own page, whose
-    // load has not started yet.
+    // The address of a main page answered not-found, from the answer's
+    // turning away until its failure is reported.
+    std::string m_notFoundUri;
+    // The viewer's page for it is requested, and its load has not started yet.
     bool m_replacingNotFoundAnswer = false;
 };
 

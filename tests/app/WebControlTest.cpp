@@ -546,8 +546,9 @@ protected:
 TEST_F(NotFoundPageTest, ALinkToAMissingPageShowsTheViewersPageAndBackReturns)
 {
     Load("/index.html");
-    // An empty white page of the same size has no dark pixel at all.
-    ASSERT_GT(DarkPixelsOnScreen(), 0) << "the screenshot works";
+    // The engine draws a little after the load ends. An empty white page has
+    // no dark pixel at all; the start page's link has some.
+    ASSERT_TRUE(RunUntil([&] { return DarkPixelsOnScreen() > 0; })) << "the screenshot shows the start page";
     Navigations.clear();
     const std::string missing = Url("/gone/%3Cb%3Elost%20page.html");
 
@@ -564,7 +565,7 @@ TEST_F(NotFoundPageTest, ALinkToAMissingPageShowsTheViewersPageAndBackReturns)
     EXPECT_EQ(Title(), "Not in this book");
 
     // On the screen: the text is drawn, not a blank page.
-    EXPECT_GT(DarkPixelsOnScreen(), 500);
+    EXPECT_TRUE(RunUntil([&] { return DarkPixelsOnScreen() > 500; })) << DarkPixelsOnScreen() << " dark pixels";
     // The path as written in the link, shown as text, not taken for markup.
     RunInPage("document.title = 'text: ' + document.body.innerText.replace(/\\s+/g, ' ')");
     std::string text = TitleStartingWith("text: ");
