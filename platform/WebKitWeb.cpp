@@ -273,19 +273,18 @@ bool WebKitWeb::DecideResponse(WebKitPolicyDecision* decision)
         return false;
     const char* uri = WebKit().uri_response_get_uri(response);
     m_notFoundUri = uri ? uri : "";
+    m_notFoundStep = NotFoundStep::AnswerTurnedAway;
     WebKit().policy_decision_ignore(decision);
-    RaiseNavigateError();
     return true;
 }
 
 bool WebKitWeb::ShowNotFoundPage(const char* failingUri)
 {
-    if (m_notFoundUri.empty() || !failingUri || m_notFoundUri != failingUri)
+    if (m_notFoundStep != NotFoundStep::AnswerTurnedAway || !failingUri || m_notFoundUri != failingUri)
         return false;
-    std::string missingUri = std::exchange(m_notFoundUri, std::string());
-    m_replacingNotFoundAnswer = true;
-    std::string page = NotFoundPageHtml(missingUri);
-    WebKit().web_view_load_alternate_html(m_view.Get(), page.c_str(), missingUri.c_str(), missingUri.c_str());
+    m_notFoundStep = NotFoundStep::PageRequested;
+    std::string page = NotFoundPageHtml(m_notFoundUri);
+    WebKit().web_view_load_alternate_html(m_view.Get(), page.c_str(), m_notFoundUri.c_str(), m_notFoundUri.c_str());
     return true;
 }
 
@@ -304,22 +303,30 @@ GtkWidget* WebKitWeb::OnCreate(WebKitWebView*, WebKitNavigationAction*)
 gboolean WebKitWeb::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error)
 {
     if (!IsCancellation(error)) {
-        m_notFoundUri.clear();
+        m_notFoundStep = NotFoundStep::None;
         RaiseNavigateError();
         return FALSE;
     }
     return ShowNotFoundPage(failingUri) ? TRUE : FALSE;
 }
 
+// For the not-found page the control raises what it raised when the engine
+// showed the server's answer itself: the error once the page is committed
+// (a handler then finds the control on the missing page, not still on the
+// one before), one completion at the end.
 void WebKitWeb::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event)
 {
-    if (event == WEBKIT_LOAD_STARTED) {
-        m_notFoundUri.clear();
-        m_replacingNotFoundAnswer = false;
-    }
-    if (event == WEBKIT_LOAD_COMMITTED) {
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        m_notFoundStep = m_notFoundStep == NotFoundStep::PageRequested ? NotFoundStep::PageLoading : NotFoundStep::None;
+        return;
+    case WEBKIT_LOAD_COMMITTED: {
         const char* uri = WebKit().web_view_get_uri(view);
         m_committedUri = uri ? uri : "";
+        if (std::exchange(m_notFoundStep, NotFoundStep::None) == NotFoundStep::PageLoading) {
+            RaiseNavigateError();
+            return;
+        }
         // A page answered with an error status is a failed navigation, as
         // the not-found answer of the page server is.
         WebKitWebResource* resource = WebKit().web_view_get_main_resource(view);
@@ -328,14 +335,16 @@ void WebKitWeb::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event)
             RaiseNavigateError();
         return;
     }
-    if (event != WEBKIT_LOAD_FINISHED)
+    case WEBKIT_LOAD_FINISHED:
+        // The end of the answer turned away: the navigation completes with the page in its place.
+        if (m_notFoundStep == NotFoundStep::PageRequested)
+            return;
+        if (OnDocumentComplete)
+            OnDocumentComplete();
         return;
-    // The end of the answer turned away for the not-found page: the
-    // navigation completes with that page.
-    if (std::exchange(m_replacingNotFoundAnswer, false))
+    default:
         return;
-    if (OnDocumentComplete)
-        OnDocumentComplete();
+    }
 }
 
 void WebKitWeb::OnProgressNotify(GObject*, GParamSpec*)

@@ -115,11 +115,11 @@ private:
     // The address of the page shown: the view's own URI already names a
     // page that is only requested.
     std::string m_committedUri;
-    // The address of a main page answered not-found, from the answer's
-    // turning away until its failure is reported.
+    // A main page answered not-found, on its way to the viewer's own page:
+    // the answer is turned away, the page in its place requested, then loading.
+    enum class NotFoundStep { None, AnswerTurnedAway, PageRequested, PageLoading };
+    NotFoundStep m_notFoundStep = NotFoundStep::None;
     std::string m_notFoundUri;
-    // The viewer's page for it is requested, and its load has not started yet.
-    bool m_replacingNotFoundAnswer = false;
 };
 
 }

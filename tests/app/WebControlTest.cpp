@@ -551,6 +551,13 @@ TEST_F(NotFoundPageTest, ALinkToAMissingPageShowsTheViewersPageAndBackReturns)
     ASSERT_TRUE(RunUntil([&] { return DarkPixelsOnScreen() > 0; })) << "the screenshot shows the start page";
     Navigations.clear();
     const std::string missing = Url("/gone/%3Cb%3Elost%20page.html");
+    // As when the engine showed the server's answer itself, the error comes
+    // with the missing page's address already the current one.
+    std::string uriAtError;
+    m_web.OnNavigateError = [&] {
+        ++NavigateErrors;
+        uriAtError = m_web.CurrentUri();
+    };
 
     // A real click on the link.
     int before = DocumentsComplete;
@@ -561,6 +568,7 @@ TEST_F(NotFoundPageTest, ALinkToAMissingPageShowsTheViewersPageAndBackReturns)
     EXPECT_EQ(DocumentsComplete, before + 1) << "one navigation, one completion";
     EXPECT_EQ(Navigations, std::vector<std::string> { missing });
     EXPECT_EQ(NavigateErrors, 1) << "a not-found answer is still a failed navigation";
+    EXPECT_EQ(uriAtError, missing);
     EXPECT_EQ(m_web.CurrentUri(), missing);
     EXPECT_EQ(Title(), "Not in this book");
 
