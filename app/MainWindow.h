@@ -44,6 +44,9 @@ public:
     void SetSecondaryWindows(InfoWindow&, SplashWindow&);
     void ForgetInfoWindow(const InfoWindow&);
     void ForgetSplashWindow(const SplashWindow&);
+    // The secondary windows while they exist.
+    const InfoWindow* Info() const { return m_info; }
+    const SplashWindow* Splash() const { return m_splash; }
 
     GtkWindow* Window() const { return GTK_WINDOW(m_window.Widget.Get()); }
     void Show() { gtk_widget_show(m_window.Widget.Get()); }
@@ -66,12 +69,12 @@ public:
     quire::MediaPanel& MediaPanel() { return m_mediaPanel; }
     FindBar& Finder() { return *m_finder; }
     PageZoom& Zoom() { return m_zoom; }
-    const NavigationController& Navigation() const { return m_navigation; }
+    NavigationController& Navigation() { return m_navigation; }
     ProgressBar& Progress() { return m_progress; }
     PageServer* Server() { return m_server.get(); }
     int32_t ServerPort() const { return m_serverPort; }
     const Book* OpenedBook() const { return m_book.get(); }
-    const PrivateTempFolder& MediaFolder() const { return m_mediaFolder; }
+    PrivateTempFolder& MediaFolder() { return m_mediaFolder; }
     bool FirstShowPending() const { return m_firstShowPending; }
     bool FirstHomePending() const { return m_firstHomePending; }
     GtkWidget* Logo() const { return m_logo; }

@@ -23,8 +23,8 @@ public:
     NavigationController(const NavigationController&) = delete;
     NavigationController& operator=(const NavigationController&) = delete;
 
-    // The Forward button was used: the next navigation is a step forward.
-    void NoteForwardStep() { m_goingForward = true; }
+    // Set by the Forward button: the next navigation is a step forward.
+    void SetGoingForward(bool goingForward) { m_goingForward = goingForward; }
     bool GoingForward() const { return m_goingForward; }
 
     // Reads the media entry the link names and plays it; the panel is shown

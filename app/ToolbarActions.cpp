@@ -53,7 +53,7 @@ void MainWindow::OnBackClicked()
 void MainWindow::OnForwardClicked()
 {
     CloseMediaPanelIfPlaying();
-    m_navigation.NoteForwardStep();
+    m_navigation.SetGoingForward(true);
     m_toolbar.DisableNavigationButtons();
     m_toolbar.StartCoolDown();
     m_web->GoForward();

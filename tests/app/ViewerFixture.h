@@ -47,6 +47,38 @@ void WheelOn(GtkWidget*, unsigned wheelButton, guint heldKey);
 // Types lower-case letters and digits, a key for each.
 void TypeOn(GtkWindow*, const std::string& text);
 
+// The text a label shows.
+inline std::string LabelText(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(label)); }
+
+// The window's title, empty when it has none.
+inline std::string WindowTitle(GtkWindow* window)
+{
+    const char* title = gtk_window_get_title(window);
+    return title ? title : "";
+}
+
+// The widget's tool tip, empty when it has none.
+inline std::string TooltipText(GtkWidget* widget)
+{
+    gchar* text = gtk_widget_get_tooltip_text(widget);
+    std::string copy = text ? text : "";
+    g_free(text);
+    return copy;
+}
+
+// A plain top-level window of the test's own, to take the activation from the viewer's.
+class PlainWindow {
+public:
+    PlainWindow() : m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)) { }
+    ~PlainWindow() { gtk_widget_destroy(m_window); }
+    PlainWindow(const PlainWindow&) = delete;
+    PlainWindow& operator=(const PlainWindow&) = delete;
+    GtkWindow* Window() const { return GTK_WINDOW(m_window); }
+
+private:
+    GtkWidget* m_window;
+};
+
 // Shows the window and waits until it is on the screen, drawn and has the focus.
 void ShowAndWait(GtkWindow*);
 
