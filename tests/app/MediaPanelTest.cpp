@@ -327,6 +327,30 @@ TEST(EnlargedPictureSizeTest, GrowsInHundredthsUntilItPassesTheArea)
     }
 }
 
+// A picture taller than the black area opens 4:3, 4 pixels down, within it;
+// the picture area's size counts the offset against the size.
+TEST(PictureFitTest, OnlyAPictureTallerThanTheAreaOpensFitted)
+{
+    struct Case {
+        PictureRect Natural;
+        int AreaHeight;
+        PictureRect Opening;
+        PictureSize Area;
+    };
+    const std::array<Case, 4> cases { {
+        { { 0, 0, 320, 240 }, 380, { 0, 0, 320, 240 }, { 320, 240 } },
+        { { 0, 0, 640, 380 }, 380, { 0, 0, 640, 380 }, { 640, 380 } },
+        { { 0, 0, 640, 480 }, 380, { 0, 4, 500, 376 }, { 500, 372 } },
+        { { 0, 0, 0, 0 }, 380, { 0, 0, 0, 0 }, { 0, 0 } },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::to_string(item.Natural.Width) + "x" + std::to_string(item.Natural.Height));
+        PictureRect opening = OpeningPictureRect(item.Natural, item.AreaHeight);
+        EXPECT_EQ(opening, item.Opening);
+        EXPECT_EQ(PictureAreaSize(opening), item.Area);
+    }
+}
+
 struct BarCase {
     const char* Name;
     int32_t Playback;
