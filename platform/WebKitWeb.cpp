@@ -32,6 +32,9 @@ constexpr guint MaxCountedMatches = 10000;
 
 constexpr guint NotFoundStatus = 404;
 
+// The view's control, for signals of objects that may outlive it.
+constexpr const char* ControlKey = "quire-web-control";
+
 }
 
 WebKitWeb::WebKitWeb(const RestrictionStore& restrictions, std::string downloadFolder)
@@ -42,11 +45,6 @@ WebKitWeb::WebKitWeb(const RestrictionStore& restrictions, std::string downloadF
     ConnectSignals();
     FollowTheatreModeValue();
     gtk_widget_show(Widget());
-}
-
-namespace {
-// The view's control, for signals of objects that may outlive it.
-constexpr const char* ControlKey = "quire-web-control";
 }
 
 void WebKitWeb::ConnectSignals()
