@@ -68,7 +68,6 @@ public:
     Web& Browser() { return *m_web; }
     quire::MediaPanel& MediaPanel() { return m_mediaPanel; }
     FindBar& Finder() { return *m_finder; }
-    PageZoom& Zoom() { return m_zoom; }
     NavigationController& Navigation() { return m_navigation; }
     ProgressBar& Progress() { return m_progress; }
     PageServer* Server() { return m_server.get(); }
@@ -79,13 +78,9 @@ public:
     bool FirstHomePending() const { return m_firstHomePending; }
     GtkWidget* Logo() const { return m_logo; }
     GtkWidget* BrowserFrame() const { return m_browserFrame; }
-    // The window's outer size, the one the book's placement gives.
-    int OuterWidth() const { return m_outerWidth; }
-    int OuterHeight() const { return m_outerHeight; }
     // The placement start-up applied, when it got that far.
     const WindowPlacement& Placement() const { return m_placement; }
     int LogoLeft() const { return m_logoLeft; }
-    int LogoTop() const { return m_logoTop; }
 
 protected:
     // Reads the media entry the link names into its temporary file and plays

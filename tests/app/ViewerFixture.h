@@ -92,8 +92,6 @@ protected:
     virtual std::unique_ptr<MainWindow> MakeMainWindow() { return std::make_unique<MainWindow>(Platform); }
 
     FakeWeb& Browser() { return *Platform.LastWeb; }
-    // The main window as the toolkit has it.
-    GtkWindow* MainGtkWindow() const { return Main->Window(); }
     FakeApplication& App() { return Platform.Application; }
     std::string StartUrl() const;
 
