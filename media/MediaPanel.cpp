@@ -110,7 +110,9 @@ void MediaPanel::OnLengthChanged()
 {
     if (!m_player->IsOpen() || !gtk_widget_get_sensitive(m_positionBar))
         return;
+    m_barFollowsPlayer = true;
     gtk_range_set_range(GTK_RANGE(m_positionBar), 0, std::max(m_player->Length(), 0));
+    m_barFollowsPlayer = false;
 }
 
 void MediaPanel::ShowNotFound()
@@ -250,9 +252,9 @@ void MediaPanel::OnPositionTimer()
 {
     if (!m_player->IsOpen())
         return;
-    m_timerMovesBar = true;
+    m_barFollowsPlayer = true;
     SetPositionBarValue(m_player->Position());
-    m_timerMovesBar = false;
+    m_barFollowsPlayer = false;
 }
 
 // The timer moves the bar to where playback already is, which neither
@@ -267,7 +269,7 @@ void MediaPanel::OnPositionBarChanged()
         if (open && m_player->Position() < PositionBarValue())
             SeekAndPlay(PositionBarValue());
     }
-    if (IsShown() && !m_timerMovesBar)
+    if (IsShown() && !m_barFollowsPlayer)
         gtk_widget_grab_focus(m_panel.Get());
     m_lastTrackPosition = PositionBarValue();
 }

@@ -192,8 +192,8 @@ private:
     int32_t m_lastTrackPosition = 0;
     uint32_t m_savedVolume = 0;
     bool m_fullWindowVideo = false;
-    // The timer, not the user, is moving the position bar.
-    bool m_timerMovesBar = false;
+    // The panel, not the user, is moving the position bar to follow the player.
+    bool m_barFollowsPlayer = false;
     int m_displayLeft = 0;
     int m_displayTop = 0;
     int m_displayWidth = 0;
