@@ -2,7 +2,7 @@
 
 #include "EscapingError.h"
 
-#include <gst/pbutils/missing-plugins.h>
+#include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
@@ -140,6 +140,8 @@ GStreamerMediaPlayer::GStreamerMediaPlayer(StreamWaveVolume& volume)
     : m_volume(volume)
 {
     gst_init(nullptr, nullptr);
+    // The missing-plugin descriptions come from here.
+    gst_pb_utils_init();
     m_volumeListener = m_volume.AddListener([this](uint32_t value) { ApplyVolume(value); });
 }
 
