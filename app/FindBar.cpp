@@ -27,6 +27,15 @@ FindBar::FindBar(Web& web)
     ConnectSignals();
 }
 
+// The bar leaves the browser area with its handlers, and the browser's find
+// events no longer reach it.
+FindBar::~FindBar()
+{
+    m_web.OnFindStep = nullptr;
+    m_web.OnMatchesCounted = nullptr;
+    gtk_widget_destroy(m_bar.Get());
+}
+
 void FindBar::Build()
 {
     GtkWidget* bar = m_bar.Get();

@@ -17,6 +17,7 @@ namespace quire {
 class FindBar {
 public:
     explicit FindBar(Web&);
+    ~FindBar();
     FindBar(const FindBar&) = delete;
     FindBar& operator=(const FindBar&) = delete;
 

@@ -227,6 +227,8 @@ void MainWindow::InstallApplicationHandlers()
     App().SetOnEndSignal([this] { OnQuitClicked(); });
 }
 
+// Start-up's steps in their order; the application-wide handlers come first,
+// so they are in place even when a later step fails.
 void MainWindow::Start()
 {
     InstallApplicationHandlers();
