@@ -134,8 +134,8 @@ private:
     void BuildLayout();
     void ConnectSignals();
     void ConnectPressedLook(ImageButton&);
-    void OnSizeAllocate(GtkWidget*, GdkRectangle*);
     void OnPositionBarValueChanged(GtkRange*);
+    // The black area follows the panel's size; run before the panel places its children.
     void ArrangeAnchoredControls(int width, int height);
 
     void PlayTempFile(MediaKind kind);

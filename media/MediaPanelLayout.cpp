@@ -2,6 +2,7 @@
 
 #include "MediaPanel.h"
 
+#include "ArrangingContainer.h"
 #include "SizedContainer.h"
 
 #include <algorithm>
@@ -70,7 +71,8 @@ MediaPanel::MediaPanel(Application& app, std::unique_ptr<MediaPlayer> player, Wa
     , m_player(std::move(player))
     , m_volume(volume)
     , m_tempFile(folder)
-    , m_panel(GObjectRef<GtkWidget>::Retain(NewEventBox("quire-media-panel")))
+    , m_panel(GObjectRef<GtkWidget>::Retain(NewArrangingContainer(GTK_TYPE_EVENT_BOX,
+          [this](int width, int height) { ArrangeAnchoredControls(width, height); })))
     , m_layout(NewSizedContainer(GTK_TYPE_FIXED))
     , m_panelCaption(NewLabel("quire-video-area-text"))
     , m_videoArea(NewEventBox("quire-video-area"))
@@ -103,12 +105,15 @@ MediaPanel::~MediaPanel()
     m_positionTimer.SetEnabled(false);
     CloseDevice();
     m_connections.clear();
+    ForgetArrangeHandler(m_panel.Get());
     gtk_widget_destroy(m_panel.Get());
 }
 
 void MediaPanel::BuildLayout()
 {
     GtkWidget* panel = m_panel.Get();
+    Style(panel, "quire-media-panel");
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(panel), TRUE);
     gtk_widget_set_can_focus(panel, TRUE);
     SetSizedContainerSize(m_layout, MediaPanelWidth, MediaPanelHeight);
     gtk_container_add(GTK_CONTAINER(panel), m_layout);
@@ -189,8 +194,6 @@ void MediaPanel::ConnectSignals()
     m_player->SetOnLengthChanged([this] { OnLengthChanged(); });
     m_connections.emplace_back(m_positionBar,
         ConnectSignal<&MediaPanel::OnPositionBarValueChanged>(m_positionBar, "value-changed", this));
-    m_connections.emplace_back(m_panel.Get(),
-        ConnectSignal<&MediaPanel::OnSizeAllocate>(m_panel.Get(), "size-allocate", this));
 }
 
 // A press moves the picture a pixel down and a release a pixel up, each from
@@ -205,11 +208,6 @@ void MediaPanel::ConnectPressedLook(ImageButton& button)
         if (mouseButton != 3)
             button.SetTop(button.Top() - 1);
     };
-}
-
-void MediaPanel::OnSizeAllocate(GtkWidget*, GdkRectangle* allocation)
-{
-    ArrangeAnchoredControls(allocation->width, allocation->height);
 }
 
 void MediaPanel::OnPositionBarValueChanged(GtkRange*)
