@@ -173,6 +173,39 @@ TEST_F(MediaPanelTest, LaysOutItsControlsAsDesignedAndStartsHiddenAndDisabled)
     EXPECT_EQ(TooltipOf(Panel().JumpForwardButton().Widget()), "Forward 5 seconds");
 }
 
+// The panel fills the browser area of a window larger than designed: the
+// black area follows its four edges, the controls row its bottom, the
+// right-hand group its right edge.
+TEST_F(ViewerTest, TheMediaPanelsBlackAreaAndControlsFollowItsSize)
+{
+    TestBook book = PlainTestBook();
+    book.Options["WindowWidth"] = std::to_string(761 + 100);
+    book.Options["WindowHeight"] = std::to_string(531 + 60);
+    Open(book);
+    ShowAndWait(Main->Window());
+    MediaPanel& panel = Main->MediaPanel();
+    panel.Show();
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(panel.Widget()) == MediaPanelWidth + 100; }))
+        << gtk_widget_get_allocated_width(panel.Widget());
+    // The window's frame takes its share of the height: the panel's own growth counts.
+    const int grownHeight = gtk_widget_get_allocated_height(panel.Widget()) - MediaPanelHeight;
+    ASSERT_GT(grownHeight, 0);
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(panel.VideoArea()) == 693 + 100; }))
+        << gtk_widget_get_allocated_width(panel.VideoArea());
+    RunFor(50);
+    EXPECT_EQ(gtk_widget_get_allocated_height(panel.VideoArea()), 380 + grownHeight);
+    EXPECT_EQ(panel.VideoAreaWidth(), 693 + 100);
+    EXPECT_EQ(panel.VideoAreaHeight(), 380 + grownHeight);
+    int left = 0;
+    int top = 0;
+    gtk_widget_translate_coordinates(panel.ControlsPanel(), panel.Widget(), 0, 0, &left, &top);
+    EXPECT_EQ(top, 392 + grownHeight);
+    EXPECT_EQ(gtk_widget_get_allocated_width(panel.ControlsPanel()), 701 + 100);
+    gtk_widget_translate_coordinates(panel.PositionBar(), panel.Widget(), 0, 0, &left, &top);
+    EXPECT_EQ(left, 607 + 100);
+    EXPECT_EQ(top, 404 + grownHeight);
+}
+
 struct OpenCase {
     const char* Path;
     int NaturalWidth;
