@@ -8,10 +8,10 @@ GObjectRef<GdkPixbuf> LoadIconPicture(std::span<const uint8_t> bytes)
 {
     auto loader = GObjectRef<GdkPixbufLoader>::Adopt(gdk_pixbuf_loader_new());
     GError* error = nullptr;
-    bool read = gdk_pixbuf_loader_write(loader.Get(), bytes.data(), bytes.size(), &error);
-    // Closed either way: a loader left open complains when it goes.
-    bool closed = gdk_pixbuf_loader_close(loader.Get(), read ? &error : nullptr);
-    if (!read || !closed) {
+    // A write that fails closes the loader itself.
+    bool read = gdk_pixbuf_loader_write(loader.Get(), bytes.data(), bytes.size(), &error)
+        && gdk_pixbuf_loader_close(loader.Get(), &error);
+    if (!read) {
         std::string reason = error && error->message ? error->message : "no loader accepts it";
         g_clear_error(&error);
         throw PictureError("the icon is not a picture that can be read: " + reason);
