@@ -1,5 +1,8 @@
 #include "FindBar.h"
 
+#include "SignalConnection.h"
+#include "ViewerStyle.h"
+
 #include <gdk/gdkkeysyms.h>
 
 namespace quire {
@@ -17,60 +20,83 @@ std::string MatchCountText(const std::string& searchText, unsigned current, unsi
 }
 
 FindBar::FindBar(Web& web)
-    : Gtk::Box(Gtk::ORIENTATION_HORIZONTAL, 4)
-    , PreviousButton("Previous")
-    , NextButton("Next")
-    , CloseButton("Close")
-    , m_web(web)
+    : m_web(web)
+    , m_bar(GObjectRef<GtkWidget>::Adopt(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4)))
 {
-    get_style_context()->add_class("quire-find-bar");
-    set_halign(Gtk::ALIGN_FILL);
-    set_valign(Gtk::ALIGN_END);
-    SearchField.set_width_chars(24);
-    SearchField.set_placeholder_text("Find in page");
-    PreviousButton.set_tooltip_text("Previous match (Shift+Enter)");
-    NextButton.set_tooltip_text("Next match (Enter)");
-    CloseButton.set_tooltip_text("Close (Esc)");
-    MatchCount.set_xalign(0.0f);
-    pack_start(SearchField, Gtk::PACK_SHRINK);
-    pack_start(PreviousButton, Gtk::PACK_SHRINK);
-    pack_start(NextButton, Gtk::PACK_SHRINK);
-    pack_start(MatchCount, Gtk::PACK_EXPAND_WIDGET);
-    pack_end(CloseButton, Gtk::PACK_SHRINK);
-    show_all_children();
-    set_no_show_all(true);
-    hide();
-    ConnectHandlers();
+    Build();
+    ConnectSignals();
+}
+
+// The bar leaves the browser area with its handlers, and the browser's find
+// events no longer reach it.
+FindBar::~FindBar()
+{
+    m_web.OnFindStep = nullptr;
+    m_web.OnMatchesCounted = nullptr;
+    gtk_widget_destroy(m_bar.Get());
+}
+
+void FindBar::Build()
+{
+    GtkWidget* bar = m_bar.Get();
+    AddStyleClass(bar, "quire-find-bar");
+    gtk_widget_set_halign(bar, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(bar, GTK_ALIGN_END);
+    m_searchField = gtk_entry_new();
+    gtk_entry_set_width_chars(GTK_ENTRY(m_searchField), 24);
+    gtk_entry_set_placeholder_text(GTK_ENTRY(m_searchField), "Find in page");
+    m_previousButton = gtk_button_new_with_label("Previous");
+    m_nextButton = gtk_button_new_with_label("Next");
+    m_closeButton = gtk_button_new_with_label("Close");
+    m_matchCount = gtk_label_new("");
+    gtk_widget_set_tooltip_text(m_previousButton, "Previous match (Shift+Enter)");
+    gtk_widget_set_tooltip_text(m_nextButton, "Next match (Enter)");
+    gtk_widget_set_tooltip_text(m_closeButton, "Close (Esc)");
+    gtk_label_set_xalign(GTK_LABEL(m_matchCount), 0.0f);
+    GtkBox* box = GTK_BOX(bar);
+    gtk_box_pack_start(box, m_searchField, FALSE, FALSE, 0);
+    gtk_box_pack_start(box, m_previousButton, FALSE, FALSE, 0);
+    gtk_box_pack_start(box, m_nextButton, FALSE, FALSE, 0);
+    gtk_box_pack_start(box, m_matchCount, TRUE, TRUE, 0);
+    gtk_box_pack_end(box, m_closeButton, FALSE, FALSE, 0);
+    gtk_widget_show_all(bar);
+    gtk_widget_set_no_show_all(bar, TRUE);
+    gtk_widget_hide(bar);
 }
 
 // Every signal of the bar and the browser's find events are connected here.
-void FindBar::ConnectHandlers()
+void FindBar::ConnectSignals()
 {
-    SearchField.signal_changed().connect(sigc::mem_fun(*this, &FindBar::OnTextChanged));
-    SearchField.signal_key_press_event().connect(sigc::mem_fun(*this, &FindBar::OnFieldKeyPress), false);
-    PreviousButton.signal_clicked().connect(sigc::mem_fun(*this, &FindBar::Previous));
-    NextButton.signal_clicked().connect(sigc::mem_fun(*this, &FindBar::Next));
-    CloseButton.signal_clicked().connect(sigc::mem_fun(*this, &FindBar::Close));
+    ConnectSignal<&FindBar::OnTextChanged>(m_searchField, "changed", this);
+    ConnectSignal<&FindBar::OnFieldKeyPress>(m_searchField, "key-press-event", this);
+    ConnectSignal<&FindBar::OnPreviousClicked>(m_previousButton, "clicked", this);
+    ConnectSignal<&FindBar::OnNextClicked>(m_nextButton, "clicked", this);
+    ConnectSignal<&FindBar::OnCloseClicked>(m_closeButton, "clicked", this);
     m_web.OnFindStep = [this](bool found) { OnFindStep(found); };
     m_web.OnMatchesCounted = [this](unsigned matches) { OnMatchesCounted(matches); };
+}
+
+std::string FindBar::SearchText() const
+{
+    return gtk_entry_get_text(GTK_ENTRY(m_searchField));
 }
 
 void FindBar::Open()
 {
     bool wasOpen = IsOpen();
-    show();
-    SearchField.grab_focus();
-    SearchField.select_region(0, -1);
+    gtk_widget_show(m_bar.Get());
+    gtk_widget_grab_focus(m_searchField);
+    gtk_editable_select_region(GTK_EDITABLE(m_searchField), 0, -1);
     // Reopened with its text, the bar shows the matches again.
-    if (!wasOpen && !SearchField.get_text().empty())
-        OnTextChanged();
+    if (!wasOpen && !SearchText().empty())
+        OnTextChanged(nullptr);
 }
 
 void FindBar::Close()
 {
     if (!IsOpen())
         return;
-    hide();
+    gtk_widget_hide(m_bar.Get());
     m_web.FindEnd();
     if (OnClosed)
         OnClosed();
@@ -82,7 +108,7 @@ void FindBar::Next()
         Open();
         return;
     }
-    if (SearchField.get_text().empty() || m_matches == 0)
+    if (SearchText().empty() || m_matches == 0)
         return;
     m_pendingStep = Step::Next;
     m_web.FindNext();
@@ -94,32 +120,47 @@ void FindBar::Previous()
         Open();
         return;
     }
-    if (SearchField.get_text().empty() || m_matches == 0)
+    if (SearchText().empty() || m_matches == 0)
         return;
     m_pendingStep = Step::Previous;
     m_web.FindPrevious();
 }
 
-void FindBar::OnTextChanged()
+void FindBar::OnTextChanged(GtkEditable*)
 {
     m_pendingStep = Step::Search;
     m_matches = 0;
     m_current = 0;
     m_edge = nullptr;
     ShowCount();
-    m_web.FindText(SearchField.get_text());
+    m_web.FindText(SearchText());
 }
 
 // Enter steps forward, Shift+Enter back.
-bool FindBar::OnFieldKeyPress(GdkEventKey* key)
+gboolean FindBar::OnFieldKeyPress(GtkWidget*, GdkEventKey* key)
 {
     if (key->keyval != GDK_KEY_Return && key->keyval != GDK_KEY_KP_Enter && key->keyval != GDK_KEY_ISO_Enter)
-        return false;
+        return FALSE;
     if (key->state & GDK_SHIFT_MASK)
         Previous();
     else
         Next();
-    return true;
+    return TRUE;
+}
+
+void FindBar::OnPreviousClicked(GtkButton*)
+{
+    Previous();
+}
+
+void FindBar::OnNextClicked(GtkButton*)
+{
+    Next();
+}
+
+void FindBar::OnCloseClicked(GtkButton*)
+{
+    Close();
 }
 
 void FindBar::OnFindStep(bool found)
@@ -155,7 +196,7 @@ void FindBar::OnMatchesCounted(unsigned matches)
 
 void FindBar::ShowCount()
 {
-    MatchCount.set_text(MatchCountText(SearchField.get_text(), m_current, m_matches, m_edge));
+    gtk_label_set_text(GTK_LABEL(m_matchCount), MatchCountText(SearchText(), m_current, m_matches, m_edge).c_str());
 }
 
 }

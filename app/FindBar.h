@@ -1,11 +1,9 @@
 #pragma once
 
+#include "GObjectRef.h"
 #include "Web.h"
 
-#include <gtkmm/box.h>
-#include <gtkmm/button.h>
-#include <gtkmm/entry.h>
-#include <gtkmm/label.h>
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <string>
@@ -16,27 +14,26 @@ namespace quire {
 // to the previous and next match, the match count and a close button. The
 // search does not wrap round: at the last match the count says so, and the
 // next step stays where it is.
-class FindBar : public Gtk::Box {
+class FindBar {
 public:
     explicit FindBar(Web&);
+    ~FindBar();
     FindBar(const FindBar&) = delete;
     FindBar& operator=(const FindBar&) = delete;
+
+    GtkWidget* Widget() const { return m_bar.Get(); }
+    GtkWidget* SearchField() const { return m_searchField; }
+    // "2 of 3 matches", "No matches", ...
+    std::string MatchCount() const { return gtk_label_get_text(GTK_LABEL(m_matchCount)); }
 
     // Shows the bar with its text selected and the keyboard in its field.
     void Open();
     // Hides the bar and takes the matches' highlight away.
     void Close();
-    bool IsOpen() const { return get_visible(); }
+    bool IsOpen() const { return gtk_widget_get_visible(m_bar.Get()); }
     // Step to the next or previous match; with the bar closed they open it.
     void Next();
     void Previous();
-
-    Gtk::Entry SearchField;
-    Gtk::Button PreviousButton;
-    Gtk::Button NextButton;
-    // "2 of 3 matches", "No matches", ...
-    Gtk::Label MatchCount;
-    Gtk::Button CloseButton;
 
     // The bar closed: the page may take the keyboard back.
     std::function<void()> OnClosed;
@@ -48,14 +45,25 @@ private:
         Previous,
     };
 
-    void ConnectHandlers();
-    void OnTextChanged();
-    bool OnFieldKeyPress(GdkEventKey*);
+    void Build();
+    void ConnectSignals();
+    std::string SearchText() const;
+    void OnTextChanged(GtkEditable*);
+    gboolean OnFieldKeyPress(GtkWidget*, GdkEventKey*);
+    void OnPreviousClicked(GtkButton*);
+    void OnNextClicked(GtkButton*);
+    void OnCloseClicked(GtkButton*);
     void OnFindStep(bool found);
     void OnMatchesCounted(unsigned matches);
     void ShowCount();
 
     Web& m_web;
+    GObjectRef<GtkWidget> m_bar;
+    GtkWidget* m_searchField = nullptr;
+    GtkWidget* m_previousButton = nullptr;
+    GtkWidget* m_nextButton = nullptr;
+    GtkWidget* m_matchCount = nullptr;
+    GtkWidget* m_closeButton = nullptr;
     Step m_pendingStep = Step::Search;
     unsigned m_matches = 0;
     // The match shown, counted from 1; 0 for none.

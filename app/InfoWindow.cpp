@@ -1,218 +1,273 @@
 #include "InfoWindow.h"
 
 #include "AboutTexts.h"
+#include "GObjectRef.h"
 #include "MainWindow.h"
 #include "SharpPicture.h"
+#include "SignalConnection.h"
 #include "ViewerArt.h"
 #include "ViewerStyle.h"
 
 #include <gdk/gdkkeysyms.h>
 #include <glib.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace quire {
 
 namespace {
 
-void PutInBox(Gtk::Fixed& layout, Gtk::EventBox& box, Gtk::Widget& control, int left, int top, int width, int height)
+// The designed size, with room below the designed 249 pixels for the book's two lines.
+constexpr int DesignedWidth = 301;
+constexpr int DesignedHeight = 291;
+constexpr int LinesLeft = 109;
+constexpr const char* CursorKey = "quire-cursor";
+
+GtkWidget* SharpImage(Art art)
 {
-    control.set_size_request(width, height);
-    box.add(control);
-    box.set_visible_window(false);
-    box.add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK);
-    layout.put(box, left, top);
+    GtkWidget* image = gtk_image_new();
+    ShowSharp(GTK_IMAGE(image), ViewerPicture(art).Get(), DoubleSizePicture(art).Get());
+    return image;
 }
 
-void SetBoxCursor(Gtk::EventBox& box, const char* cursorName)
+GtkWidget* AboutLine(const char* styleClass, bool ellipsized)
 {
-    box.signal_realize().connect([&box, cursorName] {
-        if (auto window = box.get_window())
-            window->set_cursor(Gdk::Cursor::create(box.get_display(), cursorName));
-    });
+    GtkWidget* line = gtk_label_new("");
+    AddStyleClass(line, "quire-about-line");
+    AddStyleClass(line, styleClass);
+    gtk_label_set_xalign(GTK_LABEL(line), 0.0f);
+    if (ellipsized)
+        gtk_label_set_ellipsize(GTK_LABEL(line), PANGO_ELLIPSIZE_END);
+    gtk_label_set_single_line_mode(GTK_LABEL(line), TRUE);
+    return line;
 }
 
-// A click is a left press and release; either one is kept from the window below.
-void ConnectClick(Gtk::EventBox& box, std::function<void()> click)
+GtkWidget* PutInBox(GtkWidget* layout, GtkWidget* control, int left, int top, int width, int height)
 {
-    box.signal_button_press_event().connect([](GdkEventButton*) { return true; });
-    box.signal_button_release_event().connect([click = std::move(click)](GdkEventButton* event) {
-        if (event->button == 1 && click)
-            click();
-        return true;
-    });
+    gtk_widget_set_size_request(control, width, height);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(box), control);
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
+    gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
+    gtk_fixed_put(GTK_FIXED(layout), box, left, top);
+    return box;
 }
 
-void StyleLine(Gtk::Label& line, const char* styleClass)
+// The width a line needs for its whole text.
+int NaturalWidth(GtkWidget* line)
 {
-    line.get_style_context()->add_class("quire-about-line");
-    line.get_style_context()->add_class(styleClass);
-    line.set_xalign(0.0f);
-    line.set_ellipsize(Pango::ELLIPSIZE_END);
-    line.set_single_line_mode(true);
+    int minimum = 0;
+    int natural = 0;
+    gtk_widget_get_preferred_width(line, &minimum, &natural);
+    return natural;
 }
 
 }
 
 InfoWindow::InfoWindow(MainWindow& mainWindow)
     : m_mainWindow(mainWindow)
+    , m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL))
 {
-    BuildLayout();
-    ConnectHandlers();
+    Build();
+    ConnectSignals();
 }
 
 InfoWindow::~InfoWindow()
 {
-    OnDestroy();
+    CloseInfoWindow();
     // The main window outlives this one and must not reach it afterwards.
-    if (m_mainWindow.Info == this)
-        m_mainWindow.Info = nullptr;
+    m_mainWindow.ForgetInfoWindow(*this);
+    gtk_widget_destroy(m_window);
 }
 
-void InfoWindow::BuildLayout()
+void InfoWindow::Build()
 {
     InstallViewerStyle();
-    get_style_context()->add_class("quire-window");
-    set_title("eBook Info");
-    set_type_hint(Gdk::WINDOW_TYPE_HINT_UTILITY);
-    set_deletable(false);
-    set_resizable(false);
-    set_keep_above(true);
-    set_skip_taskbar_hint(true);
-    set_transient_for(m_mainWindow);
-    set_position(Gtk::WIN_POS_CENTER_ON_PARENT);
-    add_events(Gdk::BUTTON_PRESS_MASK | Gdk::BUTTON_RELEASE_MASK | Gdk::KEY_PRESS_MASK);
-    add(Layout);
-    // Room below the designed 249 pixels for the book's two lines.
-    Layout.set_size_request(301, 291);
+    GtkWindow* window = Window();
+    AddStyleClass(m_window, "quire-window");
+    gtk_window_set_title(window, "eBook Info");
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+    gtk_window_set_deletable(window, FALSE);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_keep_above(window, TRUE);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_transient_for(window, m_mainWindow.Window());
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_widget_add_events(m_window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_KEY_PRESS_MASK);
+    m_layout = gtk_fixed_new();
+    gtk_container_add(GTK_CONTAINER(m_window), m_layout);
+    gtk_widget_set_size_request(m_layout, DesignedWidth, DesignedHeight);
+    PlacePictures();
+    PlaceLines();
+    gtk_widget_show_all(m_layout);
+}
 
-    ShowSharp(TitlePicture, ViewerPicture(Art::InfoTitle), DoubleSizePicture(Art::InfoTitle));
-    ShowSharp(NamePicture, ViewerPicture(Art::InfoName), DoubleSizePicture(Art::InfoName));
-    ShowSharp(SidePicture, ViewerPicture(Art::InfoSide), DoubleSizePicture(Art::InfoSide));
-    ShowSharp(HelpPicture, ViewerPicture(Art::InfoPicture), DoubleSizePicture(Art::InfoPicture));
-    StyleLine(ProductLine, "quire-about-grey");
-    StyleLine(WebAddressLine, "quire-about-link");
-    StyleLine(SupportLine, "quire-about-grey");
+void InfoWindow::PlacePictures()
+{
+    m_titlePicture = SharpImage(Art::InfoTitle);
+    m_namePicture = SharpImage(Art::InfoName);
+    m_sidePicture = SharpImage(Art::InfoSide);
+    m_helpPicture = SharpImage(Art::InfoPicture);
+    m_titlePictureBox = PutInBox(m_layout, m_titlePicture, 113, 11, 74, 43);
+    m_namePictureBox = PutInBox(m_layout, m_namePicture, 91, 54, 120, 22);
+    m_sidePictureBox = PutInBox(m_layout, m_sidePicture, 45, 82, 56, 63);
+    m_helpPictureBox = PutInBox(m_layout, m_helpPicture, 54, 149, 198, 96);
+    g_object_set_data(G_OBJECT(m_helpPictureBox), CursorKey, const_cast<char*>("help"));
+}
 
-    PutInBox(Layout, m_titlePictureBox, TitlePicture, 113, 11, 74, 43);
-    PutInBox(Layout, m_namePictureBox, NamePicture, 91, 54, 120, 22);
-    PutInBox(Layout, m_sidePictureBox, SidePicture, 45, 82, 56, 63);
-    PutInBox(Layout, m_productLineBox, ProductLine, 109, 87, 188, 13);
-    PutInBox(Layout, m_webAddressLineBox, WebAddressLine, 109, 108, 188, 13);
-    PutInBox(Layout, m_supportLineBox, SupportLine, 109, 130, 188, 13);
-    PutInBox(Layout, m_helpPictureBox, HelpPicture, 54, 149, 198, 96);
-    StyleLine(BookTitleLine, "quire-about-book");
-    StyleLine(BookEntriesLine, "quire-about-grey");
-    BookTitleLine.set_size_request(281, 16);
-    BookEntriesLine.set_size_request(281, 16);
-    Layout.put(BookTitleLine, 10, 251);
-    Layout.put(BookEntriesLine, 10, 269);
-    SetBoxCursor(m_webAddressLineBox, "pointer");
-    SetBoxCursor(m_supportLineBox, "default");
-    SetBoxCursor(m_helpPictureBox, "help");
-    Layout.show_all();
+void InfoWindow::PlaceLines()
+{
+    m_productLine = AboutLine("quire-about-grey", true);
+    m_webAddressLine = AboutLine("quire-about-link", true);
+    // The help line is a fixed text of the viewer: always shown whole, the
+    // window growing to it where the desktop's font is wide.
+    m_supportLine = AboutLine("quire-about-grey", false);
+    gtk_label_set_text(GTK_LABEL(m_supportLine), AboutSupportLine);
+    int supportWidth = std::max(188, NaturalWidth(m_supportLine));
+    m_productLineBox = PutInBox(m_layout, m_productLine, LinesLeft, 87, 188, 13);
+    m_webAddressLineBox = PutInBox(m_layout, m_webAddressLine, LinesLeft, 108, 188, 13);
+    m_supportLineBox = PutInBox(m_layout, m_supportLine, LinesLeft, 130, supportWidth, 13);
+    gtk_widget_set_size_request(m_layout, std::max(DesignedWidth, LinesLeft + supportWidth + 4), DesignedHeight);
+    g_object_set_data(G_OBJECT(m_webAddressLineBox), CursorKey, const_cast<char*>("pointer"));
+    g_object_set_data(G_OBJECT(m_supportLineBox), CursorKey, const_cast<char*>("default"));
+
+    m_bookTitleLine = AboutLine("quire-about-book", true);
+    m_bookEntriesLine = AboutLine("quire-about-grey", true);
+    gtk_widget_set_size_request(m_bookTitleLine, 281, 16);
+    gtk_widget_set_size_request(m_bookEntriesLine, 281, 16);
+    gtk_fixed_put(GTK_FIXED(m_layout), m_bookTitleLine, 10, 251);
+    gtk_fixed_put(GTK_FIXED(m_layout), m_bookEntriesLine, 10, 269);
 }
 
 // Every signal of the window and its controls is connected here.
-void InfoWindow::ConnectHandlers()
+void InfoWindow::ConnectSignals()
 {
-    ConnectClick(m_productLineBox, [this] { OnProductLineClicked(); });
-    ConnectClick(m_webAddressLineBox, [this] { OnWebAddressClicked(); });
-    ConnectClick(m_helpPictureBox, [this] { OnHelpPictureClicked(); });
+    for (GtkWidget* box : { m_productLineBox, m_webAddressLineBox, m_helpPictureBox, m_supportLineBox,
+             m_sidePictureBox, m_titlePictureBox, m_namePictureBox }) {
+        ConnectSignal<&InfoWindow::OnControlPress>(box, "button-press-event", this);
+        ConnectSignal<&InfoWindow::OnBoxRealized>(box, "realize", this);
+    }
+    ConnectSignal<&InfoWindow::OnProductLineRelease>(m_productLineBox, "button-release-event", this);
+    ConnectSignal<&InfoWindow::OnHelpRelease>(m_webAddressLineBox, "button-release-event", this);
+    ConnectSignal<&InfoWindow::OnHelpRelease>(m_helpPictureBox, "button-release-event", this);
     // These have no click handler, and their clicks stop at them.
-    ConnectClick(m_supportLineBox, {});
-    ConnectClick(m_sidePictureBox, {});
-    ConnectClick(m_titlePictureBox, {});
-    ConnectClick(m_namePictureBox, {});
+    for (GtkWidget* box : { m_supportLineBox, m_sidePictureBox, m_titlePictureBox, m_namePictureBox })
+        ConnectSignal<&InfoWindow::OnControlRelease>(box, "button-release-event", this);
 
-    signal_button_press_event().connect(sigc::mem_fun(*this, &InfoWindow::OnButtonPressEvent));
-    signal_button_release_event().connect(sigc::mem_fun(*this, &InfoWindow::OnButtonReleaseEvent));
-    signal_key_press_event().connect(sigc::mem_fun(*this, &InfoWindow::OnKeyPressEvent), false);
-    signal_delete_event().connect(sigc::mem_fun(*this, &InfoWindow::OnDeleteEvent), false);
-    signal_realize().connect(sigc::mem_fun(*this, &InfoWindow::OnRealized));
-    // A property watcher is a plain GLib callback: an error must not unwind
-    // through it, so it goes to the standard error report here.
-    property_is_active().signal_changed().connect([this] {
-        try {
-            if (is_active()) {
-                m_activeSinceShown = get_visible();
-                return;
-            }
-            if (get_visible() && m_activeSinceShown)
-                OnDeactivated();
-        } catch (...) {
-            ReportEscapingError();
-        }
-    });
+    ConnectSignalAfter<&InfoWindow::OnButtonPress>(m_window, "button-press-event", this);
+    ConnectSignalAfter<&InfoWindow::OnButtonRelease>(m_window, "button-release-event", this);
+    ConnectSignal<&InfoWindow::OnKeyPress>(m_window, "key-press-event", this);
+    ConnectSignal<&InfoWindow::OnDelete>(m_window, "delete-event", this);
+    ConnectSignal<&InfoWindow::OnRealized>(m_window, "realize", this);
+    ConnectSignal<&InfoWindow::OnActiveChanged>(m_window, "notify::is-active", this);
 }
 
-void InfoWindow::OnRealized()
+void InfoWindow::OnRealized(GtkWidget* widget)
 {
-    if (auto window = get_window()) {
-        window->set_functions(Gdk::FUNC_MOVE);
-        window->set_decorations(Gdk::DECOR_BORDER | Gdk::DECOR_TITLE);
+    if (GdkWindow* window = gtk_widget_get_window(widget)) {
+        gdk_window_set_functions(window, GDK_FUNC_MOVE);
+        gdk_window_set_decorations(window, static_cast<GdkWMDecoration>(GDK_DECOR_BORDER | GDK_DECOR_TITLE));
     }
+}
+
+void InfoWindow::OnBoxRealized(GtkWidget* box)
+{
+    const auto* cursorName = static_cast<const char*>(g_object_get_data(G_OBJECT(box), CursorKey));
+    GdkWindow* window = gtk_widget_get_window(box);
+    if (!cursorName || !window)
+        return;
+    auto cursor = GObjectRef<GdkCursor>::Adopt(gdk_cursor_new_from_name(gtk_widget_get_display(box), cursorName));
+    gdk_window_set_cursor(window, cursor.Get());
+}
+
+void InfoWindow::OnActiveChanged(GObject*, GParamSpec*)
+{
+    if (gtk_window_is_active(Window())) {
+        m_activeSinceShown = IsVisible();
+        return;
+    }
+    if (IsVisible() && m_activeSinceShown)
+        OnDeactivated();
+}
+
+void InfoWindow::ShowAboutLines()
+{
+    gtk_label_set_text(GTK_LABEL(m_productLine), AboutProductLine);
+    gtk_label_set_text(GTK_LABEL(m_webAddressLine), AboutWebUrl);
+    gtk_label_set_text(GTK_LABEL(m_supportLine), AboutSupportLine);
 }
 
 void InfoWindow::ShowBook(const std::string& title, size_t entries, uint64_t totalSize)
 {
-    BookTitleLine.set_text(title);
+    gtk_label_set_text(GTK_LABEL(m_bookTitleLine), title.c_str());
     std::unique_ptr<char, decltype(&g_free)> size(g_format_size(totalSize), g_free);
-    BookEntriesLine.set_text(std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") + size.get());
+    std::string line = std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") + size.get();
+    gtk_label_set_text(GTK_LABEL(m_bookEntriesLine), line.c_str());
 }
 
 void InfoWindow::ShowBesideMainWindow()
 {
-    if (!get_visible())
+    if (!IsVisible())
         m_activeSinceShown = false;
-    show();
-    present();
+    gtk_widget_show(m_window);
+    gtk_window_present(Window());
+}
+
+void InfoWindow::Hide()
+{
+    m_activeSinceShown = false;
+    gtk_widget_hide(m_window);
 }
 
 void InfoWindow::CloseInfoWindow()
 {
-    m_activeSinceShown = false;
-    hide();
+    Hide();
     // On the way out the main window stays as the way out left it: showing
     // it again would map it after its close box, or run its first showing
     // while the windows are being destroyed.
-    if (m_mainWindow.App().Terminated())
+    if (m_mainWindow.App().IsQuitting())
         return;
-    m_mainWindow.show();
+    m_mainWindow.Show();
     m_mainWindow.SetEnabled(true);
 }
 
-bool InfoWindow::OnButtonPressEvent(GdkEventButton* event)
+gboolean InfoWindow::OnButtonPress(GtkWidget*, GdkEventButton* event)
 {
     if (event->type == GDK_BUTTON_PRESS && event->button == 1)
         m_backgroundPressed = true;
-    return true;
+    return TRUE;
 }
 
-bool InfoWindow::OnButtonReleaseEvent(GdkEventButton* event)
+// A left press and release on the window's background closes it.
+gboolean InfoWindow::OnButtonRelease(GtkWidget*, GdkEventButton* event)
 {
     if (event->button != 1 || !m_backgroundPressed)
-        return true;
+        return TRUE;
     m_backgroundPressed = false;
-    OnBackgroundClicked();
-    return true;
+    CloseInfoWindow();
+    return TRUE;
 }
 
-bool InfoWindow::OnKeyPressEvent(GdkEventKey* event)
+gboolean InfoWindow::OnKeyPress(GtkWidget*, GdkEventKey* event)
 {
-    OnKeyPressed(event->keyval);
-    return true;
+    switch (event->keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_Escape:
+    case GDK_KEY_space:
+        CloseInfoWindow();
+        break;
+    default:
+        break;
+    }
+    return TRUE;
 }
 
-bool InfoWindow::OnDeleteEvent(GdkEventAny*)
+gboolean InfoWindow::OnDelete(GtkWidget*, GdkEvent*)
 {
     OnClose();
-    return true;
-}
-
-void InfoWindow::OnBackgroundClicked()
-{
-    CloseInfoWindow();
+    return TRUE;
 }
 
 void InfoWindow::OnClose()
@@ -225,40 +280,31 @@ void InfoWindow::OnDeactivated()
     CloseInfoWindow();
 }
 
-void InfoWindow::OnDestroy()
+gboolean InfoWindow::OnControlPress(GtkWidget*, GdkEventButton*)
 {
-    CloseInfoWindow();
+    return TRUE;
 }
 
-void InfoWindow::OnKeyPressed(guint keyValue)
+gboolean InfoWindow::OnControlRelease(GtkWidget*, GdkEventButton*)
 {
-    switch (keyValue) {
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_Escape:
-    case GDK_KEY_space:
-        CloseInfoWindow();
-        break;
-    default:
-        break;
+    return TRUE;
+}
+
+// The product line hides the window and shows the main one, without enabling it.
+gboolean InfoWindow::OnProductLineRelease(GtkWidget*, GdkEventButton* event)
+{
+    if (event->button == 1) {
+        Hide();
+        m_mainWindow.Show();
     }
+    return TRUE;
 }
 
-void InfoWindow::OnProductLineClicked()
+gboolean InfoWindow::OnHelpRelease(GtkWidget*, GdkEventButton* event)
 {
-    m_activeSinceShown = false;
-    hide();
-    m_mainWindow.show();
-}
-
-void InfoWindow::OnWebAddressClicked()
-{
-    m_mainWindow.OpenHelp();
-}
-
-void InfoWindow::OnHelpPictureClicked()
-{
-    m_mainWindow.OpenHelp();
+    if (event->button == 1)
+        m_mainWindow.OpenHelp();
+    return TRUE;
 }
 
 }

@@ -1,10 +1,6 @@
 #pragma once
 
-#include <gtkmm/eventbox.h>
-#include <gtkmm/fixed.h>
-#include <gtkmm/image.h>
-#include <gtkmm/label.h>
-#include <gtkmm/window.h>
+#include <gtk/gtk.h>
 
 #include <cstdint>
 #include <string>
@@ -14,64 +10,80 @@ namespace quire {
 class MainWindow;
 
 // The ebook-info window: three pictures and three lines about the viewer,
-// and one picture that opens the viewer's page. Not modal; almost anything
-// the reader does with it closes it again.
-class InfoWindow : public Gtk::Window {
+// one picture that opens the viewer's help, and the book's own two lines.
+// Not modal; almost anything the reader does with it closes it again.
+class InfoWindow {
 public:
     explicit InfoWindow(MainWindow& mainWindow);
     InfoWindow(const InfoWindow&) = delete;
     InfoWindow& operator=(const InfoWindow&) = delete;
-    ~InfoWindow() override;
+    ~InfoWindow();
 
-    // Shows the window centred over the main window, without taking it modal.
-    void ShowBesideMainWindow();
+    GtkWindow* Window() const { return GTK_WINDOW(m_window); }
+    bool IsVisible() const { return gtk_widget_get_visible(m_window); }
+    GtkWidget* ProductLine() const { return m_productLine; }
+    GtkWidget* WebAddressLine() const { return m_webAddressLine; }
+    GtkWidget* SupportLine() const { return m_supportLine; }
+    GtkWidget* SidePicture() const { return m_sidePicture; }
+    GtkWidget* HelpPicture() const { return m_helpPicture; }
+    GtkWidget* BookTitleLine() const { return m_bookTitleLine; }
+    GtkWidget* BookEntriesLine() const { return m_bookEntriesLine; }
+
+    // The viewer's three lines.
+    void ShowAboutLines();
     // The book's own lines: its title, and how many entries it holds in how many bytes.
     void ShowBook(const std::string& title, size_t entries, uint64_t totalSize);
+    // Shows the window centred over the main window, without taking it modal.
+    void ShowBesideMainWindow();
 
     // Handlers.
-    void OnBackgroundClicked();
     void OnClose();
     void OnDeactivated();
-    void OnDestroy();
-    void OnKeyPressed(guint keyValue);
-    void OnProductLineClicked();
-    void OnWebAddressClicked();
-    void OnHelpPictureClicked();
-
-    Gtk::Fixed Layout;
-    Gtk::Image TitlePicture;
-    Gtk::Image NamePicture;
-    Gtk::Image SidePicture;
-    Gtk::Label ProductLine;
-    Gtk::Label WebAddressLine;
-    Gtk::Label SupportLine;
-    Gtk::Image HelpPicture;
-    Gtk::Label BookTitleLine;
-    Gtk::Label BookEntriesLine;
 
 private:
-    void BuildLayout();
-    void ConnectHandlers();
+    void Build();
+    void PlacePictures();
+    void PlaceLines();
+    void ConnectSignals();
     // No maximise or minimise box: the window manager is told the window can only be moved.
-    void OnRealized();
+    void OnRealized(GtkWidget*);
+    void OnActiveChanged(GObject*, GParamSpec*);
+    gboolean OnButtonPress(GtkWidget*, GdkEventButton*);
+    gboolean OnButtonRelease(GtkWidget*, GdkEventButton*);
+    gboolean OnKeyPress(GtkWidget*, GdkEventKey*);
+    gboolean OnDelete(GtkWidget*, GdkEvent*);
+    void OnBoxRealized(GtkWidget*);
+    // A press on a control is kept from the window below; a left release over it is its click.
+    gboolean OnControlPress(GtkWidget*, GdkEventButton*);
+    gboolean OnControlRelease(GtkWidget*, GdkEventButton*);
+    gboolean OnProductLineRelease(GtkWidget*, GdkEventButton*);
+    gboolean OnHelpRelease(GtkWidget*, GdkEventButton*);
     // Every closing handler: hide this window, show and enable the main one
     // (only hide it once the program is ending).
     void CloseInfoWindow();
-    bool OnButtonPressEvent(GdkEventButton*);
-    bool OnButtonReleaseEvent(GdkEventButton*);
-    bool OnKeyPressEvent(GdkEventKey*);
-    bool OnDeleteEvent(GdkEventAny*);
+    void Hide();
 
     MainWindow& m_mainWindow;
+    GtkWidget* m_window = nullptr;
+    GtkWidget* m_layout = nullptr;
+    GtkWidget* m_titlePicture = nullptr;
+    GtkWidget* m_namePicture = nullptr;
+    GtkWidget* m_sidePicture = nullptr;
+    GtkWidget* m_productLine = nullptr;
+    GtkWidget* m_webAddressLine = nullptr;
+    GtkWidget* m_supportLine = nullptr;
+    GtkWidget* m_helpPicture = nullptr;
+    GtkWidget* m_bookTitleLine = nullptr;
+    GtkWidget* m_bookEntriesLine = nullptr;
     // Each control sits in an event box of its own: a click on a control
     // never reaches the window's own click handler.
-    Gtk::EventBox m_titlePictureBox;
-    Gtk::EventBox m_namePictureBox;
-    Gtk::EventBox m_sidePictureBox;
-    Gtk::EventBox m_productLineBox;
-    Gtk::EventBox m_webAddressLineBox;
-    Gtk::EventBox m_supportLineBox;
-    Gtk::EventBox m_helpPictureBox;
+    GtkWidget* m_productLineBox = nullptr;
+    GtkWidget* m_webAddressLineBox = nullptr;
+    GtkWidget* m_supportLineBox = nullptr;
+    GtkWidget* m_helpPictureBox = nullptr;
+    GtkWidget* m_sidePictureBox = nullptr;
+    GtkWidget* m_titlePictureBox = nullptr;
+    GtkWidget* m_namePictureBox = nullptr;
     bool m_backgroundPressed = false;
     // Only a window that has been active since it was shown can lose the activation.
     bool m_activeSinceShown = false;

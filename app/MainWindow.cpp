@@ -2,14 +2,19 @@
 
 #include "ArchiveFormat.h"
 #include "BookError.h"
+#include "BookPictures.h"
 #include "CodePage.h"
-#include "FindBar.h"
+#include "HelpPage.h"
+#include "IconPicture.h"
+#include "InfoWindow.h"
+#include "JpegPicture.h"
 #include "SharpPicture.h"
+#include "SignalConnection.h"
+#include "SplashWindow.h"
 #include "ViewerArt.h"
 #include "ViewerStyle.h"
-#include "ZoomMemory.h"
 
-#include <gdk/gdkkeysyms.h>
+#include <algorithm>
 
 namespace quire {
 
@@ -18,7 +23,7 @@ namespace {
 // The window as designed; start-up gives it the book's size.
 constexpr int DesignedClientWidth = 761;
 constexpr int DesignedClientHeight = 531;
-// BrowserFrame keeps these distances to the right and bottom edges.
+// The browser frame keeps these distances to the right and bottom edges.
 constexpr int BrowserFrameLeft = 7;
 constexpr int BrowserFrameTop = 62;
 constexpr int BrowserFrameRightGap = DesignedClientWidth - (7 + 750);
@@ -28,34 +33,43 @@ constexpr int ProgressLeft = 7;
 constexpr int ProgressBottomGap = DesignedClientHeight - 519;
 constexpr int LogoWidth = 64;
 constexpr int LogoHeight = 60;
+// The media panel's distances to the browser area's edges, so that at the
+// window's designed size it is 715 x 437 at 8, 6.
+constexpr int MediaPanelLeft = 8;
+constexpr int MediaPanelTop = 6;
+constexpr int MediaPanelRightGap = 25;
+constexpr int MediaPanelBottomGap = 4;
+
+GObjectRef<GtkWidget> NewTopLevel()
+{
+    return GObjectRef<GtkWidget>::Retain(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+}
 
 }
 
 MainWindow::MainWindow(ViewerPlatform& platform)
-    : HomeButton(Layout, 2, 0, ViewerPicture(Art::HomeButton))
-    , BackButton(Layout, 68, 0, ViewerPicture(Art::BackButton))
-    , ForwardButton(Layout, 134, 0, ViewerPicture(Art::ForwardButton))
-    , StopButton(Layout, 200, 0, ViewerPicture(Art::StopButton))
-    , RefreshButton(Layout, 266, 0, ViewerPicture(Art::RefreshButton))
-    , PrintButton(Layout, 332, 0, ViewerPicture(Art::PrintButton))
-    , AboutButton(Layout, 464, 0, ViewerPicture(Art::AboutButton))
-    , QuitButton(Layout, 530, 1, ViewerPicture(Art::QuitButton))
-    , MediaPanel(platform.App(), platform.CreateMediaPlayer(), platform.OutputVolume(), MediaFolder, MediaPanelArt())
-    , MediaTempPath(MediaPanel.TempPath)
-    , ButtonCoolDown(900, true)
-    , m_platform(platform)
+    : m_platform(platform)
+    , m_window { NewTopLevel() }
+    , m_layout(gtk_fixed_new())
+    , m_toolbar(GTK_FIXED(m_layout))
+    , m_mediaPanel(platform.App(), platform.CreateMediaPlayer(), platform.OutputVolume(), m_mediaFolder, MediaPanelArt())
+    , m_web(platform.CreateWeb())
+    , m_finder(std::make_unique<FindBar>(*m_web))
+    , m_zoom(*m_web)
+    , m_navigation(platform.App(), *m_web, m_mediaPanel, m_toolbar, m_progress)
+    , m_lockDown(platform.App(), platform.Restrictions(), *m_web)
+    , m_exit(platform.App(), *m_web, m_mediaPanel, m_lockDown, m_mediaFolder)
     , m_outerWidth(DesignedClientWidth)
     , m_outerHeight(DesignedClientHeight)
 {
     BuildLayout();
-    ConnectHandlers();
+    ConnectSignals();
     // Start-up runs as part of the window's creation. An error in it goes to
     // the standard error report, and the window stays as far as start-up got.
     try {
-        OnCreate();
+        Start();
     } catch (const std::exception& error) {
-        App().ReportError(error.what());
-    } catch (const Glib::Error& error) {
+        m_startUpFailed = true;
         App().ReportError(error.what());
     }
     RestoreZoom();
@@ -69,158 +83,196 @@ MainWindow::~MainWindow()
     App().SetOnDeactivate({});
     App().SetOnMessage({});
     App().SetOnEndSignal({});
-    OnDestroy();
+    // Nothing the window still reports while it goes reaches a piece that went first.
+    g_signal_handlers_disconnect_by_data(m_window.Widget.Get(), this);
+    m_exit.Destroy();
     // The browser goes before its panel, the server before the book it serves.
-    Finder.reset();
-    Web.reset();
-    Server.reset();
+    m_finder.reset();
+    m_web.reset();
+    m_server.reset();
 }
 
 void MainWindow::SetSecondaryWindows(InfoWindow& infoWindow, SplashWindow& splashWindow)
 {
-    Info = &infoWindow;
-    Splash = &splashWindow;
+    m_info = &infoWindow;
+    m_splash = &splashWindow;
+}
+
+void MainWindow::ForgetInfoWindow(const InfoWindow& infoWindow)
+{
+    if (m_info == &infoWindow)
+        m_info = nullptr;
+}
+
+void MainWindow::ForgetSplashWindow(const SplashWindow& splashWindow)
+{
+    if (m_splash == &splashWindow)
+        m_splash = nullptr;
 }
 
 void MainWindow::BuildLayout()
 {
     InstallViewerStyle();
-    get_style_context()->add_class("quire-window");
-    set_resizable(false);
-    set_type_hint(Gdk::WINDOW_TYPE_HINT_NORMAL);
-    add(Layout);
+    GtkWindow* window = Window();
+    AddStyleClass(m_window.Widget.Get(), "quire-window");
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_NORMAL);
+    gtk_container_add(GTK_CONTAINER(window), m_layout);
 
-    for (ImageButton* button : { &HomeButton, &BackButton, &ForwardButton, &StopButton, &RefreshButton })
-        button->SetEnabled(false);
+    m_logo = gtk_image_new();
+    auto logo = ViewerPicture(Art::DefaultLogo);
+    auto designedLogo = GObjectRef<GdkPixbuf>::Adopt(
+        gdk_pixbuf_scale_simple(logo.Get(), LogoWidth, LogoHeight, GDK_INTERP_BILINEAR));
+    ShowSharp(GTK_IMAGE(m_logo), designedLogo.Get(), DoubleSizePicture(Art::DefaultLogo).Get());
+    gtk_widget_set_size_request(m_logo, LogoWidth, LogoHeight);
+    gtk_fixed_put(GTK_FIXED(m_layout), m_logo, 698, 0);
 
-    ShowSharp(Logo, ViewerPicture(Art::DefaultLogo)->scale_simple(LogoWidth, LogoHeight, Gdk::INTERP_BILINEAR),
-        DoubleSizePicture(Art::DefaultLogo));
-    Logo.set_size_request(LogoWidth, LogoHeight);
-    Layout.put(Logo, 698, 0);
+    BuildBrowserArea();
+    gtk_fixed_put(GTK_FIXED(m_layout), m_browserFrame, BrowserFrameLeft, BrowserFrameTop);
 
-    BrowserFrame.set_shadow_type(Gtk::SHADOW_IN);
-    BrowserFrame.get_style_context()->add_class("quire-panel");
-    BrowserFrame.add(BrowserArea);
-    Web = m_platform.CreateWeb();
-    BrowserArea.add(Web->Widget());
-    BuildMediaPanel();
-    BuildFindBar();
-    Layout.put(BrowserFrame, BrowserFrameLeft, BrowserFrameTop);
+    gtk_widget_set_size_request(m_progress.Widget(), 74, 7);
+    gtk_fixed_put(GTK_FIXED(m_layout), m_progress.Widget(), ProgressLeft, DesignedClientHeight - ProgressBottomGap);
 
-    BrowseProgress.set_size_request(74, 7);
-    Layout.put(BrowseProgress, ProgressLeft, DesignedClientHeight - ProgressBottomGap);
-
-    Layout.set_size_request(DesignedClientWidth, DesignedClientHeight);
+    gtk_widget_set_size_request(m_layout, DesignedClientWidth, DesignedClientHeight);
     ArrangeAnchoredControls();
-    DescribeToolbarButtons();
-    GiveToolbarDoubleSizePictures();
-    Layout.show_all();
+    gtk_widget_show_all(m_layout);
 }
 
-// Every signal of the window and its controls is connected here.
-void MainWindow::ConnectHandlers()
+// The frame holds the page, with the media panel and the find bar laid over it.
+void MainWindow::BuildBrowserArea()
 {
-    HomeButton.OnClick = [this] { OnHomeClicked(); };
-    BackButton.OnClick = [this] { OnBackClicked(); };
-    ForwardButton.OnClick = [this] { OnForwardClicked(); };
-    RefreshButton.OnClick = [this] { OnRefreshClicked(); };
-    PrintButton.OnClick = [this] { OnPrintClicked(); };
-    AboutButton.OnClick = [this] { OnAboutClicked(); };
-    QuitButton.OnClick = [this] { OnQuitClicked(); };
-    for (ImageButton* button : { &HomeButton, &BackButton, &ForwardButton, &RefreshButton, &PrintButton, &AboutButton })
-        ConnectPressedLook(*button, 0);
-    ConnectPressedLook(QuitButton, 1);
-    // Stop acts on the release of any mouse button, and restores its look itself.
-    ConnectPressedLook(StopButton, 0);
-    StopButton.OnMouseUp = [this](unsigned) { OnStopReleased(); };
+    m_browserFrame = gtk_frame_new(nullptr);
+    gtk_frame_set_shadow_type(GTK_FRAME(m_browserFrame), GTK_SHADOW_IN);
+    AddStyleClass(m_browserFrame, "quire-panel");
+    m_browserArea = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(m_browserFrame), m_browserArea);
+    gtk_container_add(GTK_CONTAINER(m_browserArea), m_web->Widget());
 
-    ButtonCoolDown.OnTimer = [this] { OnButtonCoolDown(); };
+    GtkWidget* panel = m_mediaPanel.Widget();
+    gtk_widget_set_halign(panel, GTK_ALIGN_FILL);
+    gtk_widget_set_valign(panel, GTK_ALIGN_FILL);
+    gtk_widget_set_margin_start(panel, MediaPanelLeft);
+    gtk_widget_set_margin_top(panel, MediaPanelTop);
+    gtk_widget_set_margin_end(panel, MediaPanelRightGap);
+    gtk_widget_set_margin_bottom(panel, MediaPanelBottomGap);
+    gtk_overlay_add_overlay(GTK_OVERLAY(m_browserArea), panel);
+    gtk_widget_hide(panel);
 
-    Web->OnBeforeNavigate = [this](const std::string& url, bool& cancel) { OnBeforeNavigate(url, cancel); };
-    Web->OnNavigateError = [this] { OnNavigateError(); };
-    Web->OnNewWindow = [this](bool& cancel) { OnNewWindow(cancel); };
-    Web->OnProgressChange = [this](int progress, int progressMax) { OnProgressChange(progress, progressMax); };
-    Web->OnDocumentComplete = [this] { OnDocumentComplete(); };
-
-    signal_show().connect(sigc::mem_fun(*this, &MainWindow::OnShow));
-    signal_key_press_event().connect(sigc::mem_fun(*this, &MainWindow::OnKeyPressEvent), false);
-    signal_draw().connect(sigc::mem_fun(*this, &MainWindow::OnDrawEvent), false);
-    signal_configure_event().connect(sigc::mem_fun(*this, &MainWindow::OnConfigureEvent), false);
-    signal_delete_event().connect(sigc::mem_fun(*this, &MainWindow::OnDeleteEvent), false);
-    ConnectShortcuts();
-    // A property watcher is a plain GLib callback: an error must not unwind
-    // through it, so it goes to the standard error report here.
-    property_is_active().signal_changed().connect([this] {
-        try {
-            if (is_active())
-                OnActivated();
-        } catch (...) {
-            ReportEscapingError();
-        }
-    });
+    gtk_overlay_add_overlay(GTK_OVERLAY(m_browserArea), m_finder->Widget());
 }
 
-// A press moves the picture one pixel down, the release moves it back; the
-// right button never presses it.
-void MainWindow::ConnectPressedLook(ImageButton& button, int restingTop)
+// Every signal of the window and the callbacks of its pieces are connected here.
+void MainWindow::ConnectSignals()
 {
-    button.OnMouseDown = [&button, restingTop](unsigned mouseButton) {
-        if (mouseButton != 3 && button.Top() == restingTop)
-            button.SetTop(restingTop + 1);
-    };
-    button.OnMouseUp = [&button, restingTop](unsigned) {
-        if (button.Top() == restingTop + 1)
-            button.SetTop(restingTop);
-    };
+    m_toolbar.OnHome = [this] { OnHomeClicked(); };
+    m_toolbar.OnBack = [this] { OnBackClicked(); };
+    m_toolbar.OnForward = [this] { OnForwardClicked(); };
+    m_toolbar.OnRefresh = [this] { OnRefreshClicked(); };
+    m_toolbar.OnStop = [this] { OnStopReleased(); };
+    m_toolbar.OnPrint = [this] { OnPrintClicked(); };
+    m_toolbar.OnAbout = [this] { OnAboutClicked(); };
+    m_toolbar.OnQuit = [this] { OnQuitClicked(); };
+    m_navigation.OnMediaLink = [this](const std::string& link, MediaKind kind) { OpenMediaEntry(link, kind); };
+    m_lockDown.OnActivated = [this] { MakeServerActive(); };
+    m_lockDown.OnInfoRequested = [this] { ShowInfoWindow(); };
+    m_finder->OnClosed = [this] { gtk_widget_grab_focus(m_web->Widget()); };
+
+    GtkWidget* window = m_window.Widget.Get();
+    ConnectSignal<&MainWindow::OnShow>(window, "show", this);
+    ConnectSignal<&MainWindow::OnKeyPress>(window, "key-press-event", this);
+    ConnectSignal<&MainWindow::OnDraw>(window, "draw", this);
+    ConnectSignal<&MainWindow::OnConfigure>(window, "configure-event", this);
+    ConnectSignal<&MainWindow::OnDelete>(window, "delete-event", this);
+    ConnectSignal<&MainWindow::OnActiveChanged>(window, "notify::is-active", this);
+    ConnectSignal<&MainWindow::OnPageScroll>(m_web->Widget(), "scroll-event", this);
+    ConnectSideButtons();
 }
 
-void MainWindow::OnCreate()
+// The mouse's side buttons, anywhere in the window, are seen before the
+// page or a toolbar button gets the press.
+void MainWindow::ConnectSideButtons()
 {
-    ScanStart = quire::ScanStart;
-    App().SetOnDeactivate([this] { OnAppDeactivated(); });
-    App().SetOnActivate([this] { OnAppActivated(); });
-    App().SetOnMessage([this](GdkEvent* event, bool& handled) { OnAppEvent(event, handled); });
+    m_sideButtons = GObjectRef<GtkGesture>::Adopt(gtk_gesture_multi_press_new(m_window.Widget.Get()));
+    GtkGestureSingle* gesture = GTK_GESTURE_SINGLE(m_sideButtons.Get());
+    gtk_gesture_single_set_button(gesture, 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(gesture), GTK_PHASE_CAPTURE);
+    ConnectSignal<&MainWindow::OnSideButtonBegin>(gesture, "begin", this);
+    ConnectSignal<&MainWindow::OnSideButtonPressed>(gesture, "pressed", this);
+}
+
+// Any other button is left alone from its first event on.
+void MainWindow::OnSideButtonBegin(GtkGesture* gesture, GdkEventSequence*)
+{
+    guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+    if (button != MouseBackButton && button != MouseForwardButton)
+        gtk_gesture_set_state(gesture, GTK_EVENT_SEQUENCE_DENIED);
+}
+
+void MainWindow::OnSideButtonPressed(GtkGestureMultiPress* gesture, int, double, double)
+{
+    guint button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture));
+    if (button != MouseBackButton && button != MouseForwardButton)
+        return;
+    gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    m_toolbar.OnSideMouseButton(button);
+}
+
+void MainWindow::InstallApplicationHandlers()
+{
+    App().SetOnDeactivate([this] { m_lockDown.OnAppDeactivated(); });
+    App().SetOnActivate([this] { m_lockDown.OnAppActivated(); });
+    App().SetOnMessage([this](GdkEvent* event, bool& handled) { m_lockDown.OnAppEvent(event, handled); });
     // Ended by a signal, the viewer leaves the way Quit does, so the reader's
     // browser settings and the temporary media files do not outlive it.
     App().SetOnEndSignal([this] { OnQuitClicked(); });
-    FirstHomePending = true;
-    ResetMediaState();
-    // Reading the book: the window of the file from ScanStart, the key from
-    // the trailer, the sections, the options and the file table. The page
-    // server keeps its own request area.
-    WorkBuffer.assign(WindowSize, 0);
-    OpenedBook = std::make_unique<Book>(OpenBook(App().ExeName(), WorkBuffer));
-    const OptionsBlock& options = OpenedBook->Options;
+}
 
-    KeysBeforeControls = true;
+// Start-up's steps in their order; the application-wide handlers come first,
+// so they are in place even when a later step fails.
+void MainWindow::Start()
+{
+    InstallApplicationHandlers();
+    m_firstHomePending = true;
+    m_mediaPanel.Reset();
+    // Reading the book: the window of the file from the scan start, the key
+    // from the trailer, the sections, the options and the file table. The
+    // page server keeps its own request area.
+    m_workBuffer.assign(WindowSize, 0);
+    m_book = std::make_unique<Book>(OpenBook(App().BookFile(), m_workBuffer));
+    const OptionsBlock& options = m_book->Options;
+
+    m_keysBeforeControls = true;
     m_placement.Left = 0;
     m_placement.Top = 0;
-    GoingForward = false;
     ApplyPlacement(PlaceWindow(options, m_platform.VirtualScreen().VirtualScreenSize()));
     std::string title = Windows1252ToUtf8(options.WindowTitle());
-    set_title(title);
+    gtk_window_set_title(Window(), title.c_str());
     App().SetTitle(title);
     PlaceLogo();
-    PrintPermission = options.PrintFlag();
-    EscapeQuits = options.EscapeFlag();
-    if (PrintPermission == "no") {
-        PrintButton.SetEnabled(false);
-        PrintButton.SetHint("Printing disabled");
-    }
+    m_escapeQuits = options.EscapeFlag() == "yes";
+    if (options.PrintFlag() == "no")
+        m_toolbar.ForbidPrinting();
 
-    Server = std::make_unique<PageServer>(*OpenedBook);
+    m_server = std::make_unique<PageServer>(*m_book);
+    m_exit.SetServer(m_server.get());
     // A request the book could no longer answer goes where every uncaught error goes.
-    Server->OnAnswerFailed = [this](const std::string& text) { App().ReportError(text); };
-    bool listening = Server->StartOnRandomPort(Random, [this](const std::string& text, const std::string& caption) {
+    m_server->OnAnswerFailed = [this](const std::string& text) { App().ReportError(text); };
+    bool listening = m_server->StartOnRandomPort(m_random, [this](const std::string& text, const std::string& caption) {
         App().ShowMessageBox(text, caption);
     });
     if (listening)
-        ServerPort = Server->Port();
+        m_serverPort = m_server->Port();
     else
-        App().Terminate();
+        App().Quit();
 
-    Web->Navigate("about:blank");
-    FirstShowPending = true;
+    m_web->Navigate("about:blank");
+    m_firstShowPending = true;
+}
+
+void MainWindow::RestoreZoom()
+{
+    if (m_book)
+        m_zoom.Restore(m_platform.StateFolder(), m_book->Options.WindowTitle(), static_cast<int64_t>(m_book->FileSize));
 }
 
 void MainWindow::ApplyPlacement(const WindowPlacement& placement)
@@ -229,8 +281,8 @@ void MainWindow::ApplyPlacement(const WindowPlacement& placement)
     m_outerWidth = placement.Width;
     m_outerHeight = placement.Height;
     m_frameAdjusted = false;
-    Layout.set_size_request(placement.Width, placement.Height);
-    resize(placement.Width, placement.Height);
+    gtk_widget_set_size_request(m_layout, placement.Width, placement.Height);
+    gtk_window_resize(Window(), placement.Width, placement.Height);
     ArrangeAnchoredControls();
 }
 
@@ -239,20 +291,20 @@ void MainWindow::ApplyPlacement(const WindowPlacement& placement)
 void MainWindow::ApplyPosition()
 {
     if (m_placement.DesktopCentred)
-        set_position(Gtk::WIN_POS_CENTER);
+        gtk_window_set_position(Window(), GTK_WIN_POS_CENTER);
     else
-        move(m_placement.Left, m_placement.Top);
+        gtk_window_move(Window(), m_placement.Left, m_placement.Top);
 }
 
-// BrowserFrame follows all four edges, the progress bar the left and bottom ones.
+// The browser frame follows all four edges, the progress bar the left and bottom ones.
 void MainWindow::ArrangeAnchoredControls()
 {
     int clientWidth = 0;
     int clientHeight = 0;
-    Layout.get_size_request(clientWidth, clientHeight);
-    BrowserFrame.set_size_request(std::max(clientWidth - BrowserFrameLeft - BrowserFrameRightGap, 1),
+    gtk_widget_get_size_request(m_layout, &clientWidth, &clientHeight);
+    gtk_widget_set_size_request(m_browserFrame, std::max(clientWidth - BrowserFrameLeft - BrowserFrameRightGap, 1),
         std::max(clientHeight - BrowserFrameTop - BrowserFrameBottomGap, 1));
-    Layout.move(BrowseProgress, ProgressLeft, clientHeight - ProgressBottomGap);
+    gtk_fixed_move(GTK_FIXED(m_layout), m_progress.Widget(), ProgressLeft, clientHeight - ProgressBottomGap);
 }
 
 // Top right, 5 pixels in from the window's outer width. Moving a child
@@ -261,57 +313,41 @@ void MainWindow::PlaceLogo()
 {
     int logoWidth = 0;
     int logoHeight = 0;
-    Logo.get_size_request(logoWidth, logoHeight);
+    gtk_widget_get_size_request(m_logo, &logoWidth, &logoHeight);
     int left = m_outerWidth - logoWidth - 5;
     if (left == m_logoLeft && m_logoTop == 0)
         return;
     m_logoLeft = left;
     m_logoTop = 0;
-    Layout.move(Logo, m_logoLeft, m_logoTop);
+    gtk_fixed_move(GTK_FIXED(m_layout), m_logo, m_logoLeft, m_logoTop);
 }
 
 // The window manager's frame is outside the client area; the book's size is
 // the outer size, so the client shrinks by the frame once it is known.
-bool MainWindow::OnConfigureEvent(GdkEventConfigure*)
+gboolean MainWindow::OnConfigure(GtkWidget* widget, GdkEventConfigure*)
 {
-    auto window = get_window();
+    GdkWindow* window = gtk_widget_get_window(widget);
     if (!window || m_frameAdjusted || m_outerWidth == 0)
-        return false;
-    Gdk::Rectangle frame;
-    window->get_frame_extents(frame);
-    int frameWidth = frame.get_width() - window->get_width();
-    int frameHeight = frame.get_height() - window->get_height();
+        return FALSE;
+    GdkRectangle frame {};
+    gdk_window_get_frame_extents(window, &frame);
+    int frameWidth = frame.width - gdk_window_get_width(window);
+    int frameHeight = frame.height - gdk_window_get_height(window);
     if (frameWidth <= 0 && frameHeight <= 0)
-        return false;
+        return FALSE;
     m_frameAdjusted = true;
     int clientWidth = m_outerWidth - std::max(frameWidth, 0);
     int clientHeight = m_outerHeight - std::max(frameHeight, 0);
-    Layout.set_size_request(clientWidth, clientHeight);
-    resize(clientWidth, clientHeight);
+    gtk_widget_set_size_request(m_layout, clientWidth, clientHeight);
+    gtk_window_resize(Window(), clientWidth, clientHeight);
     ArrangeAnchoredControls();
-    return false;
+    return FALSE;
 }
 
-bool MainWindow::OnKeyPressEvent(GdkEventKey* event)
-{
-    if (!Enabled())
-        return true;
-    if (!KeysBeforeControls && gtk_window_propagate_key_event(gobj(), event))
-        return true;
-    OnKeyDown(event->keyval);
-    return OnShortcutKey(*event);
-}
-
-void MainWindow::OnKeyDown(guint keyValue)
-{
-    if (EscapeQuits == "yes" && keyValue == GDK_KEY_Escape)
-        App().Terminate();
-}
-
-bool MainWindow::OnDrawEvent(const Cairo::RefPtr<Cairo::Context>&)
+gboolean MainWindow::OnDraw(GtkWidget*, cairo_t*)
 {
     OnPaint();
-    return false;
+    return FALSE;
 }
 
 void MainWindow::OnPaint()
@@ -319,28 +355,104 @@ void MainWindow::OnPaint()
     PlaceLogo();
     int width = 0;
     int height = 0;
-    BrowseProgress.get_size_request(width, height);
+    gtk_widget_get_size_request(m_progress.Widget(), &width, &height);
     if (width != 76 || height != 6)
-        BrowseProgress.set_size_request(76, 6);
+        gtk_widget_set_size_request(m_progress.Widget(), 76, 6);
 }
 
-void MainWindow::OnActivated()
+void MainWindow::OnActiveChanged(GObject*, GParamSpec*)
 {
-    MakeServerActive();
+    if (gtk_window_is_active(Window()))
+        MakeServerActive();
 }
 
-bool MainWindow::OnDeleteEvent(GdkEventAny*)
+gboolean MainWindow::OnDelete(GtkWidget* window, GdkEvent*)
 {
-    OnClose();
-    hide();
-    App().Terminate();
-    return true;
+    m_exit.Close();
+    gtk_widget_hide(window);
+    App().Quit();
+    return TRUE;
+}
+
+void MainWindow::OnShow(GtkWidget*)
+{
+    OnFirstShow();
+}
+
+// The first showing dresses the window with the book's logo and icon, loads
+// the splash picture and opens the book: at once, or when the splash closes.
+void MainWindow::OnFirstShow()
+{
+    // Once the program is ending nothing is dressed or opened any more: the
+    // splash window may already be gone.
+    if (!m_firstShowPending || App().IsQuitting() || !m_splash)
+        return;
+    m_firstShowPending = false;
+    const OptionsBlock& options = m_book->Options;
+    ShowBookLogo();
+
+    if (auto icon = ReadPictureEntry(*m_book, options.IconEntry(), m_workBuffer))
+        App().SetIcon(LoadIconPicture(*icon).Get());
+
+    std::string splashEntry = options.SplashEntry();
+    if (auto splash = ReadPictureEntry(*m_book, splashEntry, m_workBuffer)) {
+        if (NamesJpeg(splashEntry))
+            m_splash->SetPicture(DecodeJpeg(*splash).Get());
+    }
+
+    if (splashEntry == "Default") {
+        OnHomeClicked();
+        return;
+    }
+    m_splash->Start();
+    SetEnabled(false);
+}
+
+// The book's logo in place of the viewer's, at the logo's size.
+void MainWindow::ShowBookLogo()
+{
+    std::string logoEntry = m_book->Options.LogoEntry();
+    if (auto logo = ReadPictureEntry(*m_book, logoEntry, m_workBuffer)) {
+        if (NamesJpegLogo(logoEntry))
+            gtk_image_set_from_pixbuf(GTK_IMAGE(m_logo), DecodeJpeg(*logo).Get());
+    }
+    if (GdkPixbuf* picture = gtk_image_get_pixbuf(GTK_IMAGE(m_logo))) {
+        auto scaled = GObjectRef<GdkPixbuf>::Adopt(
+            gdk_pixbuf_scale_simple(picture, LogoWidth, LogoHeight, GDK_INTERP_BILINEAR));
+        gtk_image_set_from_pixbuf(GTK_IMAGE(m_logo), scaled.Get());
+    }
+    gtk_widget_set_size_request(m_logo, LogoWidth, LogoHeight);
 }
 
 void MainWindow::MakeServerActive()
 {
-    if (Server)
-        Server->SetActive(true);
+    if (m_server)
+        m_server->SetActive(true);
+}
+
+void MainWindow::ShowInfoWindow()
+{
+    if (!m_info)
+        return;
+    m_info->ShowAboutLines();
+    if (m_book) {
+        uint64_t totalSize = 0;
+        for (int32_t size : m_book->Sizes)
+            totalSize += static_cast<uint64_t>(std::max(size, 0));
+        m_info->ShowBook(Windows1252ToUtf8(m_book->Options.WindowTitle()), m_book->EntryCount(), totalSize);
+    }
+    m_info->ShowBesideMainWindow();
+}
+
+void MainWindow::OpenHelp()
+{
+    quire::OpenHelp(App(), m_platform.DesktopOpen(), m_mediaFolder.Path());
+}
+
+void MainWindow::OpenMediaEntry(const std::string& link, MediaKind kind)
+{
+    if (m_book)
+        m_mediaPanel.OpenEntry(*m_book, m_workBuffer, link, kind);
 }
 
 }

@@ -1,54 +1,52 @@
-#include "MainWindow.h"
+#include "PageZoom.h"
 
-#include "ZoomMemory.h"
+#include "Web.h"
 
 #include <algorithm>
 
-// The page's zoom: Ctrl+plus, Ctrl+minus, Ctrl+0 and Ctrl with the mouse
-// wheel over the page. Each book keeps the level it was last read at.
-
 namespace quire {
 
-// Run once the book is open: its key is its title and its size.
-void MainWindow::RestoreZoom()
+PageZoom::PageZoom(Web& web)
+    : m_web(web)
 {
-    if (!OpenedBook)
-        return;
-    std::string key = ZoomMemory::BookKey(OpenedBook->Options.WindowTitle(), static_cast<int64_t>(OpenedBook->FileSize));
-    m_zoomMemory = std::make_unique<ZoomMemory>(Platform().StateFolder(), key);
-    if (auto level = m_zoomMemory->Recall())
-        Web->SetZoomLevel(*level);
 }
 
-void MainWindow::SetZoom(double level)
+void PageZoom::Restore(const std::string& stateFolder, const std::string& bookTitle, int64_t bookSize)
+{
+    m_memory = std::make_unique<ZoomMemory>(stateFolder, ZoomMemory::BookKey(bookTitle, bookSize));
+    if (auto level = m_memory->Recall())
+        m_web.SetZoomLevel(*level);
+}
+
+void PageZoom::Set(double level)
 {
     level = std::clamp(level, MinZoomLevel, MaxZoomLevel);
-    Web->SetZoomLevel(level);
-    if (m_zoomMemory)
-        m_zoomMemory->Remember(level);
+    m_web.SetZoomLevel(level);
+    if (m_memory)
+        m_memory->Remember(level);
 }
 
-void MainWindow::OnZoomShortcut(Shortcut action)
+void PageZoom::OnShortcut(Shortcut action)
 {
     if (action == Shortcut::ZoomReset)
-        SetZoom(1.0);
+        Set(1.0);
     else
-        SetZoom(NextZoomLevel(Web->ZoomLevel(), action == Shortcut::ZoomIn ? 1 : -1));
+        Set(NextZoomLevel(m_web.ZoomLevel(), action == Shortcut::ZoomIn ? 1 : -1));
 }
 
-bool MainWindow::OnPageScrollEvent(GdkEventScroll* scroll)
+bool PageZoom::OnScroll(const GdkEventScroll& scroll)
 {
-    if (!(scroll->state & GDK_CONTROL_MASK))
+    if (!(scroll.state & GDK_CONTROL_MASK))
         return false;
     int direction = 0;
-    if (scroll->direction == GDK_SCROLL_UP)
+    if (scroll.direction == GDK_SCROLL_UP)
         direction = 1;
-    else if (scroll->direction == GDK_SCROLL_DOWN)
+    else if (scroll.direction == GDK_SCROLL_DOWN)
         direction = -1;
-    else if (scroll->direction == GDK_SCROLL_SMOOTH && scroll->delta_y != 0)
-        direction = scroll->delta_y < 0 ? 1 : -1;
+    else if (scroll.direction == GDK_SCROLL_SMOOTH && scroll.delta_y != 0)
+        direction = scroll.delta_y < 0 ? 1 : -1;
     if (direction != 0)
-        SetZoom(NextZoomLevel(Web->ZoomLevel(), direction));
+        Set(NextZoomLevel(m_web.ZoomLevel(), direction));
     // The page does not scroll while Ctrl zooms it.
     return true;
 }

@@ -5,8 +5,9 @@
 namespace quire {
 
 ProgressBar::ProgressBar()
+    : m_bar(GObjectRef<GtkWidget>::Adopt(gtk_progress_bar_new()))
 {
-    get_style_context()->add_class("quire-browse-progress");
+    gtk_style_context_add_class(gtk_widget_get_style_context(m_bar.Get()), "quire-browse-progress");
     ShowPosition();
 }
 
@@ -24,7 +25,7 @@ void ProgressBar::SetPosition(int position)
 
 void ProgressBar::ShowPosition()
 {
-    set_fraction(m_max > 0 ? static_cast<double>(m_position) / m_max : 0.0);
+    gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(m_bar.Get()), m_max > 0 ? static_cast<double>(m_position) / m_max : 0.0);
 }
 
 }

@@ -1,15 +1,18 @@
 #pragma once
 
-#include <gtkmm/progressbar.h>
+#include "GObjectRef.h"
+
+#include <gtk/gtk.h>
 
 namespace quire {
 
 // A progress bar with an integer range from 0 to Max; the position always
 // stays within the range.
-class ProgressBar : public Gtk::ProgressBar {
+class ProgressBar {
 public:
     ProgressBar();
 
+    GtkWidget* Widget() const { return m_bar.Get(); }
     int Max() const { return m_max; }
     int Position() const { return m_position; }
     void SetMax(int max);
@@ -18,6 +21,7 @@ public:
 private:
     void ShowPosition();
 
+    GObjectRef<GtkWidget> m_bar;
     int m_max = 100;
     int m_position = 0;
 };

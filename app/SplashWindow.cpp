@@ -1,6 +1,8 @@
 #include "SplashWindow.h"
 
+#include "GObjectRef.h"
 #include "MainWindow.h"
+#include "SignalConnection.h"
 #include "ViewerStyle.h"
 
 namespace quire {
@@ -13,53 +15,80 @@ constexpr int PictureHeight = 282;
 }
 
 SplashWindow::SplashWindow(MainWindow& mainWindow)
-    : DelayTimer(4000, false)
-    , m_mainWindow(mainWindow)
+    : m_mainWindow(mainWindow)
+    , m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL))
+    , m_delayTimer(4000, false)
 {
-    InstallViewerStyle();
-    get_style_context()->add_class("quire-window");
-    set_decorated(false);
-    set_type_hint(Gdk::WINDOW_TYPE_HINT_SPLASHSCREEN);
-    set_keep_above(true);
-    set_skip_taskbar_hint(true);
-    set_resizable(false);
-    set_position(Gtk::WIN_POS_CENTER);
-    set_default_size(406, 284);
-
-    PictureFrame.set_shadow_type(Gtk::SHADOW_OUT);
-    PictureFrame.get_style_context()->add_class("quire-panel");
-    Picture.set_size_request(PictureWidth, PictureHeight);
-    PictureBox.add(Picture);
-    PictureFrame.add(PictureBox);
-    add(PictureFrame);
-    show_all_children();
-
-    // The picture shows that the book is starting.
-    PictureBox.signal_realize().connect([this] {
-        if (auto window = PictureBox.get_window())
-            window->set_cursor(Gdk::Cursor::create(get_display(), "progress"));
-    });
-    DelayTimer.OnTimer = [this] { OnDelayElapsed(); };
+    Build();
+    ConnectSignals();
 }
 
 // The main window outlives this one and must not reach it afterwards.
 SplashWindow::~SplashWindow()
 {
-    if (m_mainWindow.Splash == this)
-        m_mainWindow.Splash = nullptr;
+    m_mainWindow.ForgetSplashWindow(*this);
+    gtk_widget_destroy(m_window);
 }
 
-void SplashWindow::SetPicture(const Glib::RefPtr<Gdk::Pixbuf>& picture)
+void SplashWindow::Build()
 {
-    Picture.set(picture->scale_simple(PictureWidth, PictureHeight, Gdk::INTERP_BILINEAR));
+    InstallViewerStyle();
+    GtkWindow* window = Window();
+    AddStyleClass(m_window, "quire-window");
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_SPLASHSCREEN);
+    gtk_window_set_keep_above(window, TRUE);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    gtk_window_set_resizable(window, FALSE);
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    gtk_window_set_default_size(window, 406, 284);
+
+    GtkWidget* frame = gtk_frame_new(nullptr);
+    gtk_frame_set_shadow_type(GTK_FRAME(frame), GTK_SHADOW_OUT);
+    AddStyleClass(frame, "quire-panel");
+    m_picture = gtk_image_new();
+    gtk_widget_set_size_request(m_picture, PictureWidth, PictureHeight);
+    m_pictureBox = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(m_pictureBox), m_picture);
+    gtk_container_add(GTK_CONTAINER(frame), m_pictureBox);
+    gtk_container_add(GTK_CONTAINER(m_window), frame);
+    gtk_widget_show_all(frame);
+}
+
+void SplashWindow::ConnectSignals()
+{
+    ConnectSignal<&SplashWindow::OnPictureRealized>(m_pictureBox, "realize", this);
+    m_delayTimer.OnTimer = [this] { OnDelayElapsed(); };
+}
+
+// The picture shows that the book is starting.
+void SplashWindow::OnPictureRealized(GtkWidget* box)
+{
+    if (GdkWindow* window = gtk_widget_get_window(box)) {
+        auto cursor = GObjectRef<GdkCursor>::Adopt(gdk_cursor_new_from_name(gtk_widget_get_display(box), "progress"));
+        gdk_window_set_cursor(window, cursor.Get());
+    }
+}
+
+void SplashWindow::SetPicture(GdkPixbuf* picture)
+{
+    auto scaled = GObjectRef<GdkPixbuf>::Adopt(
+        gdk_pixbuf_scale_simple(picture, PictureWidth, PictureHeight, GDK_INTERP_BILINEAR));
+    gtk_image_set_from_pixbuf(GTK_IMAGE(m_picture), scaled.Get());
+}
+
+void SplashWindow::Start()
+{
+    m_delayTimer.SetEnabled(true);
+    gtk_widget_show(m_window);
 }
 
 void SplashWindow::OnDelayElapsed()
 {
     m_mainWindow.SetEnabled(true);
-    m_mainWindow.OnHomeClicked();
-    DelayTimer.SetEnabled(false);
-    hide();
+    m_mainWindow.GoHome();
+    m_delayTimer.SetEnabled(false);
+    gtk_widget_hide(m_window);
 }
 
 }

@@ -2,10 +2,7 @@
 
 #include "Timer.h"
 
-#include <gtkmm/eventbox.h>
-#include <gtkmm/frame.h>
-#include <gtkmm/image.h>
-#include <gtkmm/window.h>
+#include <gtk/gtk.h>
 
 namespace quire {
 
@@ -13,25 +10,36 @@ class MainWindow;
 
 // The splash window: the book's splash picture for four seconds, with the
 // main window disabled; then the start page opens. Clicks and keys do nothing.
-class SplashWindow : public Gtk::Window {
+class SplashWindow {
 public:
     explicit SplashWindow(MainWindow& mainWindow);
-    ~SplashWindow() override;
+    ~SplashWindow();
     SplashWindow(const SplashWindow&) = delete;
     SplashWindow& operator=(const SplashWindow&) = delete;
 
-    // Makes the picture Picture's, stretched to the image.
-    void SetPicture(const Glib::RefPtr<Gdk::Pixbuf>&);
+    GtkWindow* Window() const { return GTK_WINDOW(m_window); }
+    bool IsVisible() const { return gtk_widget_get_visible(m_window); }
+    // The picture shown, nothing until the book gives one.
+    GdkPixbuf* Picture() const { return gtk_image_get_pixbuf(GTK_IMAGE(m_picture)); }
+    Timer& DelayTimer() { return m_delayTimer; }
 
+    // Shows the picture stretched to the window's picture area.
+    void SetPicture(GdkPixbuf*);
+    // Shows the window and starts the four seconds.
+    void Start();
+    // The four seconds are over: the main window takes over.
     void OnDelayElapsed();
 
-    Gtk::Frame PictureFrame;
-    Gtk::EventBox PictureBox;
-    Gtk::Image Picture;
-    Timer DelayTimer;
-
 private:
+    void Build();
+    void ConnectSignals();
+    void OnPictureRealized(GtkWidget*);
+
     MainWindow& m_mainWindow;
+    GtkWidget* m_window = nullptr;
+    GtkWidget* m_pictureBox = nullptr;
+    GtkWidget* m_picture = nullptr;
+    Timer m_delayTimer;
 };
 
 }

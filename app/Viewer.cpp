@@ -1,32 +1,51 @@
 #include "Viewer.h"
 
-#include "MainWindow.h"
 #include "InfoWindow.h"
+#include "MainWindow.h"
 #include "PrivateTempFolder.h"
+#include "SignalConnection.h"
 #include "SplashWindow.h"
 #include "ViewerArt.h"
 
-#include <glibmm/main.h>
-
 namespace quire {
 
-void RunViewer(ViewerPlatform& platform, const std::function<void(MainWindow&)>& onCreated)
+namespace {
+
+// Shows the main window once the main loop runs.
+struct FirstShowing {
+    MainWindow& Window;
+    SourceConnection Source;
+
+    static gboolean Run(gpointer data)
+    {
+        auto* showing = static_cast<FirstShowing*>(data);
+        showing->Source.Forget();
+        try {
+            showing->Window.Show();
+        } catch (...) {
+            ReportEscapingError();
+        }
+        return G_SOURCE_REMOVE;
+    }
+};
+
+}
+
+int RunViewer(ViewerPlatform& platform, const std::function<void(MainWindow&)>& onCreated)
 {
     // A book that was killed could not remove its media folder; this start does.
     PrivateTempFolder::RemoveAbandoned();
-    platform.App().SetIcon(ViewerPicture(Art::WindowIcon));
+    platform.App().SetIcon(ViewerPicture(Art::WindowIcon).Get());
     MainWindow mainWindow(platform);
     InfoWindow infoWindow(mainWindow);
     SplashWindow splashWindow(mainWindow);
     mainWindow.SetSecondaryWindows(infoWindow, splashWindow);
     if (onCreated)
         onCreated(mainWindow);
-    auto showing = Glib::signal_idle().connect([&mainWindow] {
-        mainWindow.show();
-        return false;
-    });
+    FirstShowing showing { mainWindow, {} };
+    showing.Source = SourceConnection(g_idle_add(&FirstShowing::Run, &showing));
     platform.App().Run();
-    showing.disconnect();
+    return mainWindow.StartUpFailed() ? 1 : 0;
 }
 
 }

@@ -2,8 +2,6 @@
 
 #include "MediaPanel.h"
 
-#include <glibmm/error.h>
-
 #include <array>
 
 #ifdef QUIRE_HAVE_ARTWORK
@@ -77,29 +75,25 @@ void RegisterArtwork()
 #endif
 }
 
-Glib::RefPtr<Gdk::Pixbuf> DoubleSizePicture(Art art)
+GObjectRef<GdkPixbuf> DoubleSizePicture(Art art)
 {
     RegisterArtwork();
     std::string path(ItemOf(art).Path);
     path.insert(path.size() - std::string_view(".png").size(), "@2x");
-    try {
-        return Gdk::Pixbuf::create_from_resource(path);
-    } catch (const Glib::Error&) {
-        return {};
-    }
+    // A build without the double-size pictures has none: not an error.
+    return GObjectRef<GdkPixbuf>::Adopt(gdk_pixbuf_new_from_resource(path.c_str(), nullptr));
 }
 
-Glib::RefPtr<Gdk::Pixbuf> ViewerPicture(Art art)
+GObjectRef<GdkPixbuf> ViewerPicture(Art art)
 {
     RegisterArtwork();
     const ArtItem& item = ItemOf(art);
-    try {
-        return Gdk::Pixbuf::create_from_resource(std::string(item.Path));
-    } catch (const Glib::Error&) {
-        auto plain = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, item.Width, item.Height);
-        plain->fill(item.Colour);
-        return plain;
-    }
+    std::string path(item.Path);
+    if (GdkPixbuf* picture = gdk_pixbuf_new_from_resource(path.c_str(), nullptr))
+        return GObjectRef<GdkPixbuf>::Adopt(picture);
+    auto plain = GObjectRef<GdkPixbuf>::Adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, item.Width, item.Height));
+    gdk_pixbuf_fill(plain.Get(), item.Colour);
+    return plain;
 }
 
 }

@@ -1,7 +1,10 @@
 #pragma once
 
-#include <gdkmm/pixbuf.h>
+#include "GObjectRef.h"
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <string>
 #include <string_view>
 
 namespace quire {
@@ -39,13 +42,16 @@ void RegisterArtwork();
 
 // The picture, or a plain flat picture of its designed size when the
 // resource is missing, so a build without the artwork still shows a usable window.
-Glib::RefPtr<Gdk::Pixbuf> ViewerPicture(Art);
+GObjectRef<GdkPixbuf> ViewerPicture(Art);
 
 // The same picture drawn at twice its size for scaled screens ("name@2x.png"),
 // or nothing when the build has none.
-Glib::RefPtr<Gdk::Pixbuf> DoubleSizePicture(Art);
+GObjectRef<GdkPixbuf> DoubleSizePicture(Art);
 
 std::string_view ArtResourcePath(Art);
+
+// The help page, "help.html", compiled into the program.
+inline constexpr const char* HelpPageResource = "/org/quire/viewer/help.html";
 
 struct MediaPanelPictures;
 // The pictures of the media panel's image buttons.

@@ -1,8 +1,8 @@
 #include "ViewerStyle.h"
 
-#include <gdkmm/screen.h>
-#include <gtkmm/cssprovider.h>
-#include <gtkmm/stylecontext.h>
+#include "GObjectRef.h"
+
+#include <gtk/gtk.h>
 
 namespace quire {
 
@@ -32,13 +32,19 @@ void InstallViewerStyle()
     static bool installed = false;
     if (installed)
         return;
-    auto screen = Gdk::Screen::get_default();
+    GdkScreen* screen = gdk_screen_get_default();
     if (!screen)
         return;
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(ViewerCss);
-    Gtk::StyleContext::add_provider_for_screen(screen, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    auto provider = GObjectRef<GtkCssProvider>::Adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.Get(), ViewerCss, -1, nullptr);
+    gtk_style_context_add_provider_for_screen(
+        screen, GTK_STYLE_PROVIDER(provider.Get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     installed = true;
+}
+
+void AddStyleClass(GtkWidget* widget, const char* styleClass)
+{
+    gtk_style_context_add_class(gtk_widget_get_style_context(widget), styleClass);
 }
 
 }

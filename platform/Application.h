@@ -1,7 +1,9 @@
 #pragma once
 
+#include "EscapingError.h"
+
 #include <gdk/gdk.h>
-#include <gdkmm/pixbuf.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <functional>
 #include <string>
@@ -19,21 +21,22 @@ public:
 
     virtual ~Application() = default;
 
-    // The file the running program was started from; the book is read from it.
-    virtual std::string ExeName() const = 0;
+    // The file the book is read from: the running program's own file.
+    virtual std::string BookFile() const = 0;
 
-    // Runs the main loop until Terminate; returns at once when Terminate came first.
+    // Runs the main loop until Quit; returns at once when Quit came first.
     virtual void Run() = 0;
-    // Handles everything that is waiting (events, timers, sockets), then returns.
-    virtual void ProcessMessages() = 0;
+    // Runs everything that is waiting (events, timers, sockets), then
+    // returns: the points where the viewer lets queued events run.
+    virtual void RunPendingEvents() = 0;
     // The main loop ends after the current event.
-    virtual void Terminate() = 0;
-    virtual bool Terminated() const = 0;
+    virtual void Quit() = 0;
+    virtual bool IsQuitting() const = 0;
 
     virtual void SetTitle(const std::string& utf8Title) = 0;
     virtual std::string Title() const = 0;
     // The icon of every window of the program, the taskbar's included.
-    virtual void SetIcon(const Glib::RefPtr<Gdk::Pixbuf>&) = 0;
+    virtual void SetIcon(GdkPixbuf*) = 0;
 
     // A modal message box with one OK button.
     virtual void ShowMessageBox(const std::string& text, const std::string& caption) = 0;
@@ -47,9 +50,5 @@ public:
     // program can leave the way Quit does instead of dying on the spot.
     virtual void SetOnEndSignal(ActivationHandler) = 0;
 };
-
-// Calls what an escaping error must reach from a plain C callback, where an
-// exception must never unwind through the toolkit's frames.
-void ReportEscapingError();
 
 }

@@ -1,55 +1,67 @@
 #include "DesktopApplication.h"
 
 #include <glib-unix.h>
-#include <glibmm/exceptionhandler.h>
-#include <glibmm/main.h>
-#include <gtk/gtk.h>
-#include <gtkmm/messagedialog.h>
-#include <gtkmm/window.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <exception>
 
 namespace quire {
 
-void ReportEscapingError()
+DesktopApplication::DesktopApplication()
 {
-    Glib::exception_handlers_invoke();
+    Install();
 }
 
-DesktopApplication::DesktopApplication(std::string exeName)
-    : m_exeName(std::move(exeName))
+DesktopApplication::DesktopApplication(std::string bookFile)
+    : m_bookFile(std::move(bookFile))
 {
-    m_errorReport = Glib::add_exception_handler(sigc::mem_fun(*this, &DesktopApplication::HandleEscapingError));
+    Install();
+}
+
+void DesktopApplication::Install()
+{
+    SetEscapingErrorHandler([this] { ReportEscapingErrorInBox(); });
     gdk_event_handler_set(&DesktopApplication::DispatchEvent, this, nullptr);
 }
 
 DesktopApplication::~DesktopApplication()
 {
     gdk_event_handler_set(&DesktopApplication::DispatchUnfiltered, nullptr, nullptr);
+    SetEscapingErrorHandler(nullptr);
     // With the last watch gone GLib gives the signals their default action back.
-    for (guint source : m_signalSources)
-        g_source_remove(source);
-    m_errorReport.disconnect();
-    m_activationCheck.disconnect();
+    m_signalSources.clear();
+}
+
+std::string DesktopApplication::BookFile() const
+{
+    if (!m_bookFile.empty())
+        return m_bookFile;
+    const char* testBook = std::getenv(TestBookVariable);
+    if (testBook && *testBook)
+        return testBook;
+    return "/proc/self/exe";
 }
 
 void DesktopApplication::Run()
 {
-    if (!m_terminated)
+    if (!m_quitting)
         gtk_main();
 }
 
-void DesktopApplication::ProcessMessages()
+void DesktopApplication::RunPendingEvents()
 {
     while (gtk_events_pending())
         gtk_main_iteration_do(FALSE);
 }
 
-void DesktopApplication::Terminate()
+void DesktopApplication::Quit()
 {
-    m_terminated = true;
-    for (Gtk::Dialog* box : m_openBoxes)
-        box->response(Gtk::RESPONSE_DELETE_EVENT);
+    m_quitting = true;
+    // Copied: answering a box ends its loop, which takes it off the list.
+    std::vector<GtkDialog*> boxes = m_openBoxes;
+    for (GtkDialog* box : boxes)
+        gtk_dialog_response(box, GTK_RESPONSE_DELETE_EVENT);
     if (gtk_main_level() > 0)
         gtk_main_quit();
 }
@@ -60,7 +72,7 @@ void DesktopApplication::SetOnEndSignal(ActivationHandler handler)
     if (!m_signalSources.empty())
         return;
     for (int signalNumber : { SIGTERM, SIGINT, SIGHUP })
-        m_signalSources.push_back(g_unix_signal_add(signalNumber, &DesktopApplication::OnEndSignal, this));
+        m_signalSources.emplace_back(g_unix_signal_add(signalNumber, &DesktopApplication::OnEndSignal, this));
 }
 
 gboolean DesktopApplication::OnEndSignal(gpointer selfPointer)
@@ -74,8 +86,8 @@ gboolean DesktopApplication::OnEndSignal(gpointer selfPointer)
         }
     }
     // A handler that did not end the program must not leave it unkillable.
-    if (!self->m_terminated)
-        self->Terminate();
+    if (!self->m_quitting)
+        self->Quit();
     return G_SOURCE_CONTINUE;
 }
 
@@ -89,43 +101,44 @@ void DesktopApplication::SetTitle(const std::string& utf8Title)
     named = true;
 }
 
-void DesktopApplication::SetIcon(const Glib::RefPtr<Gdk::Pixbuf>& icon)
+void DesktopApplication::SetIcon(GdkPixbuf* icon)
 {
-    Gtk::Window::set_default_icon(icon);
-    for (Gtk::Window* window : Gtk::Window::list_toplevels())
-        window->set_icon(icon);
+    gtk_window_set_default_icon(icon);
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next)
+        gtk_window_set_icon(GTK_WINDOW(item->data), icon);
+    g_list_free(windows);
 }
 
 void DesktopApplication::ShowMessageBox(const std::string& text, const std::string& caption)
 {
-    RunMessageBox(text, caption, Gtk::MESSAGE_INFO);
+    RunMessageBox(text, caption, GTK_MESSAGE_INFO);
 }
 
 void DesktopApplication::ReportError(const std::string& text)
 {
-    RunMessageBox(text, m_title, Gtk::MESSAGE_ERROR);
+    RunMessageBox(text, m_title, GTK_MESSAGE_ERROR);
 }
 
 // A box runs a loop of its own, which ending the main loop would not end:
-// the program closes its open boxes when it terminates.
-void DesktopApplication::RunMessageBox(const std::string& text, const std::string& caption, Gtk::MessageType type)
+// the program closes its open boxes when it quits.
+void DesktopApplication::RunMessageBox(const std::string& text, const std::string& caption, GtkMessageType type)
 {
-    if (m_terminated)
+    if (m_quitting)
         return;
-    Gtk::MessageDialog box(text, false, type, Gtk::BUTTONS_OK, true);
-    box.set_title(caption);
-    m_openBoxes.push_back(&box);
-    box.run();
-    m_openBoxes.pop_back();
+    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+    m_openBoxes.push_back(GTK_DIALOG(box));
+    gtk_dialog_run(GTK_DIALOG(box));
+    std::erase(m_openBoxes, GTK_DIALOG(box));
+    gtk_widget_destroy(box);
 }
 
-void DesktopApplication::HandleEscapingError()
+void DesktopApplication::ReportEscapingErrorInBox()
 {
     try {
         throw;
     } catch (const std::exception& error) {
-        ReportError(error.what());
-    } catch (const Glib::Exception& error) {
         ReportError(error.what());
     } catch (...) {
         ReportError("An unknown error occurred.");
@@ -160,27 +173,33 @@ void DesktopApplication::FilterAndDispatch(GdkEvent* event)
 
 void DesktopApplication::ScheduleActivationCheck()
 {
-    if (m_activationCheckPending)
+    if (m_activationCheck.Active())
         return;
-    m_activationCheckPending = true;
-    m_activationCheck = Glib::signal_idle().connect(sigc::mem_fun(*this, &DesktopApplication::CheckActivation));
+    m_activationCheck = SourceConnection(g_idle_add(&DesktopApplication::CheckActivation, this));
 }
 
-bool DesktopApplication::CheckActivation()
+gboolean DesktopApplication::CheckActivation(gpointer selfPointer)
 {
-    m_activationCheckPending = false;
+    auto* self = static_cast<DesktopApplication*>(selfPointer);
+    self->m_activationCheck.Forget();
     bool active = false;
-    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-        if (window->is_active())
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        if (gtk_window_is_active(GTK_WINDOW(item->data)))
             active = true;
     }
-    if (active == m_active)
-        return false;
-    m_active = active;
-    auto& handler = active ? m_onActivate : m_onDeactivate;
-    if (handler)
-        handler();
-    return false;
+    g_list_free(windows);
+    if (active == self->m_active)
+        return G_SOURCE_REMOVE;
+    self->m_active = active;
+    auto& handler = active ? self->m_onActivate : self->m_onDeactivate;
+    try {
+        if (handler)
+            handler();
+    } catch (...) {
+        ReportEscapingError();
+    }
+    return G_SOURCE_REMOVE;
 }
 
 }

@@ -1,10 +1,9 @@
 #pragma once
 
 #include "Application.h"
+#include "SignalConnection.h"
 
-#include <gtkmm/dialog.h>
-#include <gtkmm/messagedialog.h>
-#include <sigc++/connection.h>
+#include <gtk/gtk.h>
 
 #include <vector>
 
@@ -19,21 +18,27 @@ namespace quire {
 // our windows fires nothing.
 class DesktopApplication final : public Application {
 public:
-    // exeName: the path the book is read from; /proc/self/exe for the viewer.
-    explicit DesktopApplication(std::string exeName);
+    DesktopApplication();
+    // For programs that run the viewer's windows on a book of their own
+    // (tests, benchmarks): the book is read from this file.
+    explicit DesktopApplication(std::string bookFile);
     ~DesktopApplication() override;
     DesktopApplication(const DesktopApplication&) = delete;
     DesktopApplication& operator=(const DesktopApplication&) = delete;
 
-    std::string ExeName() const override { return m_exeName; }
+    // The file given at construction; else the running program's own file,
+    // unless QUIRE_TEST_BOOK names another:
+    // tests set it so that a viewer too large to carry a book (a sanitized
+    // build) can still open one.
+    std::string BookFile() const override;
     void Run() override;
-    void ProcessMessages() override;
-    void Terminate() override;
-    bool Terminated() const override { return m_terminated; }
+    void RunPendingEvents() override;
+    void Quit() override;
+    bool IsQuitting() const override { return m_quitting; }
 
     void SetTitle(const std::string& utf8Title) override;
     std::string Title() const override { return m_title; }
-    void SetIcon(const Glib::RefPtr<Gdk::Pixbuf>&) override;
+    void SetIcon(GdkPixbuf*) override;
 
     void ShowMessageBox(const std::string& text, const std::string& caption) override;
     void ReportError(const std::string& text) override;
@@ -45,29 +50,30 @@ public:
 
     bool Active() const { return m_active; }
 
+    static constexpr const char* TestBookVariable = "QUIRE_TEST_BOOK";
+
 private:
+    void Install();
     static void DispatchEvent(GdkEvent*, gpointer self);
     static void DispatchUnfiltered(GdkEvent*, gpointer);
     void FilterAndDispatch(GdkEvent*);
     void ScheduleActivationCheck();
-    bool CheckActivation();
-    void HandleEscapingError();
-    void RunMessageBox(const std::string& text, const std::string& caption, Gtk::MessageType);
+    static gboolean CheckActivation(gpointer self);
+    void ReportEscapingErrorInBox();
+    void RunMessageBox(const std::string& text, const std::string& caption, GtkMessageType);
     static gboolean OnEndSignal(gpointer self);
 
-    std::string m_exeName;
+    std::string m_bookFile;
     std::string m_title;
-    bool m_terminated = false;
+    bool m_quitting = false;
     bool m_active = false;
-    bool m_activationCheckPending = false;
     ActivationHandler m_onActivate;
     ActivationHandler m_onDeactivate;
     MessageFilter m_onMessage;
     ActivationHandler m_onEndSignal;
-    std::vector<guint> m_signalSources;
-    std::vector<Gtk::Dialog*> m_openBoxes;
-    sigc::connection m_errorReport;
-    sigc::connection m_activationCheck;
+    std::vector<SourceConnection> m_signalSources;
+    std::vector<GtkDialog*> m_openBoxes;
+    SourceConnection m_activationCheck;
 };
 
 }

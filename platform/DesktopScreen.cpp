@@ -1,7 +1,6 @@
 #include "Screen.h"
 
-#include <gdkmm/display.h>
-#include <gdkmm/monitor.h>
+#include <gdk/gdk.h>
 
 #include <algorithm>
 
@@ -9,7 +8,7 @@ namespace quire {
 
 DesktopSize DesktopScreen::VirtualScreenSize() const
 {
-    auto display = Gdk::Display::get_default();
+    GdkDisplay* display = gdk_display_get_default();
     if (!display)
         return {};
     int left = 0;
@@ -17,13 +16,13 @@ DesktopSize DesktopScreen::VirtualScreenSize() const
     int right = 0;
     int bottom = 0;
     bool first = true;
-    for (int i = 0; i < display->get_n_monitors(); ++i) {
-        Gdk::Rectangle area;
-        display->get_monitor(i)->get_geometry(area);
-        int areaRight = area.get_x() + area.get_width();
-        int areaBottom = area.get_y() + area.get_height();
-        left = first ? area.get_x() : std::min(left, area.get_x());
-        top = first ? area.get_y() : std::min(top, area.get_y());
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkRectangle area;
+        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+        int areaRight = area.x + area.width;
+        int areaBottom = area.y + area.height;
+        left = first ? area.x : std::min(left, area.x);
+        top = first ? area.y : std::min(top, area.y);
         right = first ? areaRight : std::max(right, areaRight);
         bottom = first ? areaBottom : std::max(bottom, areaBottom);
         first = false;

@@ -1,22 +1,21 @@
 #include "Shell.h"
 
-#include <giomm/appinfo.h>
-#include <giomm/file.h>
-
-#include <glib.h>
+#include <gio/gio.h>
 
 namespace quire {
 
 void DesktopShell::Open(const std::string& target)
 {
-    try {
-        std::string uri = target;
-        if (!g_uri_peek_scheme(target.c_str()))
-            uri = Gio::File::create_for_path(target)->get_uri();
-        Gio::AppInfo::launch_default_for_uri(uri);
-    } catch (const Glib::Error&) {
-        // Nothing to open it with, or it is gone: the click simply does nothing.
+    std::string uri = target;
+    if (!g_uri_peek_scheme(target.c_str())) {
+        GFile* file = g_file_new_for_path(target.c_str());
+        char* fileUri = g_file_get_uri(file);
+        uri = fileUri;
+        g_free(fileUri);
+        g_object_unref(file);
     }
+    // Nothing to open it with, or it is gone: the click simply does nothing.
+    g_app_info_launch_default_for_uri(uri.c_str(), nullptr, nullptr);
 }
 
 }

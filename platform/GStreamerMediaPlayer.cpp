@@ -1,7 +1,9 @@
 #include "GStreamerMediaPlayer.h"
 
+#include "EscapingError.h"
+
+#include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
-#include <gtkmm/container.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,13 +24,6 @@ constexpr int32_t EndTolerance = 250;
 constexpr guint PlayFlagText = 1u << 2;
 
 using OwnedText = std::unique_ptr<char, decltype(&g_free)>;
-
-int NextDeviceID()
-{
-    static int last = 0;
-    last = last == INT32_MAX ? 1 : last + 1;
-    return last;
-}
 
 int32_t ToMilliseconds(gint64 nanoseconds)
 {
@@ -95,6 +90,18 @@ std::string TakeErrorText(GstMessage* message)
     return text;
 }
 
+// Adds the description of a missing-plugin message ("MPEG-1 Layer 3 (MP3)
+// decoder") to the list; other element messages leave it alone.
+void AddMissingPart(std::string& missing, GstMessage* message)
+{
+    if (!gst_is_missing_plugin_message(message))
+        return;
+    OwnedText description(gst_missing_plugin_message_get_description(message), g_free);
+    if (!description || missing.find(description.get()) != std::string::npos)
+        return;
+    missing += (missing.empty() ? "" : ", ") + std::string(description.get());
+}
+
 std::string FileUri(const std::string& fileName)
 {
     OwnedText absolute(g_canonicalize_filename(fileName.c_str(), nullptr), g_free);
@@ -104,11 +111,11 @@ std::string FileUri(const std::string& fileName)
     return uri.get();
 }
 
-bool InsideWindow(Gtk::Container* display)
+bool InsideWindow(GtkContainer* area)
 {
-    if (!display)
+    if (!area)
         return false;
-    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(display->gobj()));
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(area));
     return GTK_IS_WINDOW(top) && gtk_widget_is_toplevel(top);
 }
 
@@ -133,12 +140,14 @@ GStreamerMediaPlayer::GStreamerMediaPlayer(StreamWaveVolume& volume)
     : m_volume(volume)
 {
     gst_init(nullptr, nullptr);
-    m_volumeConnection = m_volume.SignalChanged().connect(sigc::mem_fun(*this, &GStreamerMediaPlayer::ApplyVolume));
+    // The missing-plugin descriptions come from here.
+    gst_pb_utils_init();
+    m_volumeListener = m_volume.AddListener([this](uint32_t value) { ApplyVolume(value); });
 }
 
 GStreamerMediaPlayer::~GStreamerMediaPlayer()
 {
-    m_volumeConnection.disconnect();
+    m_volume.RemoveListener(m_volumeListener);
     Close();
 }
 
@@ -147,7 +156,7 @@ void GStreamerMediaPlayer::Open(const std::string& fileName)
     Close();
     BuildPipeline(fileName);
     WaitForFirstFrame();
-    m_deviceId = NextDeviceID();
+    m_isOpen = true;
     m_mode = Mode::Stopped;
     m_atEnd = false;
     ReadNaturalSize();
@@ -186,9 +195,9 @@ void GStreamerMediaPlayer::BuildPipeline(const std::string& fileName)
 
 GstElement* GStreamerMediaPlayer::CreateVideoSink()
 {
-    if (!InsideWindow(m_display))
+    if (!InsideWindow(m_videoArea))
         return CreateSilentSink();
-    GtkWidget* display = GTK_WIDGET(m_display->gobj());
+    GtkWidget* display = GTK_WIDGET(m_videoArea);
     if (!HasRoomForPicture(display)) {
         std::fputs("quire: the media picture cannot be shown: its display holds another widget already\n", stderr);
         return CreateSilentSink();
@@ -209,33 +218,46 @@ GstElement* GStreamerMediaPlayer::CreateVideoSink()
     return sink;
 }
 
+// A file that needs a plugin the machine lacks announces it before the error
+// that ends the open: the error then names what is missing.
 void GStreamerMediaPlayer::WaitForFirstFrame()
 {
     GstBus* bus = GST_ELEMENT_BUS(m_pipeline);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(OpenTimeoutMs);
+    std::string missing;
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         GstMessage* message = gst_bus_timed_pop_filtered(bus, static_cast<GstClockTime>(left.count()),
-            static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE));
+            static_cast<GstMessageType>(GST_MESSAGE_ERROR | GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ELEMENT));
         if (!message)
             break;
-        bool done = GST_MESSAGE_TYPE(message) == GST_MESSAGE_ASYNC_DONE;
+        const GstMessageType type = GST_MESSAGE_TYPE(message);
+        if (type == GST_MESSAGE_ELEMENT) {
+            AddMissingPart(missing, message);
+            gst_message_unref(message);
+            continue;
+        }
+        bool done = type == GST_MESSAGE_ASYNC_DONE;
         std::string text = done ? std::string() : TakeErrorText(message);
         gst_message_unref(message);
         if (done)
             return;
+        if (!missing.empty())
+            FailOpen("GStreamer cannot play the file: it lacks the " + missing + ".", missing);
         FailOpen(text);
     }
+    if (!missing.empty())
+        FailOpen("GStreamer cannot play the file: it lacks the " + missing + ".", missing);
     FailOpen("The media file did not become ready to play within " + std::to_string(OpenTimeoutMs / 1000)
         + " seconds.");
 }
 
-void GStreamerMediaPlayer::FailOpen(const std::string& text)
+void GStreamerMediaPlayer::FailOpen(const std::string& text, const std::string& missing)
 {
     Close();
-    throw MediaPlayerError(text);
+    throw MediaPlayerError(text, missing);
 }
 
 void GStreamerMediaPlayer::ReadNaturalSize()
@@ -250,8 +272,8 @@ void GStreamerMediaPlayer::ReadNaturalSize()
     if (caps && gst_video_info_from_caps(&info, caps) && info.par_d > 0) {
         // Pixels that are not square widen or narrow the picture; its height stays.
         gint64 width = (gint64(info.width) * info.par_n + info.par_d / 2) / info.par_d;
-        m_natural.Right = static_cast<int32_t>(width);
-        m_natural.Bottom = info.height;
+        m_natural.Width = static_cast<int32_t>(width);
+        m_natural.Height = info.height;
     }
     if (caps)
         gst_caps_unref(caps);
@@ -260,16 +282,16 @@ void GStreamerMediaPlayer::ReadNaturalSize()
 
 void GStreamerMediaPlayer::PlacePicture()
 {
-    m_hasPicture = m_picture && m_natural.Right > 0 && m_natural.Bottom > 0;
+    m_hasPicture = m_picture && m_natural.Width > 0 && m_natural.Height > 0;
     if (!m_picture)
         return;
     if (!m_hasPicture) {
         gtk_widget_hide(m_picture);
         return;
     }
-    gtk_widget_set_margin_start(m_picture, std::max(m_rect.Left, 0));
-    gtk_widget_set_margin_top(m_picture, std::max(m_rect.Top, 0));
-    gtk_widget_set_size_request(m_picture, std::max(m_rect.Right, 0), std::max(m_rect.Bottom, 0));
+    gtk_widget_set_margin_start(m_picture, std::max(m_rect.X, 0));
+    gtk_widget_set_margin_top(m_picture, std::max(m_rect.Y, 0));
+    gtk_widget_set_size_request(m_picture, std::max(m_rect.Width, 0), std::max(m_rect.Height, 0));
     gtk_widget_show(m_picture);
 }
 
@@ -302,7 +324,7 @@ void GStreamerMediaPlayer::Close()
         m_pipeline = nullptr;
     }
     ReleasePicture();
-    m_deviceId = 0;
+    m_isOpen = false;
     m_mode = Mode::Stopped;
     m_atEnd = false;
     m_seekSeqnum = GST_SEQNUM_INVALID;
@@ -398,11 +420,11 @@ void GStreamerMediaPlayer::SetState(GstState state)
     gst_element_get_state(m_pipeline, nullptr, nullptr, SettleTimeout);
 }
 
-void GStreamerMediaPlayer::SetDisplayRect(const DisplayRect& rect)
+void GStreamerMediaPlayer::SetPictureRect(const PictureRect& rect)
 {
-    if (m_natural == DisplayRect {})
+    if (m_natural == PictureRect {})
         return; // no picture to place
-    m_rect = rect == DisplayRect {} ? m_natural : rect;
+    m_rect = rect == PictureRect {} ? m_natural : rect;
     PlacePicture();
 }
 
@@ -425,6 +447,9 @@ gboolean GStreamerMediaPlayer::OnBusMessage(GstBus*, GstMessage* message, gpoint
         break;
     case GST_MESSAGE_ERROR:
         player->OnPlaybackError(TakeErrorText(message));
+        break;
+    case GST_MESSAGE_DURATION_CHANGED:
+        player->OnLengthChanged();
         break;
     default:
         break;
@@ -449,6 +474,19 @@ void GStreamerMediaPlayer::OnEndOfMedia()
     gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
     m_mode = Mode::Stopped;
     m_atEnd = true;
+}
+
+// The length is asked for afresh at each Length(): the owner only needs to
+// know that the answer changed.
+void GStreamerMediaPlayer::OnLengthChanged()
+{
+    if (!m_onLengthChanged)
+        return;
+    try {
+        m_onLengthChanged();
+    } catch (...) {
+        ReportEscapingError();
+    }
 }
 
 void GStreamerMediaPlayer::OnPlaybackError(const std::string& text)

@@ -5,7 +5,8 @@
 
 #include <gst/gst.h>
 #include <gtk/gtk.h>
-#include <sigc++/connection.h>
+
+#include <vector>
 
 namespace quire {
 
@@ -21,12 +22,15 @@ namespace quire {
 // the end of the media), playing, paused. Pause toggles between playing and
 // paused and leaves a stopped player alone.
 //
-// The picture: the widget is given the display rectangle's Right x Bottom as
-// its size and Left, Top as its margins, aligned to the container's top left;
-// the container itself is sized by its owner. It joins the display as its
+// The picture: the widget is given the picture rectangle's width and height as
+// its size and its x, y as its margins, aligned to the container's top left;
+// the container itself is sized by its owner. It joins the video area as its
 // child: an empty event box, a fixed, a box, or an overlay (where it lies above
-// the overlay's own child, a caption say). Without a display, or one not
+// the overlay's own child, a caption say). Without a video area, or one not
 // inside a window, the picture goes nowhere (its size is still known).
+//
+// Where GStreamer lacks a plugin the file needs, Open's error names it in
+// GStreamer's own words.
 //
 // Where the machine has no sound output the sound goes to a silent sink that
 // keeps real time, so playback runs as it would with sound.
@@ -37,10 +41,10 @@ public:
     GStreamerMediaPlayer(const GStreamerMediaPlayer&) = delete;
     GStreamerMediaPlayer& operator=(const GStreamerMediaPlayer&) = delete;
 
-    void SetDisplay(Gtk::Container* display) override { m_display = display; }
+    void SetVideoArea(GtkContainer* area) override { m_videoArea = area; }
 
     void Open(const std::string& fileName) override;
-    int DeviceID() const override { return m_deviceId; }
+    bool IsOpen() const override { return m_isOpen; }
     void Close() override;
 
     // To the start, stopped, as a device's seek to the start does.
@@ -49,14 +53,14 @@ public:
     void Pause() override;
     // Stopped at the start: position 0.
     void Stop() override;
-    void Eject() override { }
 
     int32_t Position() const override;
     void SetPosition(int32_t milliseconds) override;
     int32_t Length() const override;
+    void SetOnLengthChanged(std::function<void()> handler) override { m_onLengthChanged = std::move(handler); }
 
-    DisplayRect GetDisplayRect() const override { return m_rect; }
-    void SetDisplayRect(const DisplayRect&) override;
+    PictureRect GetPictureRect() const override { return m_rect; }
+    void SetPictureRect(const PictureRect&) override;
 
     // True from the moment playback ran to the end until the next play or seek.
     bool AtEnd() const { return m_atEnd; }
@@ -79,12 +83,13 @@ private:
     bool IsCurrentEnd(GstMessage* endOfMedia) const;
     void OnEndOfMedia();
     void OnPlaybackError(const std::string& text);
+    void OnLengthChanged();
     void ApplyVolume(uint32_t value);
 
     void BuildPipeline(const std::string& fileName);
     GstElement* CreateVideoSink();
     void WaitForFirstFrame();
-    [[noreturn]] void FailOpen(const std::string& text);
+    [[noreturn]] void FailOpen(const std::string& text, const std::string& missing = {});
     void ReadNaturalSize();
     void PlacePicture();
     void ReleasePicture();
@@ -95,20 +100,21 @@ private:
     int64_t LengthNs() const;
 
     StreamWaveVolume& m_volume;
-    sigc::connection m_volumeConnection;
-    Gtk::Container* m_display = nullptr;
+    int m_volumeListener = 0;
+    GtkContainer* m_videoArea = nullptr;
     GstElement* m_pipeline = nullptr;
     GstElement* m_balance = nullptr;
     GtkWidget* m_picture = nullptr;
     GtkWidget* m_pictureParent = nullptr;
     bool m_hasPicture = false;
     guint m_busWatch = 0;
-    int m_deviceId = 0;
+    bool m_isOpen = false;
     Mode m_mode = Mode::Stopped;
     bool m_atEnd = false;
     guint32 m_seekSeqnum = GST_SEQNUM_INVALID;
-    DisplayRect m_natural;
-    DisplayRect m_rect;
+    PictureRect m_natural;
+    PictureRect m_rect;
+    std::function<void()> m_onLengthChanged;
 };
 
 }

@@ -1,22 +1,25 @@
 #include "IconPicture.h"
 
-#include <gdkmm/pixbufloader.h>
+#include <string>
 
 namespace quire {
 
-Glib::RefPtr<Gdk::Pixbuf> LoadIconPicture(std::span<const uint8_t> bytes)
+GObjectRef<GdkPixbuf> LoadIconPicture(std::span<const uint8_t> bytes)
 {
-    try {
-        auto loader = Gdk::PixbufLoader::create();
-        loader->write(bytes.data(), bytes.size());
-        loader->close();
-        auto pixbuf = loader->get_pixbuf();
-        if (!pixbuf)
-            throw PictureError("the icon is not a picture that can be read");
-        return pixbuf;
-    } catch (const Glib::Error& error) {
-        throw PictureError("the icon is not a picture that can be read: " + error.what());
+    auto loader = GObjectRef<GdkPixbufLoader>::Adopt(gdk_pixbuf_loader_new());
+    GError* error = nullptr;
+    // A write that fails closes the loader itself.
+    bool read = gdk_pixbuf_loader_write(loader.Get(), bytes.data(), bytes.size(), &error)
+        && gdk_pixbuf_loader_close(loader.Get(), &error);
+    if (!read) {
+        std::string reason = error && error->message ? error->message : "no loader accepts it";
+        g_clear_error(&error);
+        throw PictureError("the icon is not a picture that can be read: " + reason);
     }
+    auto pixbuf = GObjectRef<GdkPixbuf>::Retain(gdk_pixbuf_loader_get_pixbuf(loader.Get()));
+    if (!pixbuf)
+        throw PictureError("the icon is not a picture that can be read");
+    return pixbuf;
 }
 
 }

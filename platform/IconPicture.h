@@ -1,8 +1,9 @@
 #pragma once
 
+#include "GObjectRef.h"
 #include "PictureError.h"
 
-#include <gdkmm/pixbuf.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdint>
 #include <span>
@@ -11,6 +12,6 @@ namespace quire {
 
 // Loads an icon file (or any picture format the system's pixbuf loaders
 // read) from its bytes. Bytes no loader accepts throw PictureError.
-Glib::RefPtr<Gdk::Pixbuf> LoadIconPicture(std::span<const uint8_t> bytes);
+GObjectRef<GdkPixbuf> LoadIconPicture(std::span<const uint8_t> bytes);
 
 }

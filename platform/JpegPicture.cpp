@@ -83,7 +83,7 @@ PictureError Refusal(const Decoder& decoder)
 
 }
 
-Glib::RefPtr<Gdk::Pixbuf> DecodeJpeg(std::span<const uint8_t> bytes)
+GObjectRef<GdkPixbuf> DecodeJpeg(std::span<const uint8_t> bytes)
 {
     if (bytes.empty())
         throw PictureError("the picture is empty");
@@ -95,11 +95,11 @@ Glib::RefPtr<Gdk::Pixbuf> DecodeJpeg(std::span<const uint8_t> bytes)
     if (decoder.Info.output_components != 3)
         throw PictureError("the picture has an unsupported colour layout");
 
-    auto pixbuf = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, false, 8, static_cast<int>(decoder.Info.output_width),
-        static_cast<int>(decoder.Info.output_height));
+    auto pixbuf = GObjectRef<GdkPixbuf>::Adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8,
+        static_cast<int>(decoder.Info.output_width), static_cast<int>(decoder.Info.output_height)));
     if (!pixbuf)
         throw PictureError("the picture is too large");
-    if (!ReadPixels(decoder, pixbuf->get_pixels(), static_cast<size_t>(pixbuf->get_rowstride())))
+    if (!ReadPixels(decoder, gdk_pixbuf_get_pixels(pixbuf.Get()), static_cast<size_t>(gdk_pixbuf_get_rowstride(pixbuf.Get()))))
         throw Refusal(decoder);
     return pixbuf;
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "GObjectRef.h"
 #include "PictureError.h"
 
-#include <gdkmm/pixbuf.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <cstdint>
 #include <span>
@@ -11,6 +12,6 @@ namespace quire {
 
 // Decodes a JPEG picture with libjpeg into an RGB pixbuf. Data libjpeg
 // refuses throws PictureError carrying libjpeg's own message.
-Glib::RefPtr<Gdk::Pixbuf> DecodeJpeg(std::span<const uint8_t> bytes);
+GObjectRef<GdkPixbuf> DecodeJpeg(std::span<const uint8_t> bytes);
 
 }

@@ -1,30 +1,39 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
-namespace Gtk {
-class Container;
-}
+#include <gtk/gtk.h>
 
 namespace quire {
 
-// Raised by Open when a file cannot be played; what() is the player's own text.
+// Raised by Open when a file cannot be played; what() is the player's own
+// text, naming what is missing when the machine lacks a plugin for the file.
 class MediaPlayerError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit MediaPlayerError(const std::string& text, std::string missing = {})
+        : std::runtime_error(text)
+        , m_missing(std::move(missing))
+    {
+    }
+    // What the machine lacks to play the file, in the media framework's own
+    // words ("MPEG-1 Layer 3 (MP3) decoder"); empty for any other failure.
+    const std::string& Missing() const { return m_missing; }
+
+private:
+    std::string m_missing;
 };
 
-// Where the picture lies inside the display area: Right and Bottom are taken
-// as the picture's width and height when written (Left and Top as its offset).
-struct DisplayRect {
-    int32_t Left = 0;
-    int32_t Top = 0;
-    int32_t Right = 0;
-    int32_t Bottom = 0;
-    bool operator==(const DisplayRect&) const = default;
+// Where the picture lies inside the video area: its offset and its size.
+struct PictureRect {
+    int32_t X = 0;
+    int32_t Y = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    bool operator==(const PictureRect&) const = default;
 };
 
 // The media player the media panel drives: one file at a time, times in
@@ -35,17 +44,17 @@ class MediaPlayer {
 public:
     virtual ~MediaPlayer() = default;
 
-    // The container the picture is drawn in (the panel's video display);
-    // set before Open.
-    virtual void SetDisplay(Gtk::Container* display) = 0;
+    // The container the picture is drawn in (the panel's video area); set
+    // before Open. The player adds its picture widget to it as a child.
+    virtual void SetVideoArea(GtkContainer* area) = 0;
 
     // Opens the file, ready to play from its start, its first frame known.
     // Throws MediaPlayerError, with the player's text, for a file it cannot
     // play, including one that does not reach its first frame in bounded time.
     virtual void Open(const std::string& fileName) = 0;
-    // Non-zero exactly while a file is open.
-    virtual int DeviceID() const = 0;
-    // Releases the device and the file; harmless when nothing is open.
+    // True exactly while a file is open.
+    virtual bool IsOpen() const = 0;
+    // Releases the file; harmless when nothing is open.
     virtual void Close() = 0;
 
     virtual void Rewind() = 0;
@@ -54,18 +63,19 @@ public:
     // Pauses while playing, resumes while paused.
     virtual void Pause() = 0;
     virtual void Stop() = 0;
-    // Files cannot be ejected: does nothing, kept for the shut-down order.
-    virtual void Eject() = 0;
 
     virtual int32_t Position() const = 0;
     // Seeks; a value outside 0..Length is clamped.
     virtual void SetPosition(int32_t milliseconds) = 0;
     virtual int32_t Length() const = 0;
+    // Called when the open file's length becomes known or changes after
+    // Open (a stream whose length its header did not give).
+    virtual void SetOnLengthChanged(std::function<void()>) = 0;
 
     // Right after Open: the natural size at 0, 0 (all zeros for media
     // without a picture). Writing all zeros restores the natural size.
-    virtual DisplayRect GetDisplayRect() const = 0;
-    virtual void SetDisplayRect(const DisplayRect&) = 0;
+    virtual PictureRect GetPictureRect() const = 0;
+    virtual void SetPictureRect(const PictureRect&) = 0;
 };
 
 // The viewer's output volume as one 32-bit value: the low 16 bits are the
@@ -75,7 +85,11 @@ class WaveVolume {
 public:
     virtual ~WaveVolume() = default;
     virtual uint32_t Get() const = 0;
+    // Takes the value at once (the sound follows); it is not yet remembered.
     virtual void Set(uint32_t value) = 0;
+    // Remembers the value for the next run: once a drag of the volume bar
+    // ends, not at each of its steps.
+    virtual void Save() = 0;
 };
 
 }

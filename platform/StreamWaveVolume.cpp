@@ -51,12 +51,22 @@ std::string StreamWaveVolume::DefaultPath()
 
 void StreamWaveVolume::Set(uint32_t value)
 {
-    // A drag of the volume bar sets the same value many times over.
-    bool changed = value != m_value;
     m_value = value;
-    if (changed)
-        Save();
-    m_changed.emit(value);
+    // Copied: a listener may come or go meanwhile.
+    auto listeners = m_listeners;
+    for (auto& [id, listener] : listeners)
+        listener(value);
+}
+
+int StreamWaveVolume::AddListener(Listener listener)
+{
+    m_listeners.emplace_back(++m_lastListenerId, std::move(listener));
+    return m_lastListenerId;
+}
+
+void StreamWaveVolume::RemoveListener(int id)
+{
+    std::erase_if(m_listeners, [id](const auto& entry) { return entry.first == id; });
 }
 
 double StreamWaveVolume::Level(uint32_t value)
@@ -75,7 +85,7 @@ double StreamWaveVolume::Balance(uint32_t value)
     return 1.0 - left / right;
 }
 
-void StreamWaveVolume::Save() const
+void StreamWaveVolume::Save()
 {
     OwnedText folder(g_path_get_dirname(m_path.c_str()), g_free);
     GError* error = nullptr;

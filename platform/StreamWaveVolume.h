@@ -2,10 +2,10 @@
 
 #include "MediaPlayer.h"
 
-#include <sigc++/signal.h>
-
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 namespace quire {
 
@@ -21,12 +21,17 @@ public:
     static std::string DefaultPath();
 
     uint32_t Get() const override { return m_value; }
-    // Takes the value at once; a file that cannot be written is reported on
-    // standard error and the value still holds for this run.
     void Set(uint32_t value) override;
+    // Writes the value to the key file; a file that cannot be written is
+    // reported on standard error and the value still holds for this run.
+    void Save() override;
 
-    // Raised with the new value after every Set; the players follow it.
-    sigc::signal<void(uint32_t)>& SignalChanged() { return m_changed; }
+    // Called with the new value after every Set; the players follow it.
+    // Gives back what RemoveListener takes.
+    using Listener = std::function<void(uint32_t)>;
+    int AddListener(Listener);
+    void RemoveListener(int id);
+    size_t ListenerCount() const { return m_listeners.size(); }
 
     static constexpr uint32_t FullVolume = 0xFFFFFFFF;
     static uint16_t Left(uint32_t value) { return static_cast<uint16_t>(value & 0xFFFF); }
@@ -40,11 +45,11 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
-    void Save() const;
 
     std::string m_path;
     uint32_t m_value = FullVolume;
-    sigc::signal<void(uint32_t)> m_changed;
+    std::vector<std::pair<int, Listener>> m_listeners;
+    int m_lastListenerId = 0;
 };
 
 }

@@ -1,6 +1,5 @@
 #include "Timer.h"
 
-#include <glibmm/main.h>
 
 namespace quire {
 
@@ -38,7 +37,7 @@ void Timer::StartCount()
     StopCount();
     ++m_generation;
     m_countStartedAt = g_get_monotonic_time();
-    m_source = Glib::signal_timeout().connect(sigc::bind(sigc::mem_fun(*this, &Timer::Tick), m_generation), m_intervalMs);
+    m_source = SourceConnection(g_timeout_add(m_intervalMs, &Timer::Tick, this));
 }
 
 void Timer::StopCount()
@@ -46,18 +45,23 @@ void Timer::StopCount()
     // A count stopped from inside its own tick is ended by Tick's return value.
     ++m_generation;
     m_countStartedAt = 0;
-    m_source.disconnect();
+    m_source.Remove();
 }
 
-bool Timer::Tick(unsigned generation)
+gboolean Timer::Tick(gpointer selfPointer)
 {
-    if (generation != m_generation)
-        return false;
-    m_countStartedAt = g_get_monotonic_time();
-    if (OnTimer)
-        OnTimer();
-    // The handler may have disabled the timer or restarted its count.
-    return generation == m_generation;
+    auto* self = static_cast<Timer*>(selfPointer);
+    const unsigned generation = self->m_generation;
+    self->m_countStartedAt = g_get_monotonic_time();
+    try {
+        if (self->OnTimer)
+            self->OnTimer();
+    } catch (...) {
+        ReportEscapingError();
+    }
+    // The handler may have disabled the timer or restarted its count, which
+    // removed this source already.
+    return generation == self->m_generation ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 }

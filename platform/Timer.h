@@ -1,7 +1,8 @@
 #pragma once
 
+#include "SignalConnection.h"
+
 #include <glib.h>
-#include <sigc++/connection.h>
 
 #include <functional>
 
@@ -30,13 +31,13 @@ public:
 private:
     void StartCount();
     void StopCount();
-    bool Tick(unsigned generation);
+    static gboolean Tick(gpointer self);
 
     unsigned m_intervalMs;
     bool m_enabled = false;
     unsigned m_generation = 0;
     gint64 m_countStartedAt = 0;
-    sigc::connection m_source;
+    SourceConnection m_source;
 };
 
 }

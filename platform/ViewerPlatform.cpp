@@ -7,8 +7,8 @@
 
 namespace quire {
 
-DesktopPlatform::DesktopPlatform(std::string exeName)
-    : m_application(std::move(exeName))
+DesktopPlatform::DesktopPlatform(std::string bookFile)
+    : m_application(std::move(bookFile))
 {
 }
 

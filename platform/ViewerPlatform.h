@@ -37,7 +37,9 @@ public:
 
 class DesktopPlatform final : public ViewerPlatform {
 public:
-    explicit DesktopPlatform(std::string exeName);
+    DesktopPlatform() = default;
+    // The book read from this file instead of the program's own (benchmarks).
+    explicit DesktopPlatform(std::string bookFile);
 
     Application& App() override { return m_application; }
     Shell& DesktopOpen() override { return m_shell; }

@@ -3,10 +3,7 @@
 #include <functional>
 #include <string>
 
-namespace Gtk {
-class Widget;
-class Window;
-}
+#include <gtk/gtk.h>
 
 namespace quire {
 
@@ -21,8 +18,8 @@ class Web {
 public:
     virtual ~Web() = default;
 
-    // The widget to place in the window.
-    virtual Gtk::Widget& Widget() = 0;
+    // The widget to place in the window; the control owns it.
+    virtual GtkWidget* Widget() = 0;
 
     virtual void Navigate(const std::string& url) = 0;
     // One step in the control's own history; nothing without history.
@@ -32,20 +29,20 @@ public:
     virtual void Stop() = 0;
     virtual void Refresh() = 0;
 
-    // The URL of the page shown; empty before the first navigation.
-    virtual std::string LocationURL() const = 0;
+    // The address of the page shown; empty before the first navigation.
+    virtual std::string CurrentUri() const = 0;
     // True while the control is loading.
     virtual bool Busy() const = 0;
 
     virtual void SetCursor(WebCursor) = 0;
     virtual WebCursor Cursor() const = 0;
 
-    // True once the control has taken the focus: from then on it is the main
-    // window's active embedded control.
-    virtual bool InPlaceActive() const = 0;
+    // True once the control has taken the keyboard focus for the first time;
+    // from then on a press on the page belongs to the page.
+    virtual bool HasTakenFocus() const = 0;
 
     // Asks for a print of the page shown through the engine's print dialog.
-    virtual void Print(Gtk::Window& parent) = 0;
+    virtual void Print(GtkWindow* parent) = 0;
 
     // Find in page, case-insensitive, without wrapping round the page's end:
     // FindText selects the first match and counts them all; the steps go to

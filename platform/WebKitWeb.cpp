@@ -1,51 +1,23 @@
 #include "WebKitWeb.h"
 
-#include "Application.h"
+#include "NotFoundPage.h"
+#include "SignalConnection.h"
+#include "WebKitLibrary.h"
 
-#include <glibmm/wrap.h>
-#include <gtkmm/widget.h>
-#include <gtkmm/window.h>
-
-#include <memory>
-#include <vector>
+#include <utility>
 
 namespace quire {
 
 namespace {
-
-// Events are raised from the engine's C callbacks: an error escaping a
-// handler goes to the standard error report here instead of unwinding
-// through the engine.
-template<typename Call>
-void Guarded(Call&& call)
-{
-    try {
-        call();
-    } catch (...) {
-        ReportEscapingError();
-    }
-}
-
-// The same for a callback that answers the engine: after an error it gives
-// the engine the answer that lets it go on with its own handling.
-template<typename Call>
-gboolean GuardedAnswer(gboolean answerAfterError, Call&& call)
-{
-    try {
-        return call();
-    } catch (...) {
-        ReportEscapingError();
-        return answerAfterError;
-    }
-}
 
 bool IsCancellation(GError* error)
 {
     // A navigation replaced by another one, stopped, or turned away by our
     // own policy decision: the engine reports these as failures, the
     // control does not.
-    return g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)
-        || g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+    return g_error_matches(error, WebKit().network_error_quark(), WEBKIT_NETWORK_ERROR_CANCELLED)
+        || g_error_matches(
+            error, WebKit().policy_error_quark(), WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
 }
 
 void ReleasePrintOperation(WebKitPrintOperation* operation, gpointer)
@@ -53,124 +25,97 @@ void ReleasePrintOperation(WebKitPrintOperation* operation, gpointer)
     g_object_unref(operation);
 }
 
+// Case-insensitive, and no wrapping round: the last match is the last one.
+constexpr guint32 FindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE;
+// Enough for any page of a book; the count stops there.
+constexpr guint MaxCountedMatches = 10000;
+
+constexpr guint NotFoundStatus = 404;
+
 // The view's control, for signals of objects that may outlive it.
 constexpr const char* ControlKey = "quire-web-control";
-
-bool IsNewWindowAction(WebKitContextMenuAction action)
-{
-    return action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW
-        || action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW
-        || action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW
-        || action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW
-        || action == WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW;
-}
-
-bool IsDownloadAction(WebKitContextMenuAction action)
-{
-    return action == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK
-        || action == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK
-        || action == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK
-        || action == WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK;
-}
-
-template<typename Predicate>
-void RemoveMenuItems(WebKitContextMenu* menu, Predicate&& matches)
-{
-    std::vector<WebKitContextMenuItem*> doomed;
-    for (GList* item = webkit_context_menu_get_items(menu); item; item = item->next) {
-        auto* menuItem = static_cast<WebKitContextMenuItem*>(item->data);
-        if (matches(webkit_context_menu_item_get_stock_action(menuItem)))
-            doomed.push_back(menuItem);
-    }
-    for (WebKitContextMenuItem* menuItem : doomed)
-        webkit_context_menu_remove(menu, menuItem);
-}
 
 }
 
 WebKitWeb::WebKitWeb(const RestrictionStore& restrictions, std::string downloadFolder)
     : m_restrictions(restrictions)
     , m_downloadFolder(std::move(downloadFolder))
+    , m_view(GObjectRef<WebKitWebView>::Adopt(AsWebView(WebKit().web_view_new())))
 {
-    m_view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    g_object_ref_sink(m_view);
-    g_object_set_data(G_OBJECT(m_view), ControlKey, this);
-
-    g_signal_connect(m_view, "decide-policy", G_CALLBACK(&WebKitWeb::OnDecidePolicy), this);
-    g_signal_connect(m_view, "create", G_CALLBACK(&WebKitWeb::OnCreate), this);
-    g_signal_connect(m_view, "load-failed", G_CALLBACK(&WebKitWeb::OnLoadFailed), this);
-    g_signal_connect(m_view, "load-changed", G_CALLBACK(&WebKitWeb::OnLoadChanged), this);
-    g_signal_connect(m_view, "notify::estimated-load-progress", G_CALLBACK(&WebKitWeb::OnProgressNotify), this);
-    g_signal_connect(m_view, "focus-in-event", G_CALLBACK(&WebKitWeb::OnFocusIn), this);
-    g_signal_connect_after(m_view, "realize", G_CALLBACK(&WebKitWeb::OnRealize), this);
-    g_signal_connect(m_view, "context-menu", G_CALLBACK(&WebKitWeb::OnContextMenu), this);
-    g_signal_connect(m_view, "enter-fullscreen", G_CALLBACK(&WebKitWeb::OnEnterFullscreen), this);
-    g_signal_connect(m_view, "button-press-event", G_CALLBACK(&WebKitWeb::OnUserInput), this);
-    g_signal_connect(m_view, "key-press-event", G_CALLBACK(&WebKitWeb::OnUserInput), this);
-    WebKitFindController* finder = webkit_web_view_get_find_controller(m_view);
-    g_signal_connect(finder, "found-text", G_CALLBACK(&WebKitWeb::OnFoundText), this);
-    g_signal_connect(finder, "failed-to-find-text", G_CALLBACK(&WebKitWeb::OnFailedToFindText), this);
-    g_signal_connect(finder, "counted-matches", G_CALLBACK(&WebKitWeb::OnCountedMatches), this);
-    g_signal_connect(webkit_web_view_get_context(m_view), "download-started",
-        G_CALLBACK(&WebKitWeb::OnDownloadStarted), this);
+    ConnectSignals();
     FollowTheatreModeValue();
-    gtk_widget_show(GTK_WIDGET(m_view));
+    gtk_widget_show(Widget());
+}
+
+void WebKitWeb::ConnectSignals()
+{
+    WebKitWebView* view = m_view.Get();
+    g_object_set_data(G_OBJECT(view), ControlKey, this);
+    ConnectSignal<&WebKitWeb::OnDecidePolicy>(view, "decide-policy", this);
+    ConnectSignal<&WebKitWeb::OnCreate>(view, "create", this);
+    ConnectSignal<&WebKitWeb::OnLoadFailed>(view, "load-failed", this);
+    ConnectSignal<&WebKitWeb::OnLoadChanged>(view, "load-changed", this);
+    ConnectSignal<&WebKitWeb::OnProgressNotify>(view, "notify::estimated-load-progress", this);
+    ConnectSignal<&WebKitWeb::OnFocusIn>(view, "focus-in-event", this);
+    ConnectSignalAfter<&WebKitWeb::OnRealize>(view, "realize", this);
+    ConnectSignal<&WebKitWeb::OnContextMenu>(view, "context-menu", this);
+    ConnectSignal<&WebKitWeb::OnEnterFullscreen>(view, "enter-fullscreen", this);
+    ConnectSignal<&WebKitWeb::OnUserInput>(view, "button-press-event", this);
+    ConnectSignal<&WebKitWeb::OnUserInput>(view, "key-press-event", this);
+    WebKitFindController* finder = Finder();
+    ConnectSignal<&WebKitWeb::OnFoundText>(finder, "found-text", this);
+    ConnectSignal<&WebKitWeb::OnFailedToFindText>(finder, "failed-to-find-text", this);
+    ConnectSignal<&WebKitWeb::OnCountedMatches>(finder, "counted-matches", this);
+    ConnectSignal<&WebKitWeb::OnDownloadStarted>(WebKit().web_view_get_context(view), "download-started", this);
 }
 
 WebKitWeb::~WebKitWeb()
 {
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_context(m_view), this);
-    g_object_set_data(G_OBJECT(m_view), ControlKey, nullptr);
-    g_signal_handlers_disconnect_by_data(m_view, this);
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(m_view), this);
-    if (GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_view)))
+    WebKitWebView* view = m_view.Get();
+    g_signal_handlers_disconnect_by_data(WebKit().web_view_get_context(view), this);
+    g_object_set_data(G_OBJECT(view), ControlKey, nullptr);
+    g_signal_handlers_disconnect_by_data(view, this);
+    g_signal_handlers_disconnect_by_data(Finder(), this);
+    if (GdkWindow* window = gtk_widget_get_window(Widget()))
         g_signal_handlers_disconnect_by_data(window, this);
-    gtk_widget_destroy(GTK_WIDGET(m_view));
-    g_object_unref(m_view);
-    if (m_hourglass)
-        g_object_unref(m_hourglass);
+    gtk_widget_destroy(Widget());
 }
 
-Gtk::Widget& WebKitWeb::Widget()
+WebKitWeb* WebKitWeb::ControlOfView(gpointer view)
 {
-    return *Glib::wrap(GTK_WIDGET(m_view));
+    return static_cast<WebKitWeb*>(g_object_get_data(G_OBJECT(view), ControlKey));
 }
 
 void WebKitWeb::Navigate(const std::string& url)
 {
-    webkit_web_view_load_uri(m_view, url.c_str());
+    WebKit().web_view_load_uri(m_view.Get(), url.c_str());
 }
 
 void WebKitWeb::GoBack()
 {
-    if (webkit_web_view_can_go_back(m_view))
-        webkit_web_view_go_back(m_view);
+    if (WebKit().web_view_can_go_back(m_view.Get()))
+        WebKit().web_view_go_back(m_view.Get());
 }
 
 void WebKitWeb::GoForward()
 {
-    if (webkit_web_view_can_go_forward(m_view))
-        webkit_web_view_go_forward(m_view);
+    if (WebKit().web_view_can_go_forward(m_view.Get()))
+        WebKit().web_view_go_forward(m_view.Get());
 }
 
 void WebKitWeb::Stop()
 {
-    webkit_web_view_stop_loading(m_view);
+    WebKit().web_view_stop_loading(m_view.Get());
 }
 
 void WebKitWeb::Refresh()
 {
-    webkit_web_view_reload(m_view);
-}
-
-std::string WebKitWeb::LocationURL() const
-{
-    return m_committedUri;
+    WebKit().web_view_reload(m_view.Get());
 }
 
 bool WebKitWeb::Busy() const
 {
-    return webkit_web_view_is_loading(m_view);
+    return WebKit().web_view_is_loading(m_view.Get());
 }
 
 void WebKitWeb::SetCursor(WebCursor cursor)
@@ -181,7 +126,7 @@ void WebKitWeb::SetCursor(WebCursor cursor)
 
 void WebKitWeb::ApplyCursor()
 {
-    GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(m_view));
+    GdkWindow* window = gtk_widget_get_window(Widget());
     if (!window)
         return;
     if (m_cursor == WebCursor::Default) {
@@ -189,23 +134,22 @@ void WebKitWeb::ApplyCursor()
         return;
     }
     if (!m_hourglass)
-        m_hourglass = gdk_cursor_new_from_name(gdk_window_get_display(window), "wait");
-    gdk_window_set_cursor(window, m_hourglass);
+        m_hourglass = GObjectRef<GdkCursor>::Adopt(gdk_cursor_new_from_name(gdk_window_get_display(window), "wait"));
+    gdk_window_set_cursor(window, m_hourglass.Get());
 }
 
 // The engine sets the cursor of the page as the pointer moves over it; the
 // hourglass stays until the control is told otherwise.
-void WebKitWeb::OnWindowCursorChanged(GObject* window, GParamSpec*, gpointer selfPointer)
+void WebKitWeb::OnWindowCursorChanged(GObject* window, GParamSpec*)
 {
-    auto* self = static_cast<WebKitWeb*>(selfPointer);
-    if (self->m_cursor == WebCursor::Hourglass && gdk_window_get_cursor(GDK_WINDOW(window)) != self->m_hourglass)
-        self->ApplyCursor();
+    if (m_cursor == WebCursor::Hourglass && gdk_window_get_cursor(GDK_WINDOW(window)) != m_hourglass.Get())
+        ApplyCursor();
 }
 
-void WebKitWeb::Print(Gtk::Window& parent)
+void WebKitWeb::Print(GtkWindow* parent)
 {
-    WebKitPrintOperation* operation = webkit_print_operation_new(m_view);
-    WebKitPrintOperationResponse response = webkit_print_operation_run_dialog(operation, parent.gobj());
+    WebKitPrintOperation* operation = WebKit().print_operation_new(m_view.Get());
+    WebKitPrintOperationResponse response = WebKit().print_operation_run_dialog(operation, parent);
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
         // Printing goes on after the dialog; the operation lives until it ends.
         g_signal_connect(operation, "finished", G_CALLBACK(&ReleasePrintOperation), nullptr);
@@ -214,242 +158,199 @@ void WebKitWeb::Print(Gtk::Window& parent)
     g_object_unref(operation);
 }
 
-namespace {
-
-// Case-insensitive, and no wrapping round: the last match is the last one.
-constexpr guint32 FindOptions = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE;
-// Enough for any count a reader looks at; more shows as this many.
-constexpr guint MaxCountedMatches = 1000;
-
+WebKitFindController* WebKitWeb::Finder() const
+{
+    return WebKit().web_view_get_find_controller(m_view.Get());
 }
 
 void WebKitWeb::FindText(const std::string& text)
 {
-    WebKitFindController* finder = webkit_web_view_get_find_controller(m_view);
     if (text.empty()) {
-        webkit_find_controller_search_finish(finder);
+        WebKit().find_controller_search_finish(Finder());
         if (OnMatchesCounted)
-            Guarded([&] { OnMatchesCounted(0); });
+            OnMatchesCounted(0);
         return;
     }
-    webkit_find_controller_search(finder, text.c_str(), FindOptions, MaxCountedMatches);
-    webkit_find_controller_count_matches(finder, text.c_str(), FindOptions, MaxCountedMatches);
+    WebKit().find_controller_search(Finder(), text.c_str(), FindOptions, MaxCountedMatches);
+    WebKit().find_controller_count_matches(Finder(), text.c_str(), FindOptions, MaxCountedMatches);
 }
 
 void WebKitWeb::FindNext()
 {
-    WebKitFindController* finder = webkit_web_view_get_find_controller(m_view);
-    if (webkit_find_controller_get_search_text(finder))
-        webkit_find_controller_search_next(finder);
+    if (WebKit().find_controller_get_search_text(Finder()))
+        WebKit().find_controller_search_next(Finder());
 }
 
 void WebKitWeb::FindPrevious()
 {
-    WebKitFindController* finder = webkit_web_view_get_find_controller(m_view);
-    if (webkit_find_controller_get_search_text(finder))
-        webkit_find_controller_search_previous(finder);
+    if (WebKit().find_controller_get_search_text(Finder()))
+        WebKit().find_controller_search_previous(Finder());
 }
 
 void WebKitWeb::FindEnd()
 {
-    webkit_find_controller_search_finish(webkit_web_view_get_find_controller(m_view));
+    WebKit().find_controller_search_finish(Finder());
 }
 
 void WebKitWeb::RaiseFindStep(bool found)
 {
     if (OnFindStep)
-        Guarded([&] { OnFindStep(found); });
+        OnFindStep(found);
 }
 
-void WebKitWeb::OnFoundText(WebKitFindController*, guint, gpointer self)
+void WebKitWeb::OnFoundText(WebKitFindController*, guint)
 {
-    static_cast<WebKitWeb*>(self)->RaiseFindStep(true);
+    RaiseFindStep(true);
 }
 
-void WebKitWeb::OnFailedToFindText(WebKitFindController*, gpointer self)
+void WebKitWeb::OnFailedToFindText(WebKitFindController*)
 {
-    static_cast<WebKitWeb*>(self)->RaiseFindStep(false);
+    RaiseFindStep(false);
 }
 
-void WebKitWeb::OnCountedMatches(WebKitFindController*, guint matchCount, gpointer selfPointer)
+void WebKitWeb::OnCountedMatches(WebKitFindController*, guint matchCount)
 {
-    auto* self = static_cast<WebKitWeb*>(selfPointer);
-    if (self->OnMatchesCounted)
-        Guarded([&] { self->OnMatchesCounted(matchCount); });
+    if (OnMatchesCounted)
+        OnMatchesCounted(matchCount);
 }
 
 void WebKitWeb::SetZoomLevel(double level)
 {
-    webkit_web_view_set_zoom_level(m_view, level);
+    WebKit().web_view_set_zoom_level(m_view.Get(), level);
 }
 
 double WebKitWeb::ZoomLevel() const
 {
-    return webkit_web_view_get_zoom_level(m_view);
-}
-
-bool WebKitWeb::RaiseBeforeNavigate(const std::string& url)
-{
-    bool cancel = false;
-    if (OnBeforeNavigate)
-        Guarded([&] { OnBeforeNavigate(url, cancel); });
-    return cancel;
-}
-
-bool WebKitWeb::RaiseNewWindow()
-{
-    bool cancel = false;
-    if (OnNewWindow)
-        Guarded([&] { OnNewWindow(cancel); });
-    return cancel;
+    return WebKit().web_view_get_zoom_level(m_view.Get());
 }
 
 void WebKitWeb::RaiseNavigateError()
 {
     if (OnNavigateError)
-        Guarded([&] { OnNavigateError(); });
+        OnNavigateError();
 }
 
-gboolean WebKitWeb::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer self)
+// An error escaping a handler lets the engine decide on its own.
+gboolean WebKitWeb::OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type)
 {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
-        return FALSE;
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(request);
-    if (static_cast<WebKitWeb*>(self)->RaiseBeforeNavigate(uri ? uri : ""))
-        webkit_policy_decision_ignore(decision);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+        return DecideNavigation(decision) ? TRUE : FALSE;
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE)
+        return DecideResponse(decision) ? TRUE : FALSE;
+    return FALSE;
+}
+
+bool WebKitWeb::DecideNavigation(WebKitPolicyDecision* decision)
+{
+    WebKitNavigationAction* action
+        = WebKit().navigation_policy_decision_get_navigation_action(AsNavigationDecision(decision));
+    const char* uri = WebKit().uri_request_get_uri(WebKit().navigation_action_get_request(action));
+    bool cancel = false;
+    if (OnBeforeNavigate)
+        OnBeforeNavigate(uri ? uri : "", cancel);
+    if (cancel)
+        WebKit().policy_decision_ignore(decision);
     else
-        webkit_policy_decision_use(decision);
-    return TRUE;
+        WebKit().policy_decision_use(decision);
+    return true;
 }
 
-GtkWidget* WebKitWeb::OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self)
+// The server's not-found answer has no body worth showing: the main frame
+// shows the viewer's own page in its place, under the address asked for, so
+// Back and Refresh behave as on any page. The page is loaded when the engine
+// reports the answer turned away, where it keeps the history as for an
+// error page of its own (loaded at once, after a step back or forward the
+// page would become a further step). Other answers go on as the engine decides.
+bool WebKitWeb::DecideResponse(WebKitPolicyDecision* decision)
 {
-    // The book lives in one window: whether or not the handler cancels, no
-    // second view is made.
-    static_cast<WebKitWeb*>(self)->RaiseNewWindow();
+    WebKitResponsePolicyDecision* responseDecision = AsResponseDecision(decision);
+    if (!WebKit().response_policy_decision_is_main_frame_main_resource(responseDecision))
+        return false;
+    WebKitURIResponse* response = WebKit().response_policy_decision_get_response(responseDecision);
+    if (WebKit().uri_response_get_status_code(response) != NotFoundStatus)
+        return false;
+    const char* uri = WebKit().uri_response_get_uri(response);
+    m_notFoundUri = uri ? uri : "";
+    m_notFoundStep = NotFoundStep::AnswerTurnedAway;
+    WebKit().policy_decision_ignore(decision);
+    return true;
+}
+
+bool WebKitWeb::ShowNotFoundPage(const char* failingUri)
+{
+    if (m_notFoundStep != NotFoundStep::AnswerTurnedAway || !failingUri || m_notFoundUri != failingUri)
+        return false;
+    m_notFoundStep = NotFoundStep::PageRequested;
+    std::string page = NotFoundPageHtml(m_notFoundUri);
+    WebKit().web_view_load_alternate_html(m_view.Get(), page.c_str(), m_notFoundUri.c_str(), m_notFoundUri.c_str());
+    return true;
+}
+
+// The book lives in one window: whether or not the handler cancels, no
+// second view is made.
+GtkWidget* WebKitWeb::OnCreate(WebKitWebView*, WebKitNavigationAction*)
+{
+    bool cancel = false;
+    if (OnNewWindow)
+        OnNewWindow(cancel);
     return nullptr;
 }
 
-gboolean WebKitWeb::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer self)
+// The engine goes on with its own handling of the failure, but for the
+// answer turned away for the not-found page.
+gboolean WebKitWeb::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failingUri, GError* error)
 {
-    if (!IsCancellation(error))
-        static_cast<WebKitWeb*>(self)->RaiseNavigateError();
-    // The engine goes on with its own handling of the failure.
-    return FALSE;
+    if (!IsCancellation(error)) {
+        m_notFoundStep = NotFoundStep::None;
+        RaiseNavigateError();
+        return FALSE;
+    }
+    return ShowNotFoundPage(failingUri) ? TRUE : FALSE;
 }
 
-void WebKitWeb::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer selfPointer)
+// For the not-found page the control raises what it raised when the engine
+// showed the server's answer itself: the error once the page is committed
+// (a handler then finds the control on the missing page, not still on the
+// one before), one completion at the end.
+void WebKitWeb::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event)
 {
-    auto* self = static_cast<WebKitWeb*>(selfPointer);
-    if (event == WEBKIT_LOAD_COMMITTED) {
-        const char* uri = webkit_web_view_get_uri(view);
-        self->m_committedUri = uri ? uri : "";
+    switch (event) {
+    case WEBKIT_LOAD_STARTED:
+        m_notFoundStep = m_notFoundStep == NotFoundStep::PageRequested ? NotFoundStep::PageLoading : NotFoundStep::None;
+        return;
+    case WEBKIT_LOAD_COMMITTED: {
+        const char* uri = WebKit().web_view_get_uri(view);
+        m_committedUri = uri ? uri : "";
+        if (std::exchange(m_notFoundStep, NotFoundStep::None) == NotFoundStep::PageLoading) {
+            RaiseNavigateError();
+            return;
+        }
         // A page answered with an error status is a failed navigation, as
         // the not-found answer of the page server is.
-        WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
-        WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
-        if (response && webkit_uri_response_get_status_code(response) >= 400)
-            self->RaiseNavigateError();
+        WebKitWebResource* resource = WebKit().web_view_get_main_resource(view);
+        WebKitURIResponse* response = resource ? WebKit().web_resource_get_response(resource) : nullptr;
+        if (response && WebKit().uri_response_get_status_code(response) >= 400)
+            RaiseNavigateError();
         return;
     }
-    if (event == WEBKIT_LOAD_FINISHED && self->OnDocumentComplete)
-        Guarded([&] { self->OnDocumentComplete(); });
-}
-
-void WebKitWeb::OnProgressNotify(GObject*, GParamSpec*, gpointer selfPointer)
-{
-    auto* self = static_cast<WebKitWeb*>(selfPointer);
-    if (!self->OnProgressChange)
+    case WEBKIT_LOAD_FINISHED:
+        // The end of the answer turned away: the navigation completes with the page in its place.
+        if (m_notFoundStep == NotFoundStep::PageRequested)
+            return;
+        if (OnDocumentComplete)
+            OnDocumentComplete();
         return;
-    double progress = webkit_web_view_get_estimated_load_progress(self->m_view);
-    Guarded([&] { self->OnProgressChange(static_cast<int>(progress * 100.0 + 0.5), 100); });
-}
-
-gboolean WebKitWeb::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer selfPointer)
-{
-    auto* self = static_cast<WebKitWeb*>(selfPointer);
-    // A store that cannot be read shows no menu rather than an unrestricted one.
-    return GuardedAnswer(TRUE, [&]() -> gboolean {
-        if (self->Restricted(NoBrowserContextMenu))
-            return TRUE;
-        bool noNewWindow = self->Restricted(NoFileNew);
-        bool noSave = self->Restricted(NoBrowserSaveAs);
-        bool noFullScreen = self->Restricted(NoTheaterMode);
-        RemoveMenuItems(menu, [&](WebKitContextMenuAction action) {
-            return (noNewWindow && IsNewWindowAction(action)) || (noSave && IsDownloadAction(action))
-                || (noFullScreen && action == WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN);
-        });
-        return FALSE;
-    });
-}
-
-// A page may ask for full screen only from a click or a key, so the engine's
-// full-screen switch follows the value just before it sees either: the page
-// is then refused as by a browser without full screen.
-void WebKitWeb::FollowTheatreModeValue()
-{
-    WebKitSettings* settings = webkit_web_view_get_settings(m_view);
-    gboolean allowed = Restricted(NoTheaterMode) ? FALSE : TRUE;
-    if (webkit_settings_get_enable_fullscreen(settings) != allowed)
-        webkit_settings_set_enable_fullscreen(settings, allowed);
-}
-
-gboolean WebKitWeb::OnUserInput(GtkWidget*, GdkEvent*, gpointer self)
-{
-    Guarded([&] { static_cast<WebKitWeb*>(self)->FollowTheatreModeValue(); });
-    return FALSE;
-}
-
-// Should a request come through all the same, the window stays as it is.
-gboolean WebKitWeb::OnEnterFullscreen(WebKitWebView*, gpointer self)
-{
-    return GuardedAnswer(TRUE, [&]() -> gboolean {
-        return static_cast<WebKitWeb*>(self)->Restricted(NoTheaterMode) ? TRUE : FALSE;
-    });
-}
-
-// Every way the engine saves something to disk is a download: a link with a
-// download attribute, an answer it cannot show, a context menu item.
-void WebKitWeb::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer selfPointer)
-{
-    auto* self = static_cast<WebKitWeb*>(selfPointer);
-    if (webkit_download_get_web_view(download) != self->m_view)
-        return;
-    bool restricted = true;
-    Guarded([&] { restricted = self->Restricted(NoBrowserSaveAs); });
-    if (restricted) {
-        webkit_download_cancel(download);
+    default:
         return;
     }
-    g_signal_connect_object(download, "decide-destination", G_CALLBACK(&WebKitWeb::OnDecideDestination), self->m_view,
-        GConnectFlags(0));
 }
 
-gboolean WebKitWeb::OnDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer view)
+void WebKitWeb::OnProgressNotify(GObject*, GParamSpec*)
 {
-    auto* self = static_cast<WebKitWeb*>(g_object_get_data(G_OBJECT(view), ControlKey));
-    bool restricted = true;
-    if (self)
-        Guarded([&] { restricted = self->Restricted(NoSelectDownloadDir); });
-    if (!self || !restricted)
-        return FALSE;
-    // Decided here, so no later handler can offer a choice of folder.
-    std::unique_ptr<char, decltype(&g_free)> baseName(g_path_get_basename(suggestedName ? suggestedName : ""), g_free);
-    std::string name = baseName.get();
-    if (name.empty() || name == "." || name == "/")
-        name = "download";
-    std::unique_ptr<char, decltype(&g_free)> path(
-        g_build_filename(self->m_downloadFolder.c_str(), name.c_str(), nullptr), g_free);
-    std::unique_ptr<char, decltype(&g_free)> uri(g_filename_to_uri(path.get(), nullptr, nullptr), g_free);
-    if (!uri) {
-        webkit_download_cancel(download);
-        return TRUE;
-    }
-    webkit_download_set_destination(download, uri.get());
-    return TRUE;
+    if (!OnProgressChange)
+        return;
+    double progress = WebKit().web_view_get_estimated_load_progress(m_view.Get());
+    OnProgressChange(static_cast<int>(progress * 100.0 + 0.5), 100);
 }
 
 std::string WebKitWeb::DefaultDownloadFolder()
@@ -458,16 +359,16 @@ std::string WebKitWeb::DefaultDownloadFolder()
     return folder ? folder : g_get_home_dir();
 }
 
-gboolean WebKitWeb::OnFocusIn(GtkWidget*, GdkEvent*, gpointer self)
+gboolean WebKitWeb::OnFocusIn(GtkWidget*, GdkEvent*)
 {
-    static_cast<WebKitWeb*>(self)->m_inPlaceActive = true;
+    m_hasTakenFocus = true;
     return FALSE;
 }
 
-void WebKitWeb::OnRealize(GtkWidget* view, gpointer self)
+void WebKitWeb::OnRealize(GtkWidget* view)
 {
-    g_signal_connect(gtk_widget_get_window(view), "notify::cursor", G_CALLBACK(&WebKitWeb::OnWindowCursorChanged), self);
-    static_cast<WebKitWeb*>(self)->ApplyCursor();
+    ConnectSignal<&WebKitWeb::OnWindowCursorChanged>(gtk_widget_get_window(view), "notify::cursor", this);
+    ApplyCursor();
 }
 
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GObjectRef.h"
 #include "RestrictionStore.h"
 #include "Web.h"
 
@@ -7,14 +8,16 @@
 
 namespace quire {
 
-// The Web control over WebKitGTK. The engine's signals arrive on the main
-// loop and are raised as the control's events:
+// The Web control over WebKitGTK, reached through the table of WebKitLibrary.h.
+// The engine's signals arrive on the main loop and are raised as the control's events:
 //   decide-policy, navigation action   -> OnBeforeNavigate (cancel = ignore)
 //   create                              -> OnNewWindow (cancel = no window)
 //   load-failed (not a cancellation), and a main page answered with an
 //   HTTP error status                   -> OnNavigateError
 //   estimated-load-progress             -> OnProgressChange (ProgressMax 100)
 //   load-changed FINISHED               -> OnDocumentComplete
+// A main page answered "not found" is shown as a page of the viewer's own
+// (NotFoundPage.h) under the address asked for, not as the server's empty answer.
 //
 // It obeys the restriction values as it finds them in the store at the moment
 // they matter, since another book of the same user may change them:
@@ -29,12 +32,13 @@ namespace quire {
 class WebKitWeb final : public Web {
 public:
     // downloadFolder: where downloads go while the folder may not be chosen.
+    // Loads the engine if nobody has yet; throws when it cannot be loaded.
     explicit WebKitWeb(const RestrictionStore&, std::string downloadFolder = DefaultDownloadFolder());
     ~WebKitWeb() override;
     WebKitWeb(const WebKitWeb&) = delete;
     WebKitWeb& operator=(const WebKitWeb&) = delete;
 
-    Gtk::Widget& Widget() override;
+    GtkWidget* Widget() override { return GTK_WIDGET(m_view.Get()); }
 
     void Navigate(const std::string& url) override;
     void GoBack() override;
@@ -43,15 +47,15 @@ public:
     void Refresh() override;
 
     // The page shown, not one that is still being requested.
-    std::string LocationURL() const override;
+    std::string CurrentUri() const override { return m_committedUri; }
     bool Busy() const override;
 
     void SetCursor(WebCursor) override;
     WebCursor Cursor() const override { return m_cursor; }
 
-    bool InPlaceActive() const override { return m_inPlaceActive; }
+    bool HasTakenFocus() const override { return m_hasTakenFocus; }
 
-    void Print(Gtk::Window& parent) override;
+    void Print(GtkWindow* parent) override;
 
     void FindText(const std::string& text) override;
     void FindNext() override;
@@ -61,47 +65,61 @@ public:
     void SetZoomLevel(double level) override;
     double ZoomLevel() const override;
 
-    WebKitWebView* View() const { return m_view; }
+    WebKitWebView* View() const { return m_view.Get(); }
 
     // The user's download folder, else the home folder.
     static std::string DefaultDownloadFolder();
 
 private:
-    static gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
-    static GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*, gpointer self);
-    static gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
-    static void OnLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer self);
-    static void OnProgressNotify(GObject*, GParamSpec*, gpointer self);
-    static gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer self);
-    static void OnRealize(GtkWidget*, gpointer self);
-    static void OnWindowCursorChanged(GObject* window, GParamSpec*, gpointer self);
-    static gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer self);
-    static gboolean OnEnterFullscreen(WebKitWebView*, gpointer self);
-    static gboolean OnUserInput(GtkWidget*, GdkEvent*, gpointer self);
-    static void OnDownloadStarted(WebKitWebContext*, WebKitDownload*, gpointer self);
-    static gboolean OnDecideDestination(WebKitDownload*, gchar* suggestedName, gpointer view);
-    static void OnFoundText(WebKitFindController*, guint matchCount, gpointer self);
-    static void OnFailedToFindText(WebKitFindController*, gpointer self);
-    static void OnCountedMatches(WebKitFindController*, guint matchCount, gpointer self);
-    void RaiseFindStep(bool found);
+    void ConnectSignals();
+    // The control of a view, or null once the control has gone.
+    static WebKitWeb* ControlOfView(gpointer view);
 
-    bool RaiseBeforeNavigate(const std::string& url);
-    bool RaiseNewWindow();
+    gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType);
+    bool DecideNavigation(WebKitPolicyDecision*);
+    bool DecideResponse(WebKitPolicyDecision*);
+    // Loads the viewer's not-found page where the failing load is the one
+    // whose answer was turned away for it.
+    bool ShowNotFoundPage(const char* failingUri);
+    GtkWidget* OnCreate(WebKitWebView*, WebKitNavigationAction*);
+    gboolean OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*);
+    void OnLoadChanged(WebKitWebView*, WebKitLoadEvent);
+    void OnProgressNotify(GObject*, GParamSpec*);
+    gboolean OnFocusIn(GtkWidget*, GdkEvent*);
+    void OnRealize(GtkWidget*);
+    void OnWindowCursorChanged(GObject* window, GParamSpec*);
+    void OnFoundText(WebKitFindController*, guint matchCount);
+    void OnFailedToFindText(WebKitFindController*);
+    void OnCountedMatches(WebKitFindController*, guint matchCount);
+
+    // The restriction values (WebKitWebLockDown.cpp).
+    gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*);
+    gboolean OnEnterFullscreen(WebKitWebView*);
+    gboolean OnUserInput(GtkWidget*, GdkEvent*);
+    void OnDownloadStarted(WebKitWebContext*, WebKitDownload*);
+    static gboolean OnDecideDestination(WebKitDownload*, gchar* suggestedName, gpointer view);
+    void FollowTheatreModeValue();
+    bool Restricted(const char* valueName) const { return m_restrictions.IsRestricted(valueName); }
+
+    WebKitFindController* Finder() const;
+    void RaiseFindStep(bool found);
     void RaiseNavigateError();
     void ApplyCursor();
-    void FollowTheatreModeValue();
-
-    bool Restricted(const char* valueName) const { return m_restrictions.IsRestricted(valueName); }
 
     const RestrictionStore& m_restrictions;
     std::string m_downloadFolder;
-    WebKitWebView* m_view = nullptr;
+    GObjectRef<WebKitWebView> m_view;
     WebCursor m_cursor = WebCursor::Default;
-    GdkCursor* m_hourglass = nullptr;
-    bool m_inPlaceActive = false;
+    GObjectRef<GdkCursor> m_hourglass;
+    bool m_hasTakenFocus = false;
     // The address of the page shown: the view's own URI already names a
     // page that is only requested.
     std::string m_committedUri;
+    // A main page answered not-found, on its way to the viewer's own page:
+    // the answer is turned away, the page in its place requested, then loading.
+    enum class NotFoundStep { None, AnswerTurnedAway, PageRequested, PageLoading };
+    NotFoundStep m_notFoundStep = NotFoundStep::None;
+    std::string m_notFoundUri;
 };
 
 }

@@ -10,6 +10,7 @@
 #include "EntrySource.h"
 #include "FolderEntrySource.h"
 #include "HtmlDocument.h"
+#include "MediaKind.h"
 #include "RequestParsing.h"
 
 #include <algorithm>
@@ -46,11 +47,18 @@ problem that repeats takes one line: how often, and three examples.
   --version   the version of quire
 )";
 
-// What the viewer's player takes, by extension found in the link as written, case counting.
-constexpr std::array<const char*, 9> PlayerKinds = { ".wav", ".mp3", ".avi", ".mpeg", ".mpe", ".mpg", ".asf", ".wmv", ".wma" };
 // Sound and video the player does not take: a link to them opens as a page.
 constexpr std::array<const char*, 12> OtherMediaKinds = { ".mp4", ".m4a", ".m4v", ".ogg", ".oga", ".ogv", ".webm", ".flac",
     ".mov", ".mkv", ".opus", ".aac" };
+
+// What the viewer's player takes, in the order it matches them: ".wav .mp3 ...".
+std::string PlayerExtensions()
+{
+    std::string text;
+    for (const MediaKind& kind : MediaKind::All())
+        text += (text.empty() ? "" : " ") + std::string(kind.Extension());
+    return text;
+}
 
 constexpr const char* UnservableName = "a file name the viewer's server cannot decode (it decodes %20 only; use ASCII "
                                       "letters, digits, blanks and plain punctuation)";
@@ -318,12 +326,12 @@ private:
     void CheckMediaLink(const std::string& page, const PageReference& reference, const std::string& resolved)
     {
         std::string extension = Extension(resolved);
-        bool playerKind = std::find(PlayerKinds.begin(), PlayerKinds.end(), extension) != PlayerKinds.end();
+        bool playerKind = MediaKind::OfExtension(extension).has_value();
         if (playerKind && resolved.find(extension) == std::string::npos)
             Report(page, reference, "the player takes only links whose extension is written in lower case (" + extension + ")", "");
         if (std::find(OtherMediaKinds.begin(), OtherMediaKinds.end(), extension) != OtherMediaKinds.end())
-            Report(page, reference, "the player does not take " + extension + " files (it plays .wav .mp3 .avi .mpeg .mpe "
-                                    ".mpg .asf .wmv .wma); the link would open as a page", "");
+            Report(page, reference, "the player does not take " + extension + " files (it plays " + PlayerExtensions()
+                                    + "); the link would open as a page", "");
     }
 
     const CheckedBook& m_book;

@@ -15,13 +15,12 @@
 #include "RestrictionStore.h"
 #include "StreamWaveVolume.h"
 #include "ViewerPlatform.h"
+#include "WebKitLibrary.h"
 #include "WebKitWeb.h"
 
 #include <glib.h>
 #include <glib/gstdio.h>
-#include <gtkmm/eventbox.h>
-#include <gtkmm/main.h>
-#include <gtkmm/window.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
@@ -50,7 +49,7 @@ public:
         : m_player(volume)
     {
     }
-    void SetDisplay(Gtk::Container* display) override { m_player.SetDisplay(display); }
+    void SetVideoArea(GtkContainer* area) override { m_player.SetVideoArea(area); }
     void Open(const std::string& fileName) override
     {
         m_player.Open(fileName);
@@ -58,18 +57,18 @@ public:
         if (m_player.Picture())
             g_signal_connect_after(m_player.Picture(), "draw", G_CALLBACK(&TimedPlayer::OnDraw), this);
     }
-    int DeviceID() const override { return m_player.DeviceID(); }
+    bool IsOpen() const override { return m_player.IsOpen(); }
     void Close() override { m_player.Close(); }
     void Rewind() override { m_player.Rewind(); }
     void Play() override { m_player.Play(); }
     void Pause() override { m_player.Pause(); }
     void Stop() override { m_player.Stop(); }
-    void Eject() override { m_player.Eject(); }
     int32_t Position() const override { return m_player.Position(); }
     void SetPosition(int32_t milliseconds) override { m_player.SetPosition(milliseconds); }
     int32_t Length() const override { return m_player.Length(); }
-    quire::DisplayRect GetDisplayRect() const override { return m_player.GetDisplayRect(); }
-    void SetDisplayRect(const quire::DisplayRect& rect) override { m_player.SetDisplayRect(rect); }
+    void SetOnLengthChanged(std::function<void()> handler) override { m_player.SetOnLengthChanged(std::move(handler)); }
+    quire::PictureRect GetPictureRect() const override { return m_player.GetPictureRect(); }
+    void SetPictureRect(const quire::PictureRect& rect) override { m_player.SetPictureRect(rect); }
 
     Clock::time_point OpenReturned;
     std::optional<Clock::time_point> FirstFrame;
@@ -158,33 +157,33 @@ struct Measure {
 // From the media link's navigation in the viewer to the first frame drawn.
 Measure TimeBookLink(BenchPlatform& platform, quire::MainWindow& window)
 {
-    std::string link = "http://127.0.0.1:" + std::to_string(window.ServerPort) + "/media/big.avi";
+    std::string link = "http://127.0.0.1:" + std::to_string(window.ServerPort()) + "/media/big.avi";
     platform.Player->FirstFrame.reset();
     ResetPeakMemory();
     long before = StatusKilobytes("VmRSS:");
     Clock::time_point start = Clock::now();
     bool cancel = false;
-    window.OnBeforeNavigate(link, cancel);
+    window.Browser().OnBeforeNavigate(link, cancel);
     RunUntil([&] { return platform.Player->FirstFrame.has_value(); });
     Measure measure;
     measure.FirstFrameMs = Milliseconds(start, platform.Player->FirstFrame.value_or(start));
     measure.PeakGrowthMb = static_cast<double>(StatusKilobytes("VmHWM:") - before) / 1024.0;
-    window.HideMediaPanel();
+    window.MediaPanel().HidePanel();
     return measure;
 }
 
 // The same player on the same file, straight from its folder, in a window of the same size.
 Measure TimeDirectOpen(quire::StreamWaveVolume& volume, const std::string& file)
 {
-    Gtk::Window host;
-    host.set_default_size(900, 652);
-    Gtk::EventBox display;
-    display.set_size_request(640, 480);
-    host.add(display);
-    host.show_all();
-    RunUntil([&] { return host.get_mapped(); });
+    GtkWidget* host = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(host), 900, 652);
+    GtkWidget* display = gtk_event_box_new();
+    gtk_widget_set_size_request(display, 640, 480);
+    gtk_container_add(GTK_CONTAINER(host), display);
+    gtk_widget_show_all(host);
+    RunUntil([&] { return gtk_widget_get_mapped(host); });
     TimedPlayer player(volume);
-    player.SetDisplay(&display);
+    player.SetVideoArea(GTK_CONTAINER(display));
     ResetPeakMemory();
     long before = StatusKilobytes("VmRSS:");
     Clock::time_point start = Clock::now();
@@ -197,6 +196,7 @@ Measure TimeDirectOpen(quire::StreamWaveVolume& volume, const std::string& file)
     measure.PeakGrowthMb = static_cast<double>(StatusKilobytes("VmHWM:") - before) / 1024.0;
     player.Stop();
     player.Close();
+    gtk_widget_destroy(host);
     return measure;
 }
 
@@ -253,7 +253,11 @@ int main(int argc, char** argv)
         std::fputs("media_load_bench: cannot open the display (run it under xvfb-run -a)\n", stderr);
         return 1;
     }
-    Gtk::Main toolkit(toolkitArgc, toolkitArgv);
+    std::string missing;
+    if (!quire::LoadWebEngine(missing)) {
+        std::fprintf(stderr, "media_load_bench: the web engine cannot be loaded: %s\n", missing.c_str());
+        return 1;
+    }
 
     const std::string video = folder + "/big.avi";
     std::puts("making a video of about 200 MB ...");
@@ -284,8 +288,8 @@ int main(int argc, char** argv)
     double directPeak = 0;
     {
         quire::MainWindow window(platform);
-        window.show();
-        RunUntil([&] { return window.get_mapped(); });
+        window.Show();
+        RunUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window.Window())); });
         // One of each first, not counted: the first open loads the decoders.
         TimeDirectOpen(platform.Volume(), video);
         TimeBookLink(platform, window);
@@ -294,11 +298,11 @@ int main(int argc, char** argv)
             Measure fromBook = TimeBookLink(platform, window);
             directTimes.push_back(direct.FirstFrameMs);
             bookTimes.push_back(fromBook.FirstFrameMs);
-            copyTimes.push_back(TimeEntryCopy(*window.OpenedBook, folder + "/copy.avi"));
+            copyTimes.push_back(TimeEntryCopy(*window.OpenedBook(), folder + "/copy.avi"));
             directPeak = std::max(directPeak, direct.PeakGrowthMb);
             bookPeak = std::max(bookPeak, fromBook.PeakGrowthMb);
         }
-        window.OnQuitClicked();
+        window.Toolbar().OnQuit();
     }
     double bookMedian = Median(bookTimes);
     double directMedian = Median(directTimes);

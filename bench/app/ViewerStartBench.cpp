@@ -12,9 +12,7 @@
 #include "Viewer.h"
 #include "ViewerPlatform.h"
 
-#include <giomm/file.h>
-#include <gtkmm/main.h>
-#include <gtkmm/window.h>
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -42,13 +40,14 @@ double TimeBookStart(const std::string& bookPath)
     Clock::time_point complete = start;
     quire::DesktopPlatform platform(bookPath);
     quire::RunViewer(platform, [&](quire::MainWindow& window) {
-        auto handler = window.Web->OnDocumentComplete;
-        window.Web->OnDocumentComplete = [&window, &platform, &complete, handler] {
+        quire::Web& web = window.Browser();
+        auto handler = web.OnDocumentComplete;
+        web.OnDocumentComplete = [&web, &platform, &complete, handler] {
             if (handler)
                 handler();
-            if (window.Web->LocationURL().find("/index.html") != std::string::npos) {
+            if (web.CurrentUri().find("/index.html") != std::string::npos) {
                 complete = Clock::now();
-                platform.App().Terminate();
+                platform.App().Quit();
             }
         };
     });
@@ -72,17 +71,16 @@ double TimePlainFile(const std::string& pageUri)
 {
     Clock::time_point start = Clock::now();
     PlainLoad load { start };
-    {
-        Gtk::Window window;
-        window.set_default_size(900, 652);
-        GtkWidget* view = webkit_web_view_new();
-        gtk_container_add(GTK_CONTAINER(window.gobj()), view);
-        g_signal_connect(view, "load-changed", G_CALLBACK(&OnPlainLoadChanged), &load);
-        window.show_all();
-        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), pageUri.c_str());
-        gtk_main();
-        g_signal_handlers_disconnect_by_data(view, &load);
-    }
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 900, 652);
+    GtkWidget* view = webkit_web_view_new();
+    gtk_container_add(GTK_CONTAINER(window), view);
+    g_signal_connect(view, "load-changed", G_CALLBACK(&OnPlainLoadChanged), &load);
+    gtk_widget_show_all(window);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), pageUri.c_str());
+    gtk_main();
+    g_signal_handlers_disconnect_by_data(view, &load);
+    gtk_widget_destroy(window);
     return Milliseconds(start, load.Finished);
 }
 
@@ -113,9 +111,17 @@ int main(int argc, char** argv)
         std::fputs("viewer_start_bench: cannot open the display (run it under xvfb-run -a)\n", stderr);
         return 1;
     }
-    Gtk::Main toolkit(toolkitArgc, toolkitArgv);
     std::string book = argv[1];
-    std::string pageUri = Gio::File::create_for_path(argv[2])->get_uri();
+    // A relative path is taken from the current folder.
+    gchar* pagePath = g_canonicalize_filename(argv[2], nullptr);
+    gchar* uri = g_filename_to_uri(pagePath, nullptr, nullptr);
+    g_free(pagePath);
+    if (!uri) {
+        std::fprintf(stderr, "viewer_start_bench: %s is not a file path\n", argv[2]);
+        return 2;
+    }
+    std::string pageUri = uri;
+    g_free(uri);
 
     // One of each first, not counted: the engine's first start costs more.
     TimeBookStart(book);

@@ -3,12 +3,12 @@
 // Fakes of the desktop behind the viewer's windows: they record what the
 // windows ask of them, and let a test raise the browser's events itself.
 
+#include "EscapingError.h"
+#include "GObjectRef.h"
 #include "TestBooks.h"
 #include "ViewerPlatform.h"
 
-#include <glibmm/exceptionhandler.h>
 #include <gtk/gtk.h>
-#include <gtkmm/drawingarea.h>
 
 #include <algorithm>
 #include <functional>
@@ -21,25 +21,26 @@ namespace quire::testing {
 
 class FakeApplication final : public Application {
 public:
+    // An error that escapes a handler is reported as the desktop's report would.
     FakeApplication()
     {
-        m_errorReport = Glib::add_exception_handler([this] {
+        SetEscapingErrorHandler([this] {
             try {
                 throw;
             } catch (const std::exception& error) {
                 ReportError(error.what());
-            } catch (const Glib::Exception& error) {
-                ReportError(error.what());
+            } catch (...) {
+                ReportError("An unknown error occurred.");
             }
         });
     }
-    ~FakeApplication() override { m_errorReport.disconnect(); }
+    ~FakeApplication() override { SetEscapingErrorHandler({}); }
 
-    std::string ExeName() const override { return BookPath; }
+    std::string BookFile() const override { return BookPath; }
     void Run() override { }
-    void ProcessMessages() override
+    void RunPendingEvents() override
     {
-        ++ProcessMessagesCalls;
+        ++PendingEventRuns;
         while (gtk_events_pending())
             gtk_main_iteration_do(FALSE);
         // Stands for whatever the user does while pending messages are handled.
@@ -49,11 +50,11 @@ public:
             action();
         }
     }
-    void Terminate() override { TerminateCalls++; }
-    bool Terminated() const override { return TerminateCalls > 0; }
+    void Quit() override { QuitCalls++; }
+    bool IsQuitting() const override { return QuitCalls > 0; }
     void SetTitle(const std::string& title) override { TitleText = title; }
     std::string Title() const override { return TitleText; }
-    void SetIcon(const Glib::RefPtr<Gdk::Pixbuf>& icon) override { Icon = icon; }
+    void SetIcon(GdkPixbuf* icon) override { Icon = GObjectRef<GdkPixbuf>::Retain(icon); }
     void ShowMessageBox(const std::string& text, const std::string& caption) override
     {
         MessageBoxes.emplace_back(text, caption);
@@ -66,29 +67,31 @@ public:
 
     std::string BookPath;
     std::string TitleText;
-    Glib::RefPtr<Gdk::Pixbuf> Icon;
-    int TerminateCalls = 0;
-    int ProcessMessagesCalls = 0;
+    GObjectRef<GdkPixbuf> Icon;
+    int QuitCalls = 0;
+    int PendingEventRuns = 0;
     std::vector<std::pair<std::string, std::string>> MessageBoxes;
     std::vector<std::string> ErrorReports;
     ActivationHandler OnActivate;
     ActivationHandler OnDeactivate;
     MessageFilter OnMessage;
     ActivationHandler OnEndSignal;
-    // Run once, at the next ProcessMessages.
+    // Run once, at the next RunPendingEvents.
     std::function<void()> WhileProcessingMessages;
-
-private:
-    sigc::connection m_errorReport;
 };
 
 // Records each operation as a line: "Navigate <url>", "GoBack", "GoForward", "Stop", "Refresh", "Print",
 // "FindText <text>", "FindNext", "FindPrevious", "FindEnd"; the zoom level is kept as it is set.
 class FakeWeb final : public Web {
 public:
-    FakeWeb() { m_area.show(); }
+    FakeWeb()
+        : m_area(GObjectRef<GtkWidget>::Adopt(gtk_drawing_area_new()))
+    {
+        gtk_widget_show(m_area.Get());
+    }
+    ~FakeWeb() override { gtk_widget_destroy(m_area.Get()); }
 
-    Gtk::Widget& Widget() override { return m_area; }
+    GtkWidget* Widget() override { return m_area.Get(); }
     void Navigate(const std::string& url) override
     {
         Calls.push_back("Navigate " + url);
@@ -98,12 +101,12 @@ public:
     void GoForward() override { Calls.push_back("GoForward"); }
     void Stop() override { Calls.push_back("Stop"); }
     void Refresh() override { Calls.push_back("Refresh"); }
-    std::string LocationURL() const override { return Location; }
+    std::string CurrentUri() const override { return Location; }
     bool Busy() const override { return IsBusy; }
     void SetCursor(WebCursor cursor) override { CurrentCursor = cursor; }
     WebCursor Cursor() const override { return CurrentCursor; }
-    bool InPlaceActive() const override { return HasBeenActivated; }
-    void Print(Gtk::Window&) override { Calls.push_back("Print"); }
+    bool HasTakenFocus() const override { return HasBeenActivated; }
+    void Print(GtkWindow*) override { Calls.push_back("Print"); }
     void FindText(const std::string& text) override { Calls.push_back("FindText " + text); }
     void FindNext() override { Calls.push_back("FindNext"); }
     void FindPrevious() override { Calls.push_back("FindPrevious"); }
@@ -119,7 +122,7 @@ public:
     WebCursor CurrentCursor = WebCursor::Default;
 
 private:
-    Gtk::DrawingArea m_area;
+    GObjectRef<GtkWidget> m_area;
 };
 
 // Records each write as "<name>=<value>"; the value named FailingValue
@@ -158,27 +161,27 @@ public:
     DesktopSize Size { 1024, 768 };
 };
 
-// A media player that keeps a position and a display rectangle as the real
+// A media player that keeps a position and a picture rectangle as the real
 // one does, and records each command as a line: "Open <file>", "Close",
-// "Rewind", "Play", "Pause", "Stop", "Eject", "SetPosition <ms>",
-// "SetDisplayRect <l>,<t>,<r>,<b>".
+// "Rewind", "Play", "Pause", "Stop", "SetPosition <ms>",
+// "SetPictureRect <x>,<y>,<width>,<height>".
 class FakeMediaPlayer final : public MediaPlayer {
 public:
-    void SetDisplay(Gtk::Container* display) override { Display = display; }
+    void SetVideoArea(GtkContainer* area) override { Display = area; }
     void Open(const std::string& fileName) override
     {
         Calls.push_back("Open " + fileName);
         if (!OpenError.empty())
-            throw MediaPlayerError(OpenError);
-        Device = 1;
+            throw MediaPlayerError(OpenError, OpenMissing);
+        Opened = true;
         CurrentPosition = 0;
         Rect = { 0, 0, NaturalWidth, NaturalHeight };
     }
-    int DeviceID() const override { return Device; }
+    bool IsOpen() const override { return Opened; }
     void Close() override
     {
         Calls.push_back("Close");
-        Device = 0;
+        Opened = false;
     }
     void Rewind() override
     {
@@ -193,7 +196,6 @@ public:
     }
     void Pause() override { Calls.push_back("Pause"); }
     void Stop() override { Calls.push_back("Stop"); }
-    void Eject() override { Calls.push_back("Eject"); }
     int32_t Position() const override { return CurrentPosition; }
     // Records the position asked for; keeps it within the media, as the back end does.
     void SetPosition(int32_t milliseconds) override
@@ -202,12 +204,13 @@ public:
         CurrentPosition = std::clamp(milliseconds, 0, LengthMs);
     }
     int32_t Length() const override { return LengthMs; }
-    DisplayRect GetDisplayRect() const override { return Rect; }
-    void SetDisplayRect(const DisplayRect& rect) override
+    void SetOnLengthChanged(std::function<void()> handler) override { OnLengthChanged = std::move(handler); }
+    PictureRect GetPictureRect() const override { return Rect; }
+    void SetPictureRect(const PictureRect& rect) override
     {
-        Calls.push_back("SetDisplayRect " + std::to_string(rect.Left) + "," + std::to_string(rect.Top) + ","
-            + std::to_string(rect.Right) + "," + std::to_string(rect.Bottom));
-        Rect = rect == DisplayRect {} ? DisplayRect { 0, 0, NaturalWidth, NaturalHeight } : rect;
+        Calls.push_back("SetPictureRect " + std::to_string(rect.X) + "," + std::to_string(rect.Y) + ","
+            + std::to_string(rect.Width) + "," + std::to_string(rect.Height));
+        Rect = rect == PictureRect {} ? PictureRect { 0, 0, NaturalWidth, NaturalHeight } : rect;
     }
 
     // The script: what the next file looks like, or why it cannot be opened.
@@ -215,14 +218,18 @@ public:
     int NaturalHeight = 240;
     int32_t LengthMs = 60000;
     std::string OpenError;
+    // What the machine lacks, given with OpenError.
+    std::string OpenMissing;
     // Where playback has got to once Play returns; -1 leaves the position alone.
     int32_t PositionOnPlay = -1;
 
     std::vector<std::string> Calls;
-    int Device = 0;
+    bool Opened = false;
     int32_t CurrentPosition = 0;
-    DisplayRect Rect;
-    Gtk::Container* Display = nullptr;
+    PictureRect Rect;
+    GtkContainer* Display = nullptr;
+    // The panel's handler for a length learnt late; a test raises it.
+    std::function<void()> OnLengthChanged;
 };
 
 // Keeps the value written; records each write.
@@ -234,9 +241,11 @@ public:
         Value = value;
         Writes.push_back(value);
     }
+    void Save() override { Saves.push_back(Value); }
 
     uint32_t Value = 0x80004000u;
     std::vector<uint32_t> Writes;
+    std::vector<uint32_t> Saves;
 };
 
 class FakePlatform final : public ViewerPlatform {

@@ -11,10 +11,11 @@ namespace quire::testing {
 namespace {
 
 // The colour at the middle of the picture.
-Colour MiddleColour(const Glib::RefPtr<Gdk::Pixbuf>& picture)
+Colour MiddleColour(GdkPixbuf* picture)
 {
-    const guint8* pixel = picture->get_pixels() + (picture->get_height() / 2) * picture->get_rowstride()
-        + (picture->get_width() / 2) * picture->get_n_channels();
+    const guint8* pixel = gdk_pixbuf_read_pixels(picture)
+        + (gdk_pixbuf_get_height(picture) / 2) * gdk_pixbuf_get_rowstride(picture)
+        + (gdk_pixbuf_get_width(picture) / 2) * gdk_pixbuf_get_n_channels(picture);
     return { pixel[0], pixel[1], pixel[2] };
 }
 
@@ -49,25 +50,25 @@ TEST_F(FirstShowTest, DefaultOpensTheStartPageAtOnceWithTheBooksLogoAndIcon)
 {
     Open(BookWithPictures("/logo.jpg", "Default"));
     Browser().Calls.clear();
-    ShowAndWait(*Main);
+    ShowAndWait(Main->Window());
 
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate " + StartUrl() }));
-    EXPECT_FALSE(Splash->get_visible());
+    EXPECT_FALSE(Splash->IsVisible());
     EXPECT_TRUE(Main->Enabled());
-    EXPECT_FALSE(Main->FirstShowPending);
-    auto logo = Main->Logo.get_pixbuf();
+    EXPECT_FALSE(Main->FirstShowPending());
+    GdkPixbuf* logo = gtk_image_get_pixbuf(GTK_IMAGE(Main->Logo()));
     ASSERT_TRUE(logo);
-    EXPECT_EQ(logo->get_width(), 64);
-    EXPECT_EQ(logo->get_height(), 60);
+    EXPECT_EQ(gdk_pixbuf_get_width(logo), 64);
+    EXPECT_EQ(gdk_pixbuf_get_height(logo), 60);
     ExpectColourNear(MiddleColour(logo), LogoRed);
     ASSERT_TRUE(App().Icon);
-    ExpectColourNear(MiddleColour(App().Icon), IconBlue);
+    ExpectColourNear(MiddleColour(App().Icon.Get()), IconBlue);
     EXPECT_TRUE(App().ErrorReports.empty());
 
     // Later showings do nothing.
-    Main->hide();
+    gtk_widget_hide(GTK_WIDGET(Main->Window()));
     RunFor(20);
-    Main->show();
+    Main->Show();
     RunFor(50);
     EXPECT_EQ(Browser().Calls.size(), 1u);
 }
@@ -76,37 +77,37 @@ TEST_F(FirstShowTest, ASplashShowsForFourSecondsWithTheMainWindowDisabled)
 {
     Open(BookWithPictures("/logo.jpg", "/splash.jpg"));
     Browser().Calls.clear();
-    ShowAndWait(*Main);
+    ShowAndWait(Main->Window());
 
-    EXPECT_TRUE(Splash->get_visible());
-    EXPECT_TRUE(Splash->DelayTimer.Enabled());
-    EXPECT_EQ(Splash->DelayTimer.Interval(), 4000u);
+    EXPECT_TRUE(Splash->IsVisible());
+    EXPECT_TRUE(Splash->DelayTimer().Enabled());
+    EXPECT_EQ(Splash->DelayTimer().Interval(), 4000u);
     EXPECT_FALSE(Main->Enabled());
     EXPECT_TRUE(Browser().Calls.empty());
-    auto splash = Splash->Picture.get_pixbuf();
+    auto splash = Splash->Picture();
     ASSERT_TRUE(splash);
-    EXPECT_EQ(splash->get_width(), 404);
-    EXPECT_EQ(splash->get_height(), 282);
+    EXPECT_EQ(gdk_pixbuf_get_width(splash), 404);
+    EXPECT_EQ(gdk_pixbuf_get_height(splash), 282);
     ExpectColourNear(MiddleColour(splash), SplashGreen);
 
     // The real tick, four seconds on.
-    ASSERT_TRUE(RunUntil([&] { return !Splash->get_visible(); }, 15000));
+    ASSERT_TRUE(RunUntil([&] { return !Splash->IsVisible(); }, 15000));
     EXPECT_TRUE(Main->Enabled());
-    EXPECT_FALSE(Splash->DelayTimer.Enabled());
+    EXPECT_FALSE(Splash->DelayTimer().Enabled());
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate " + StartUrl() }));
-    EXPECT_EQ(Main->ButtonCoolDown.Interval(), 3000u);
+    EXPECT_EQ(Main->Toolbar().CoolDown().Interval(), 3000u);
 }
 
 TEST_F(FirstShowTest, WhileTheSplashIsUpTheMainWindowIgnoresClicks)
 {
     Open(BookWithPictures("/logo.jpg", "/splash.jpg"));
-    ShowAndWait(*Main);
-    Main->OnButtonCoolDown();
+    ShowAndWait(Main->Window());
+    Main->Toolbar().OnCoolDown();
     Browser().Calls.clear();
-    PressOn(Main->HomeButton, 1);
-    ReleaseOn(Main->HomeButton, 1);
+    PressOn(Main->Toolbar().Home(), 1);
+    ReleaseOn(Main->Toolbar().Home(), 1);
     EXPECT_TRUE(Browser().Calls.empty());
-    EXPECT_EQ(Main->HomeButton.Top(), 0);
+    EXPECT_EQ(Main->Toolbar().Home().Top(), 0);
 }
 
 struct PictureCase {
@@ -126,21 +127,22 @@ TEST_F(FirstShowTest, PicturesAreDecodedOnlyForTheirExtensions)
         { "/missing.jpg", "default", false, true, false },
         { "", "/missing.jpg", false, true, false },
     } };
-    auto designedLogo = ViewerPicture(Art::DefaultLogo)->scale_simple(64, 60, Gdk::INTERP_BILINEAR);
+    auto designedLogo = GObjectRef<GdkPixbuf>::Adopt(
+        gdk_pixbuf_scale_simple(ViewerPicture(Art::DefaultLogo).Get(), 64, 60, GDK_INTERP_BILINEAR));
     for (const auto& item : cases) {
         SCOPED_TRACE(std::string("logo \"") + item.LogoEntry + "\", splash \"" + item.SplashEntry + "\"");
         Open(BookWithPictures(item.LogoEntry, item.SplashEntry));
-        ShowAndWait(*Main);
-        auto logo = Main->Logo.get_pixbuf();
+        ShowAndWait(Main->Window());
+        GdkPixbuf* logo = gtk_image_get_pixbuf(GTK_IMAGE(Main->Logo()));
         ASSERT_TRUE(logo);
-        EXPECT_EQ(logo->get_width(), 64);
-        EXPECT_EQ(logo->get_height(), 60);
+        EXPECT_EQ(gdk_pixbuf_get_width(logo), 64);
+        EXPECT_EQ(gdk_pixbuf_get_height(logo), 60);
         if (item.LogoIsBooks)
             ExpectColourNear(MiddleColour(logo), LogoRed);
         else
-            ExpectColourNear(MiddleColour(logo), MiddleColour(designedLogo));
-        EXPECT_EQ(Splash->get_visible(), item.SplashShown);
-        EXPECT_EQ(static_cast<bool>(Splash->Picture.get_pixbuf()), item.SplashHasPicture);
+            ExpectColourNear(MiddleColour(logo), MiddleColour(designedLogo.Get()));
+        EXPECT_EQ(Splash->IsVisible(), item.SplashShown);
+        EXPECT_EQ(static_cast<bool>(Splash->Picture()), item.SplashHasPicture);
         TearDown();
     }
 }
@@ -152,12 +154,12 @@ TEST_F(FirstShowTest, ASplashLargerThanTheWorkBufferStillShows)
     ASSERT_GT(big.size(), 1500000u);
     book.Entries.push_back({ "/big.jpg", big });
     Open(book);
-    ShowAndWait(*Main);
+    ShowAndWait(Main->Window());
     EXPECT_TRUE(App().ErrorReports.empty());
-    EXPECT_TRUE(Splash->get_visible());
-    auto splash = Splash->Picture.get_pixbuf();
+    EXPECT_TRUE(Splash->IsVisible());
+    auto splash = Splash->Picture();
     ASSERT_TRUE(splash);
-    EXPECT_EQ(splash->get_width(), 404);
+    EXPECT_EQ(gdk_pixbuf_get_width(splash), 404);
 }
 
 TEST_F(FirstShowTest, AnIconThatIsNoPictureIsReportedAndTheRestIsSkipped)
@@ -167,13 +169,13 @@ TEST_F(FirstShowTest, AnIconThatIsNoPictureIsReportedAndTheRestIsSkipped)
     book.Entries.push_back({ "/broken.ico", Bytes("this is not an icon file at all") });
     Open(book);
     Browser().Calls.clear();
-    ShowAndWait(*Main);
+    ShowAndWait(Main->Window());
     ASSERT_EQ(App().ErrorReports.size(), 1u);
     EXPECT_NE(App().ErrorReports[0].find("icon"), std::string::npos);
     // The logo came before it; the start page would have come after it.
-    ExpectColourNear(MiddleColour(Main->Logo.get_pixbuf()), LogoRed);
+    ExpectColourNear(MiddleColour(gtk_image_get_pixbuf(GTK_IMAGE(Main->Logo()))), LogoRed);
     EXPECT_TRUE(Browser().Calls.empty());
-    EXPECT_FALSE(Splash->get_visible());
+    EXPECT_FALSE(Splash->IsVisible());
 }
 
 TEST_F(FirstShowTest, ALogoThatIsNoJpegIsReported)
@@ -182,7 +184,7 @@ TEST_F(FirstShowTest, ALogoThatIsNoJpegIsReported)
     book.Entries.push_back({ "/fake.jpg", Bytes("GIF89a, not a JPEG") });
     Open(book);
     Browser().Calls.clear();
-    ShowAndWait(*Main);
+    ShowAndWait(Main->Window());
     ASSERT_EQ(App().ErrorReports.size(), 1u);
     EXPECT_NE(App().ErrorReports[0].find("JPEG"), std::string::npos);
     EXPECT_TRUE(Browser().Calls.empty());
@@ -205,27 +207,27 @@ TEST_F(FirstShowTest, DestroyingTheWindowsAfterTheEndLeavesTheMainWindowAlone)
     } };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.Name);
-        App().TerminateCalls = 0;
+        App().QuitCalls = 0;
         Open(BookWithPictures("/logo.jpg", "/splash.jpg"));
         if (item.ShownFirst) {
-            ShowAndWait(*Main);
-            Main->close();
+            ShowAndWait(Main->Window());
+            gtk_window_close(Main->Window());
             RunFor(50);
         } else {
-            App().Terminate();
+            App().Quit();
         }
-        ASSERT_TRUE(App().Terminated());
-        ASSERT_FALSE(Main->get_visible());
-        bool firstShowPending = Main->FirstShowPending;
+        ASSERT_TRUE(App().IsQuitting());
+        ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(Main->Window())));
+        bool firstShowPending = Main->FirstShowPending();
         Browser().Calls.clear();
 
         Splash.reset();
         Info.reset();
         RunFor(50);
-        EXPECT_FALSE(Main->get_visible());
-        EXPECT_EQ(Main->FirstShowPending, firstShowPending);
-        EXPECT_EQ(Main->Splash, nullptr);
-        EXPECT_EQ(Main->Info, nullptr);
+        EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(Main->Window())));
+        EXPECT_EQ(Main->FirstShowPending(), firstShowPending);
+        EXPECT_EQ(Main->Splash(), nullptr);
+        EXPECT_EQ(Main->Info(), nullptr);
         EXPECT_TRUE(Browser().Calls.empty());
         Main.reset();
     }

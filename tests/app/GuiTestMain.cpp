@@ -3,7 +3,7 @@
 // themselves without one.
 
 #include <gtest/gtest.h>
-#include <gtkmm/main.h>
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +28,5 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "FAIL: cannot open the X display %s\n", display);
         return 1;
     }
-    Gtk::Main toolkit(toolkitArgc, toolkitArgv);
     return RUN_ALL_TESTS();
 }

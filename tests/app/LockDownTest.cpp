@@ -49,17 +49,17 @@ protected:
 TEST_F(LockDownTest, ActivationWritesOnesAndDeactivationZerosEachInItsOrder)
 {
     Open(PlainTestBook());
-    Main->Server->SetActive(false);
+    Main->Server()->SetActive(false);
 
     App().OnActivate();
     EXPECT_EQ(Store().Writes, Writes(ActivationOrder, 1));
-    EXPECT_TRUE(Main->Server->Active());
+    EXPECT_TRUE(Main->Server()->Active());
 
     Store().Writes.clear();
-    Main->Server->SetActive(false);
+    Main->Server()->SetActive(false);
     App().OnDeactivate();
     EXPECT_EQ(Store().Writes, Writes(DeactivationOrder, 0));
-    EXPECT_FALSE(Main->Server->Active());
+    EXPECT_FALSE(Main->Server()->Active());
     EXPECT_TRUE(App().MessageBoxes.empty());
 }
 
@@ -67,7 +67,7 @@ TEST_F(LockDownTest, AStoreThatCannotBeWrittenIsShownOncePerActivationAndTheView
 {
     Open(PlainTestBook());
     Store().FailingValue = NoBrowserSaveAs;
-    Main->Server->SetActive(false);
+    Main->Server()->SetActive(false);
 
     App().OnActivate();
     ASSERT_EQ(App().MessageBoxes.size(), 1u);
@@ -75,7 +75,7 @@ TEST_F(LockDownTest, AStoreThatCannotBeWrittenIsShownOncePerActivationAndTheView
     EXPECT_EQ(App().MessageBoxes[0].second, "Test Book");
     // The write stopped at the value that failed; the server was made active before it.
     EXPECT_EQ(Store().Writes, std::vector<std::string>({ "NoBrowserContextMenu=1", "NoFileNew=1" }));
-    EXPECT_TRUE(Main->Server->Active());
+    EXPECT_TRUE(Main->Server()->Active());
 
     App().OnDeactivate();
     EXPECT_EQ(App().MessageBoxes.size(), 1u);
@@ -119,11 +119,11 @@ TEST_F(LockDownTest, TheMessageFilterTakesLeftPressesWhileBusyAndRightPressesFor
         Browser().HasBeenActivated = item.WebActive;
         Browser().IsBusy = item.Busy;
         Browser().SetCursor(WebCursor::Default);
-        Info->hide();
+        gtk_widget_hide(GTK_WIDGET(Info->Window()));
 
         EXPECT_EQ(Filter(item.Type, item.Button, time), item.Stopped);
         EXPECT_EQ(Browser().Cursor() == WebCursor::Hourglass, item.Hourglass);
-        EXPECT_EQ(Info->get_visible(), item.InfoWindow);
+        EXPECT_EQ(Info->IsVisible(), item.InfoWindow);
     }
     // Everything but button events passes untouched.
     EXPECT_FALSE(Filter(GDK_MOTION_NOTIFY, 3, time + 10000));
@@ -211,31 +211,34 @@ TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesTheMediaFile)
         SCOPED_TRACE(std::string(way.Name) + (way.StoreFails ? ", store cannot be written" : ""));
         TestBook book = PlainTestBook();
         book.Options["EscapeFlag"] = "yes";
+        book.Entries.push_back({ "/media/sound.wav", Bytes("sound") });
         Store().FailingValue.clear();
         App().MessageBoxes.clear();
         Open(book);
-        ShowAndWait(*Main);
+        ShowAndWait(Main->Window());
         App().OnActivate();
-        Main->MediaTempPath = Main->MediaFolder.Path() + "smedia.wav";
-        ASSERT_TRUE(g_file_set_contents(Main->MediaTempPath.c_str(), "sound", -1, nullptr));
-        const std::string folder = Main->MediaFolder.MadePath();
-        const std::string mediaFile = Main->MediaTempPath;
+        // A sound link leaves its temporary file in the private folder.
+        bool cancel = false;
+        Browser().OnBeforeNavigate("http://127.0.0.1:" + std::to_string(Main->ServerPort()) + "/media/sound.wav", cancel);
+        const std::string folder = Main->MediaFolder().MadePath();
+        const std::string mediaFile = Main->MediaPanel().TempPath();
+        ASSERT_TRUE(Exists(mediaFile));
         Store().Writes.clear();
         Store().FailingValue = way.StoreFails ? NoBrowserSaveAs : "";
 
         std::string name = way.Name;
         if (name == "quit")
-            Main->OnQuitClicked();
+            Main->Toolbar().OnQuit();
         else if (name == "close box")
-            Main->close();
+            gtk_window_close(Main->Window());
         else if (name == "escape")
-            Main->OnKeyDown(GDK_KEY_Escape);
+            KeyOn(Main->Window(), GDK_KEY_Escape);
         else
             App().OnEndSignal();
         // The way out may finish on a later turn of the loop: wait for it.
-        RunUntil([&] { return App().TerminateCalls >= 1 && Main->Server->Active() != way.ServerStopped; });
-        EXPECT_EQ(App().TerminateCalls, 1);
-        EXPECT_EQ(!Main->Server->Active(), way.ServerStopped);
+        RunUntil([&] { return App().QuitCalls >= 1 && Main->Server()->Active() != way.ServerStopped; });
+        EXPECT_EQ(App().QuitCalls, 1);
+        EXPECT_EQ(!Main->Server()->Active(), way.ServerStopped);
         // The program's loop ends and the windows are destroyed.
         TearDown();
 
@@ -254,7 +257,7 @@ TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesTheMediaFile)
         EXPECT_FALSE(App().OnDeactivate);
         EXPECT_FALSE(App().OnMessage);
         EXPECT_FALSE(App().OnEndSignal);
-        App().TerminateCalls = 0;
+        App().QuitCalls = 0;
     }
 }
 
@@ -265,36 +268,36 @@ TEST_F(LockDownTest, AMediaLinkIsWrittenToThePrivateFolderAndTheNextNavigationDe
     TestBook book = PlainTestBook();
     book.Entries.push_back({ "/media/song.mp3", Bytes("ID3 not really a song") });
     Open(book);
-    std::string base = "http://127.0.0.1:" + std::to_string(Main->ServerPort);
+    std::string base = "http://127.0.0.1:" + std::to_string(Main->ServerPort());
 
     bool cancel = false;
     Browser().OnBeforeNavigate(base + "/Media/Song.mp3", cancel);
     EXPECT_TRUE(cancel);
-    EXPECT_TRUE(Main->MediaPanel.get_visible());
-    const std::string folder = Main->MediaFolder.MadePath();
+    EXPECT_TRUE(Main->MediaPanel().IsShown());
+    const std::string folder = Main->MediaFolder().MadePath();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.rfind(std::string(g_get_tmp_dir()) + "/quire-media-", 0), 0u) << folder;
     struct stat status {};
     ASSERT_EQ(stat(folder.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
-    EXPECT_EQ(Main->MediaTempPath, folder + "/smedia.mp3");
+    EXPECT_EQ(Main->MediaPanel().TempPath(), folder + "/smedia.mp3");
     gchar* written = nullptr;
-    ASSERT_TRUE(g_file_get_contents(Main->MediaTempPath.c_str(), &written, nullptr, nullptr));
+    ASSERT_TRUE(g_file_get_contents(Main->MediaPanel().TempPath().c_str(), &written, nullptr, nullptr));
     EXPECT_STREQ(written, "ID3 not really a song");
     g_free(written);
-    EXPECT_EQ(Platform.LastPlayer->Calls.front(), "Open " + Main->MediaTempPath);
+    EXPECT_EQ(Platform.LastPlayer->Calls.front(), "Open " + Main->MediaPanel().TempPath());
 
     cancel = false;
     Browser().OnBeforeNavigate(base + "/media/none.wav", cancel);
     EXPECT_TRUE(cancel);
     EXPECT_FALSE(Exists(folder + "/smedia.mp3"));
     EXPECT_FALSE(Exists(folder + "/smedia.wav"));
-    EXPECT_EQ(Main->MediaPanel.VideoDisplayCaption.get_text(), "Multimedia file not found");
+    EXPECT_STREQ(gtk_label_get_text(Main->MediaPanel().VideoDisplayCaption()), "Multimedia file not found");
 
     cancel = false;
     Browser().OnBeforeNavigate(base + "/index.html", cancel);
     EXPECT_FALSE(cancel);
-    EXPECT_FALSE(Main->MediaPanel.get_visible());
+    EXPECT_FALSE(Main->MediaPanel().IsShown());
     TearDown();
     EXPECT_FALSE(Exists(folder));
 }
@@ -303,16 +306,16 @@ TEST_F(LockDownTest, AMediaLinkIsWrittenToThePrivateFolderAndTheNextNavigationDe
 // gone by then must not be called.
 TEST(DesktopApplicationTest, AnActivationCheckStillWaitingDiesWithTheApplication)
 {
-    Gtk::Window window;
-    ShowAndWait(window);
-    ASSERT_TRUE(window.is_active());
+    PlainWindow window;
+    ShowAndWait(window.Window());
+    ASSERT_TRUE(gtk_window_is_active(window.Window()));
     bool activated = false;
     std::optional<DesktopApplication> application;
     application.emplace("unused");
     application->SetOnActivate([&activated] { activated = true; });
 
     GdkEvent* focus = gdk_event_new(GDK_FOCUS_CHANGE);
-    focus->focus_change.window = GDK_WINDOW(g_object_ref(window.get_window()->gobj()));
+    focus->focus_change.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(window.Window()))));
     focus->focus_change.in = TRUE;
     gdk_event_put(focus);
     gdk_event_free(focus);

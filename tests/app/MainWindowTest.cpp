@@ -5,7 +5,6 @@
 #include "ViewerFixture.h"
 
 #include <gdk/gdkkeysyms.h>
-#include <gtkmm/window.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,7 +20,7 @@ namespace {
 std::string NavigationState(MainWindow& window)
 {
     std::string state;
-    for (ImageButton* button : { &window.HomeButton, &window.BackButton, &window.ForwardButton, &window.StopButton, &window.RefreshButton })
+    for (ImageButton* button : { &window.Toolbar().Home(), &window.Toolbar().Back(), &window.Toolbar().Forward(), &window.Toolbar().Stop(), &window.Toolbar().Refresh() })
         state += button->Enabled() ? '1' : '0';
     return state;
 }
@@ -66,35 +65,35 @@ private:
 TEST_F(MainWindowTest, ActivationOnAPortTakenMeanwhileGoesToTheErrorReport)
 {
     Open(PlainTestBook());
-    ShowAndWait(*Main);
-    ASSERT_TRUE(Main->is_active());
-    Main->Server->SetActive(false);
-    PortTaker taker(Main->ServerPort);
+    ShowAndWait(Main->Window());
+    ASSERT_TRUE(gtk_window_is_active(Main->Window()));
+    Main->Server()->SetActive(false);
+    PortTaker taker(Main->ServerPort());
     ASSERT_TRUE(taker.Taken);
 
-    Gtk::Window other;
-    ShowAndWait(other);
-    ASSERT_FALSE(Main->is_active());
-    Main->present();
-    ASSERT_TRUE(RunUntil([&] { return Main->is_active(); }));
+    PlainWindow other;
+    ShowAndWait(other.Window());
+    ASSERT_FALSE(gtk_window_is_active(Main->Window()));
+    gtk_window_present(Main->Window());
+    ASSERT_TRUE(RunUntil([&] { return gtk_window_is_active(Main->Window()); }));
     RunFor(50);
 
     ASSERT_EQ(App().ErrorReports.size(), 1u);
     EXPECT_FALSE(App().ErrorReports[0].empty());
-    EXPECT_FALSE(Main->Server->Active());
+    EXPECT_FALSE(Main->Server()->Active());
     EXPECT_TRUE(App().MessageBoxes.empty());
 }
 
 TEST_F(MainWindowTest, AnEntryTheBookNoLongerHoldsGoesToTheErrorReport)
 {
     Open(PlainTestBook());
-    ASSERT_TRUE(Main->Server && Main->Server->Active());
-    const Book& book = *Main->OpenedBook;
+    ASSERT_TRUE(Main->Server() && Main->Server()->Active());
+    const Book& book = *Main->OpenedBook();
     ASSERT_EQ(::truncate(book.FilePath.c_str(), static_cast<off_t>(book.EntryFileOffset(0))), 0);
 
     // The server runs on this thread's loop, so the client asks from another.
     std::string answer = "unset";
-    std::thread client([&answer, port = Main->ServerPort] {
+    std::thread client([&answer, port = Main->ServerPort()] {
         int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address {};
         address.sin_family = AF_INET;
@@ -124,20 +123,19 @@ TEST_F(MainWindowTest, StartUpOpensTheBookStartsTheServerAndBlanksTheBrowser)
     Open(PlainTestBook());
 
     EXPECT_TRUE(App().ErrorReports.empty());
-    EXPECT_EQ(Main->ScanStart, 380000);
-    EXPECT_EQ(Main->get_title(), "Test Book");
+    EXPECT_EQ(Main->OpenedBook()->Layout.ScanStart, 380000);
+    EXPECT_EQ(WindowTitle(Main->Window()), "Test Book");
     EXPECT_EQ(App().Title(), "Test Book");
-    ASSERT_TRUE(Main->Server);
-    EXPECT_TRUE(Main->Server->Active());
-    EXPECT_GE(Main->ServerPort, 10000);
-    EXPECT_LE(Main->ServerPort, 29999);
+    ASSERT_TRUE(Main->Server());
+    EXPECT_TRUE(Main->Server()->Active());
+    EXPECT_GE(Main->ServerPort(), 10000);
+    EXPECT_LE(Main->ServerPort(), 29999);
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate about:blank" }));
-    EXPECT_TRUE(Main->FirstShowPending);
-    EXPECT_TRUE(Main->FirstHomePending);
-    EXPECT_FALSE(Main->GoingForward);
-    EXPECT_TRUE(Main->KeysBeforeControls);
-    EXPECT_TRUE(Main->ButtonCoolDown.Enabled());
-    EXPECT_EQ(Main->ButtonCoolDown.Interval(), 900u);
+    EXPECT_TRUE(Main->FirstShowPending());
+    EXPECT_TRUE(Main->FirstHomePending());
+    EXPECT_FALSE(Main->Navigation().GoingForward());
+    EXPECT_TRUE(Main->Toolbar().CoolDown().Enabled());
+    EXPECT_EQ(Main->Toolbar().CoolDown().Interval(), 900u);
     // The application handlers are installed.
     EXPECT_TRUE(App().OnActivate);
     EXPECT_TRUE(App().OnDeactivate);
@@ -152,14 +150,14 @@ TEST_F(MainWindowTest, APlacementFieldThatIsNotANumberStopsStartUpWithTheErrorBo
 
     ASSERT_EQ(App().ErrorReports.size(), 1u);
     EXPECT_EQ(App().ErrorReports[0], "'abc' is not a valid integer value");
-    EXPECT_FALSE(Main->Server);
-    EXPECT_FALSE(Main->FirstShowPending);
-    EXPECT_EQ(Main->get_title(), "");
+    EXPECT_FALSE(Main->Server());
+    EXPECT_FALSE(Main->FirstShowPending());
+    EXPECT_EQ(WindowTitle(Main->Window()), "");
     EXPECT_TRUE(Browser().Calls.empty());
     // The first showing then does nothing at all.
-    ShowAndWait(*Main);
+    ShowAndWait(Main->Window());
     EXPECT_TRUE(Browser().Calls.empty());
-    EXPECT_FALSE(Splash->get_visible());
+    EXPECT_FALSE(Splash->IsVisible());
 }
 
 TEST_F(MainWindowTest, ADamagedBookStopsStartUpWithTheErrorBox)
@@ -169,8 +167,8 @@ TEST_F(MainWindowTest, ADamagedBookStopsStartUpWithTheErrorBox)
 
     ASSERT_EQ(App().ErrorReports.size(), 1u);
     EXPECT_NE(App().ErrorReports[0].find("no-such-book"), std::string::npos);
-    EXPECT_FALSE(Main->Server);
-    EXPECT_FALSE(Main->FirstShowPending);
+    EXPECT_FALSE(Main->Server());
+    EXPECT_FALSE(Main->FirstShowPending());
 }
 
 struct NavigationStep {
@@ -185,7 +183,7 @@ struct NavigationStep {
 TEST_F(MainWindowTest, NavigationButtonsFollowClicksAndTimerTicks)
 {
     Open(PlainTestBook());
-    ShowAndWait(*Main);
+    ShowAndWait(Main->Window());
     // The first showing has run the first Home: the buttons wait for the tick.
     EXPECT_EQ(NavigationState(*Main), "00000");
     EXPECT_EQ(Browser().Calls.back(), "Navigate " + StartUrl());
@@ -206,20 +204,20 @@ TEST_F(MainWindowTest, NavigationButtonsFollowClicksAndTimerTicks)
         size_t callsBefore = Browser().Calls.size();
         std::string action = step.Action;
         if (action == "tick")
-            Main->OnButtonCoolDown();
+            Main->Toolbar().OnCoolDown();
         else if (action == "back")
-            Click(Main->BackButton);
+            Click(Main->Toolbar().Back());
         else if (action == "forward")
-            Click(Main->ForwardButton);
+            Click(Main->Toolbar().Forward());
         else if (action == "refresh")
-            Click(Main->RefreshButton);
+            Click(Main->Toolbar().Refresh());
         else if (action == "stop")
-            Click(Main->StopButton);
+            Click(Main->Toolbar().Stop());
         else if (action == "home")
-            Click(Main->HomeButton);
+            Click(Main->Toolbar().Home());
         EXPECT_EQ(NavigationState(*Main), step.ExpectedState);
-        EXPECT_EQ(Main->ButtonCoolDown.Interval(), step.ExpectedInterval);
-        EXPECT_EQ(Main->ButtonCoolDown.Enabled(), step.TimerEnabled);
+        EXPECT_EQ(Main->Toolbar().CoolDown().Interval(), step.ExpectedInterval);
+        EXPECT_EQ(Main->Toolbar().CoolDown().Enabled(), step.TimerEnabled);
         if (*step.ExpectedBrowserCall) {
             ASSERT_GT(Browser().Calls.size(), callsBefore);
             EXPECT_EQ(Browser().Calls.back(), step.ExpectedBrowserCall);
@@ -227,29 +225,29 @@ TEST_F(MainWindowTest, NavigationButtonsFollowClicksAndTimerTicks)
     }
     // A disabled button takes no click: Back does nothing until the next tick.
     size_t callsBefore = Browser().Calls.size();
-    Click(Main->BackButton);
+    Click(Main->Toolbar().Back());
     EXPECT_EQ(Browser().Calls.size(), callsBefore);
-    EXPECT_EQ(Main->BackButton.Top(), 0);
+    EXPECT_EQ(Main->Toolbar().Back().Top(), 0);
 }
 
 TEST_F(MainWindowTest, TheRealTimerTickBringsTheButtonsBack)
 {
     Open(PlainTestBook());
-    ShowAndWait(*Main);
-    ASSERT_EQ(Main->ButtonCoolDown.Interval(), 3000u);
+    ShowAndWait(Main->Window());
+    ASSERT_EQ(Main->Toolbar().CoolDown().Interval(), 3000u);
     ASSERT_TRUE(RunUntil([&] { return NavigationState(*Main) == "11111"; }, 10000));
-    EXPECT_FALSE(Main->ButtonCoolDown.Enabled());
-    EXPECT_EQ(Main->ButtonCoolDown.Interval(), 1000u);
+    EXPECT_FALSE(Main->Toolbar().CoolDown().Enabled());
+    EXPECT_EQ(Main->Toolbar().CoolDown().Interval(), 1000u);
 }
 
 TEST_F(MainWindowTest, ForwardSetsGoingForward)
 {
     Open(PlainTestBook());
-    ShowAndWait(*Main);
-    Main->OnButtonCoolDown();
-    EXPECT_FALSE(Main->GoingForward);
-    Click(Main->ForwardButton);
-    EXPECT_TRUE(Main->GoingForward);
+    ShowAndWait(Main->Window());
+    Main->Toolbar().OnCoolDown();
+    EXPECT_FALSE(Main->Navigation().GoingForward());
+    Click(Main->Toolbar().Forward());
+    EXPECT_TRUE(Main->Navigation().GoingForward());
 }
 
 TEST_F(MainWindowTest, HomeFirstRunSetsThreeSecondsLaterRunsStopFirstAndKeepTheCount)
@@ -258,31 +256,31 @@ TEST_F(MainWindowTest, HomeFirstRunSetsThreeSecondsLaterRunsStopFirstAndKeepTheC
     book.Options["SplashEntry"] = "/none.jpg";
     Open(book);
     // With a splash, the first showing leaves Home to the splash timer.
-    ShowAndWait(*Main);
-    int port = Main->ServerPort;
+    ShowAndWait(Main->Window());
+    int port = Main->ServerPort();
     Browser().Calls.clear();
 
-    Main->OnHomeClicked();
+    Main->GoHome();
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate " + StartUrl() }));
-    EXPECT_EQ(Main->ButtonCoolDown.Interval(), 3000u);
-    EXPECT_TRUE(Main->ButtonCoolDown.Enabled());
-    EXPECT_FALSE(Main->FirstHomePending);
-    EXPECT_TRUE(Main->Server->Active());
-    EXPECT_EQ(Main->Server->Port(), port);
+    EXPECT_EQ(Main->Toolbar().CoolDown().Interval(), 3000u);
+    EXPECT_TRUE(Main->Toolbar().CoolDown().Enabled());
+    EXPECT_FALSE(Main->FirstHomePending());
+    EXPECT_TRUE(Main->Server()->Active());
+    EXPECT_EQ(Main->Server()->Port(), port);
 
-    Main->OnButtonCoolDown();
+    Main->Toolbar().OnCoolDown();
     Browser().Calls.clear();
-    Main->OnHomeClicked();
+    Main->GoHome();
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Stop", "Navigate " + StartUrl() }));
-    EXPECT_EQ(Main->ButtonCoolDown.Interval(), 1000u);
-    EXPECT_TRUE(Main->ButtonCoolDown.Enabled());
-    gint64 countStarted = Main->ButtonCoolDown.CountStartedAt();
+    EXPECT_EQ(Main->Toolbar().CoolDown().Interval(), 1000u);
+    EXPECT_TRUE(Main->Toolbar().CoolDown().Enabled());
+    gint64 countStarted = Main->Toolbar().CoolDown().CountStartedAt();
     ASSERT_NE(countStarted, 0);
     // A later click while the count runs leaves the count alone.
     RunFor(5);
-    Main->OnHomeClicked();
-    EXPECT_EQ(Main->ButtonCoolDown.CountStartedAt(), countStarted);
-    EXPECT_EQ(Main->Server->Port(), port);
+    Main->GoHome();
+    EXPECT_EQ(Main->Toolbar().CoolDown().CountStartedAt(), countStarted);
+    EXPECT_EQ(Main->Server()->Port(), port);
 }
 
 struct PressCase {
@@ -296,11 +294,11 @@ TEST_F(MainWindowTest, PressedLookMovesTheButtonOnePixelExceptForTheRightButton)
     TestBook book = PlainTestBook();
     book.Options["SplashEntry"] = "/none.jpg";
     Open(book);
-    ShowAndWait(*Main);
-    Splash->DelayTimer.SetEnabled(false);
-    Splash->hide();
+    ShowAndWait(Main->Window());
+    Splash->DelayTimer().SetEnabled(false);
+    gtk_widget_hide(GTK_WIDGET(Splash->Window()));
     Main->SetEnabled(true);
-    Main->OnButtonCoolDown();
+    Main->Toolbar().OnCoolDown();
 
     struct ButtonCase {
         ImageButton* Button;
@@ -309,14 +307,14 @@ TEST_F(MainWindowTest, PressedLookMovesTheButtonOnePixelExceptForTheRightButton)
     // Buttons whose click would start something else are driven with the
     // middle and right buttons only, which do not click.
     const std::array<ButtonCase, 8> buttons { {
-        { &Main->HomeButton, 0 },
-        { &Main->BackButton, 0 },
-        { &Main->ForwardButton, 0 },
-        { &Main->StopButton, 0 },
-        { &Main->RefreshButton, 0 },
-        { &Main->PrintButton, 0 },
-        { &Main->AboutButton, 0 },
-        { &Main->QuitButton, 1 },
+        { &Main->Toolbar().Home(), 0 },
+        { &Main->Toolbar().Back(), 0 },
+        { &Main->Toolbar().Forward(), 0 },
+        { &Main->Toolbar().Stop(), 0 },
+        { &Main->Toolbar().Refresh(), 0 },
+        { &Main->Toolbar().Print(), 0 },
+        { &Main->Toolbar().About(), 0 },
+        { &Main->Toolbar().Quit(), 1 },
     } };
     const std::array<PressCase, 2> presses { {
         { 2, 1, 0 },
@@ -334,25 +332,25 @@ TEST_F(MainWindowTest, PressedLookMovesTheButtonOnePixelExceptForTheRightButton)
         }
     }
     // A left press moves it too; a right-button release restores it.
-    PressOn(Main->QuitButton, 1);
-    EXPECT_EQ(Main->QuitButton.Top(), 2);
-    PressOn(Main->QuitButton, 3);
-    EXPECT_EQ(Main->QuitButton.Top(), 2);
-    ReleaseOn(Main->QuitButton, 3);
-    EXPECT_EQ(Main->QuitButton.Top(), 1);
-    ReleaseOn(Main->QuitButton, 1);
-    EXPECT_EQ(Main->QuitButton.Top(), 1);
+    PressOn(Main->Toolbar().Quit(), 1);
+    EXPECT_EQ(Main->Toolbar().Quit().Top(), 2);
+    PressOn(Main->Toolbar().Quit(), 3);
+    EXPECT_EQ(Main->Toolbar().Quit().Top(), 2);
+    ReleaseOn(Main->Toolbar().Quit(), 3);
+    EXPECT_EQ(Main->Toolbar().Quit().Top(), 1);
+    ReleaseOn(Main->Toolbar().Quit(), 1);
+    EXPECT_EQ(Main->Toolbar().Quit().Top(), 1);
 }
 
 TEST_F(MainWindowTest, StopActsOnTheReleaseOfAnyMouseButton)
 {
     Open(PlainTestBook());
-    ShowAndWait(*Main);
-    Main->OnButtonCoolDown();
+    ShowAndWait(Main->Window());
+    Main->Toolbar().OnCoolDown();
     Browser().Calls.clear();
-    PressOn(Main->StopButton, 3);
+    PressOn(Main->Toolbar().Stop(), 3);
     EXPECT_TRUE(Browser().Calls.empty());
-    ReleaseOn(Main->StopButton, 3);
+    ReleaseOn(Main->Toolbar().Stop(), 3);
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Stop" }));
     EXPECT_EQ(NavigationState(*Main), "11111");
 }
@@ -360,14 +358,14 @@ TEST_F(MainWindowTest, StopActsOnTheReleaseOfAnyMouseButton)
 TEST_F(MainWindowTest, QuitStopsTheBrowserAndTheServerAndEndsTheProgram)
 {
     Open(PlainTestBook());
-    ShowAndWait(*Main);
+    ShowAndWait(Main->Window());
     Browser().Calls.clear();
-    Click(Main->QuitButton);
+    Click(Main->Toolbar().Quit());
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Stop" }));
-    EXPECT_FALSE(Main->Server->Active());
-    EXPECT_GE(App().ProcessMessagesCalls, 1);
-    EXPECT_EQ(App().TerminateCalls, 1);
-    EXPECT_EQ(Main->QuitButton.Top(), 1);
+    EXPECT_FALSE(Main->Server()->Active());
+    EXPECT_GE(App().PendingEventRuns, 1);
+    EXPECT_EQ(App().QuitCalls, 1);
+    EXPECT_EQ(Main->Toolbar().Quit().Top(), 1);
 }
 
 struct EscapeCase {
@@ -391,11 +389,11 @@ TEST_F(MainWindowTest, EscapeEndsTheProgramOnlyForExactlyYes)
         TestBook book = PlainTestBook();
         book.Options["EscapeFlag"] = item.EscapeFlag;
         Open(book);
-        ShowAndWait(*Main);
-        KeyOn(*Main, item.Key);
-        EXPECT_EQ(App().Terminated(), item.Ends);
+        ShowAndWait(Main->Window());
+        KeyOn(Main->Window(), item.Key);
+        EXPECT_EQ(App().IsQuitting(), item.Ends);
         TearDown();
-        App().TerminateCalls = 0;
+        App().QuitCalls = 0;
     }
 }
 
@@ -419,13 +417,12 @@ TEST_F(MainWindowTest, PrintIsDisabledOnlyByExactlyNo)
         TestBook book = PlainTestBook();
         book.Options["PrintFlag"] = item.PrintFlag;
         Open(book);
-        EXPECT_EQ(Main->PrintButton.Enabled(), item.Enabled);
-        EXPECT_EQ(Main->PrintButton.get_tooltip_text(), item.Hint);
-        EXPECT_EQ(Main->PrintButton.get_has_tooltip(), *item.Hint != '\0');
-        EXPECT_EQ(Main->PrintPermission, item.PrintFlag);
+        EXPECT_EQ(Main->Toolbar().Print().Enabled(), item.Enabled);
+        EXPECT_EQ(TooltipText(Main->Toolbar().Print().Widget()), item.Hint);
+        EXPECT_EQ(gtk_widget_get_has_tooltip(Main->Toolbar().Print().Widget()), *item.Hint != '\0');
         if (item.Enabled) {
-            ShowAndWait(*Main);
-            Click(Main->PrintButton);
+            ShowAndWait(Main->Window());
+            Click(Main->Toolbar().Print());
             EXPECT_EQ(Browser().Calls.back(), "Print");
         }
         TearDown();
@@ -465,20 +462,22 @@ TEST_F(MainWindowTest, TheWindowTakesTheBooksPlaceAndSize)
         book.Options["WindowLeft"] = item.Left;
         Open(book);
         ASSERT_TRUE(App().ErrorReports.empty());
-        ShowAndWait(*Main);
+        ShowAndWait(Main->Window());
         int width = 0;
         int height = 0;
-        Main->get_size(width, height);
+        gtk_window_get_size(Main->Window(), &width, &height);
         EXPECT_EQ(width, item.ExpectedWidth);
         EXPECT_EQ(height, item.ExpectedHeight);
         int left = 0;
         int top = 0;
-        Main->get_window()->get_root_origin(left, top);
+        gdk_window_get_root_origin(gtk_widget_get_window(GTK_WIDGET(Main->Window())), &left, &top);
         if (item.Centred) {
-            // Centred on the screen the window is shown on.
-            auto screen = Main->get_screen();
-            EXPECT_NEAR(left, (screen->get_width() - width) / 2, 1);
-            EXPECT_NEAR(top, (screen->get_height() - height) / 2, 1);
+            // Centred on the screen the window is shown on (the test display has one monitor).
+            GdkWindow* window = gtk_widget_get_window(GTK_WIDGET(Main->Window()));
+            GdkRectangle screen {};
+            gdk_monitor_get_geometry(gdk_display_get_monitor_at_window(gdk_window_get_display(window), window), &screen);
+            EXPECT_NEAR(left, (screen.width - width) / 2, 1);
+            EXPECT_NEAR(top, (screen.height - height) / 2, 1);
         } else {
             EXPECT_EQ(left, item.ExpectedLeft);
             EXPECT_EQ(top, item.ExpectedTop);
@@ -486,8 +485,8 @@ TEST_F(MainWindowTest, TheWindowTakesTheBooksPlaceAndSize)
         EXPECT_EQ(Main->Placement().DesktopCentred, item.Centred);
         // The logo keeps to the top right, the browser's panel to all four edges.
         EXPECT_EQ(Main->LogoLeft(), width - 64 - 5);
-        EXPECT_EQ(Main->BrowserFrame.get_allocated_width(), width - 11);
-        EXPECT_EQ(Main->BrowserFrame.get_allocated_height(), height - 76);
+        EXPECT_EQ(gtk_widget_get_allocated_width(Main->BrowserFrame()), width - 11);
+        EXPECT_EQ(gtk_widget_get_allocated_height(Main->BrowserFrame()), height - 76);
         TearDown();
     }
 }
@@ -497,11 +496,11 @@ TEST_F(MainWindowTest, PaintSetsTheProgressBarsSize)
     Open(PlainTestBook());
     int width = 0;
     int height = 0;
-    Main->BrowseProgress.get_size_request(width, height);
+    gtk_widget_get_size_request(Main->Progress().Widget(), &width, &height);
     EXPECT_EQ(width, 74);
     EXPECT_EQ(height, 7);
-    ShowAndWait(*Main);
-    Main->BrowseProgress.get_size_request(width, height);
+    ShowAndWait(Main->Window());
+    gtk_widget_get_size_request(Main->Progress().Widget(), &width, &height);
     EXPECT_EQ(width, 76);
     EXPECT_EQ(height, 6);
 }

@@ -21,6 +21,24 @@ std::vector<uint8_t> NoiseBytes(size_t size)
     return bytes;
 }
 
+bool IsVisible(GtkWidget* widget)
+{
+    return gtk_widget_get_visible(widget);
+}
+
+std::string LabelText(GtkLabel* label)
+{
+    return gtk_label_get_text(label);
+}
+
+std::string TooltipOf(GtkWidget* widget)
+{
+    gchar* text = gtk_widget_get_tooltip_text(widget);
+    std::string copy = text ? text : "";
+    g_free(text);
+    return copy;
+}
+
 bool Exists(const std::string& path)
 {
     return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
@@ -49,17 +67,17 @@ protected:
         book.Entries.push_back({ "/media/song.mp3", Bytes("a song") });
         book.Entries.push_back({ "/media/film.mpg", BigEntry });
         Open(book);
-        ShowAndWait(*Main);
+        ShowAndWait(Main->Window());
     }
 
-    MediaPanel& Panel() { return Main->MediaPanel; }
+    MediaPanel& Panel() { return Main->MediaPanel(); }
     FakeMediaPlayer& Player() { return *Platform.LastPlayer; }
 
     // The browser reports a navigation to the path; gives back whether it was cancelled.
     bool Navigate(const std::string& path)
     {
         bool cancel = false;
-        Browser().OnBeforeNavigate("http://127.0.0.1:" + std::to_string(Main->ServerPort) + path, cancel);
+        Browser().OnBeforeNavigate("http://127.0.0.1:" + std::to_string(Main->ServerPort()) + path, cancel);
         RunFor(20);
         return cancel;
     }
@@ -70,7 +88,7 @@ protected:
     void OpenVideoAt(int32_t position)
     {
         Follow("/media/clip.avi");
-        ASSERT_NE(Player().DeviceID(), 0);
+        ASSERT_TRUE(Player().IsOpen());
         Player().CurrentPosition = position;
         Panel().OnPositionTimer();
         Player().Calls.clear();
@@ -79,9 +97,9 @@ protected:
     std::string ControlsState()
     {
         std::string state;
-        for (Gtk::Widget* control : std::initializer_list<Gtk::Widget*> { &Panel().PlayButton, &Panel().PauseButton,
-                 &Panel().StopButton, &Panel().PositionBar })
-            state += control->is_sensitive() ? '1' : '0';
+        for (GtkWidget* control : { Panel().PlayButton().Widget(), Panel().PauseButton().Widget(),
+                 Panel().StopButton().Widget(), Panel().PositionBar() })
+            state += gtk_widget_is_sensitive(control) ? '1' : '0';
         return state;
     }
 
@@ -90,7 +108,7 @@ protected:
 
 struct Placement {
     const char* Name;
-    Gtk::Widget* Widget;
+    GtkWidget* Widget;
     int Left;
     int Top;
     int Width;
@@ -99,59 +117,93 @@ struct Placement {
 
 TEST_F(MediaPanelTest, LaysOutItsControlsAsDesignedAndStartsHiddenAndDisabled)
 {
-    EXPECT_FALSE(Panel().get_visible());
+    EXPECT_FALSE(IsVisible(Panel().Widget()));
     EXPECT_EQ(ControlsState(), "0000");
     EXPECT_EQ(Panel().PositionBarMax(), 10);
     EXPECT_EQ(Panel().PositionBarValue(), 0);
-    EXPECT_EQ(Panel().PositionTimer.Interval(), 3000u);
-    EXPECT_FALSE(Panel().PositionTimer.Enabled());
-    EXPECT_EQ(Panel().VolumeLabel.get_text(), "Volume");
+    EXPECT_EQ(Panel().PositionTimer().Interval(), 3000u);
+    EXPECT_FALSE(Panel().PositionTimer().Enabled());
+    EXPECT_STREQ(gtk_label_get_text(Panel().VolumeLabel()), "Volume");
 
-    Panel().show();
-    RunUntil([&] { return Panel().get_allocated_width() > 1; });
+    Panel().Show();
+    RunUntil([&] { return gtk_widget_get_allocated_width(Panel().Widget()) > 1; });
     RunFor(50);
     int panelLeft = 0;
     int panelTop = 0;
-    Panel().translate_coordinates(Main->BrowserArea, 0, 0, panelLeft, panelTop);
+    // The panel lies over the browser area, its parent.
+    gtk_widget_translate_coordinates(Panel().Widget(), gtk_widget_get_parent(Panel().Widget()), 0, 0, &panelLeft, &panelTop);
     EXPECT_EQ(panelLeft, 8);
     EXPECT_EQ(panelTop, 6);
-    EXPECT_EQ(Panel().get_allocated_width(), MediaPanelWidth);
-    EXPECT_EQ(Panel().get_allocated_height(), MediaPanelHeight);
+    EXPECT_EQ(gtk_widget_get_allocated_width(Panel().Widget()), MediaPanelWidth);
+    EXPECT_EQ(gtk_widget_get_allocated_height(Panel().Widget()), MediaPanelHeight);
 
     const std::array<Placement, 12> placements { {
-        { "black area", &Panel().VideoArea, 11, 9, 693, 380 },
-        { "controls", &Panel().ControlsPanel, 5, 392, 701, 41 },
-        { "play", &Panel().PlayButton, 9, 394, 44, 38 },
-        { "pause", &Panel().PauseButton, 48, 394, 44, 38 },
-        { "stop", &Panel().StopButton, 87, 394, 44, 38 },
-        { "volume label", &Panel().VolumeLabel, 148, 415, 42, 14 },
-        { "volume bar", &Panel().VolumeBar, 149, 403, 60, 11 },
-        { "mute", &Panel().MuteButton, 222, 399, 26, 28 },
-        { "jump back", &Panel().JumpBackButton, 543, 398, 30, 29 },
-        { "jump forward", &Panel().JumpForwardButton, 575, 398, 30, 29 },
-        { "position bar", &Panel().PositionBar, 607, 404, 101, 18 },
-        { "picture area", &Panel().VideoDisplay, 11 + 194, 9 + 122, 320, 140 },
+        { "black area", Panel().VideoArea(), 11, 9, 693, 380 },
+        { "controls", Panel().ControlsPanel(), 5, 392, 701, 41 },
+        { "play", Panel().PlayButton().Widget(), 9, 394, 44, 38 },
+        { "pause", Panel().PauseButton().Widget(), 48, 394, 44, 38 },
+        { "stop", Panel().StopButton().Widget(), 87, 394, 44, 38 },
+        { "volume label", GTK_WIDGET(Panel().VolumeLabel()), 148, 415, 42, 14 },
+        { "volume bar", Panel().Volume().Widget(), 149, 403, 60, 11 },
+        { "mute", Panel().MuteButton().Widget(), 222, 399, 26, 28 },
+        { "jump back", Panel().JumpBackButton().Widget(), 543, 398, 30, 29 },
+        { "jump forward", Panel().JumpForwardButton().Widget(), 575, 398, 30, 29 },
+        { "position bar", Panel().PositionBar(), 607, 404, 101, 18 },
+        { "picture area", Panel().VideoDisplay(), 11 + 194, 9 + 122, 320, 140 },
     } };
-    Panel().VideoDisplay.show();
+    gtk_widget_show(Panel().VideoDisplay());
     RunFor(50);
     for (const auto& item : placements) {
         SCOPED_TRACE(item.Name);
         int left = 0;
         int top = 0;
-        item.Widget->translate_coordinates(Panel(), 0, 0, left, top);
+        gtk_widget_translate_coordinates(item.Widget, Panel().Widget(), 0, 0, &left, &top);
         EXPECT_EQ(left, item.Left);
         EXPECT_EQ(top, item.Top);
-        EXPECT_EQ(item.Widget->get_allocated_width(), item.Width);
-        EXPECT_EQ(item.Widget->get_allocated_height(), item.Height);
+        EXPECT_EQ(gtk_widget_get_allocated_width(item.Widget), item.Width);
+        EXPECT_EQ(gtk_widget_get_allocated_height(item.Widget), item.Height);
     }
-    EXPECT_FALSE(Panel().UnmuteButton.get_visible());
-    EXPECT_FALSE(Panel().HideButton.get_visible());
-    EXPECT_FALSE(Panel().SizeToggle.get_visible());
-    EXPECT_EQ(Panel().VolumeBar.get_tooltip_text(), "Click to change sound volume");
-    EXPECT_EQ(Panel().MuteButton.get_tooltip_text(), "mute on/off");
-    EXPECT_EQ(Panel().SizeToggle.get_tooltip_text(), "full window video or default size");
-    EXPECT_EQ(Panel().JumpBackButton.get_tooltip_text(), "Rewind 5 seconds");
-    EXPECT_EQ(Panel().JumpForwardButton.get_tooltip_text(), "Forward 5 seconds");
+    EXPECT_FALSE(IsVisible(Panel().UnmuteButton().Widget()));
+    EXPECT_FALSE(IsVisible(Panel().HideButton().Widget()));
+    EXPECT_FALSE(IsVisible(Panel().SizeToggle().Widget()));
+    EXPECT_EQ(TooltipOf(Panel().Volume().Widget()), "Click to change sound volume");
+    EXPECT_EQ(TooltipOf(Panel().MuteButton().Widget()), "mute on/off");
+    EXPECT_EQ(TooltipOf(Panel().SizeToggle().Widget()), "full window video or default size");
+    EXPECT_EQ(TooltipOf(Panel().JumpBackButton().Widget()), "Rewind 5 seconds");
+    EXPECT_EQ(TooltipOf(Panel().JumpForwardButton().Widget()), "Forward 5 seconds");
+}
+
+// The panel fills the browser area of a window larger than designed: the
+// black area follows its four edges, the controls row its bottom, the
+// right-hand group its right edge.
+TEST_F(ViewerTest, TheMediaPanelsBlackAreaAndControlsFollowItsSize)
+{
+    TestBook book = PlainTestBook();
+    book.Options["WindowWidth"] = std::to_string(761 + 100);
+    book.Options["WindowHeight"] = std::to_string(531 + 60);
+    Open(book);
+    ShowAndWait(Main->Window());
+    MediaPanel& panel = Main->MediaPanel();
+    panel.Show();
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(panel.Widget()) == MediaPanelWidth + 100; }))
+        << gtk_widget_get_allocated_width(panel.Widget());
+    // The window's frame takes its share of the height: the panel's own growth counts.
+    const int grownHeight = gtk_widget_get_allocated_height(panel.Widget()) - MediaPanelHeight;
+    ASSERT_GT(grownHeight, 0);
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(panel.VideoArea()) == 693 + 100; }))
+        << gtk_widget_get_allocated_width(panel.VideoArea());
+    RunFor(50);
+    EXPECT_EQ(gtk_widget_get_allocated_height(panel.VideoArea()), 380 + grownHeight);
+    EXPECT_EQ(panel.VideoAreaWidth(), 693 + 100);
+    EXPECT_EQ(panel.VideoAreaHeight(), 380 + grownHeight);
+    int left = 0;
+    int top = 0;
+    gtk_widget_translate_coordinates(panel.ControlsPanel(), panel.Widget(), 0, 0, &left, &top);
+    EXPECT_EQ(top, 392 + grownHeight);
+    EXPECT_EQ(gtk_widget_get_allocated_width(panel.ControlsPanel()), 701 + 100);
+    gtk_widget_translate_coordinates(panel.PositionBar(), panel.Widget(), 0, 0, &left, &top);
+    EXPECT_EQ(left, 607 + 100);
+    EXPECT_EQ(top, 404 + grownHeight);
 }
 
 struct OpenCase {
@@ -171,7 +223,7 @@ TEST_F(MediaPanelTest, OpensAndPlaysWithThePictureCentredAndATallOneFitted)
 {
     const std::array<OpenCase, 4> cases { {
         { "/media/clip.avi", 320, 240, {}, true, 186, 70, 320, 240 },
-        { "/media/clip.avi", 640, 480, { "SetDisplayRect 0,4,500,376" }, true, 96, 4, 500, 372 },
+        { "/media/clip.avi", 640, 480, { "SetPictureRect 0,4,500,376" }, true, 96, 4, 500, 372 },
         { "/media/clip.avi", 1000, 300, {}, true, -153, 40, 1000, 300 },
         { "/media/song.mp3", 0, 0, {}, false, 346, 190, 0, 0 },
     } };
@@ -183,24 +235,24 @@ TEST_F(MediaPanelTest, OpensAndPlaysWithThePictureCentredAndATallOneFitted)
 
         Follow(item.Path);
 
-        ASSERT_NE(Player().DeviceID(), 0);
-        std::vector<std::string> expected { "Open " + Main->MediaTempPath, "Rewind" };
+        ASSERT_TRUE(Player().IsOpen());
+        std::vector<std::string> expected { "Open " + Panel().TempPath(), "Rewind" };
         expected.insert(expected.end(), item.RectWrites.begin(), item.RectWrites.end());
         expected.push_back("Play");
         EXPECT_EQ(Player().Calls, expected);
-        EXPECT_EQ(Player().Display, &Panel().VideoDisplayContent);
-        EXPECT_EQ(Panel().VideoDisplay.get_visible(), item.PictureShown);
-        EXPECT_EQ(Panel().SizeToggle.get_visible(), item.PictureShown);
-        EXPECT_TRUE(Panel().HideButton.get_visible());
-        EXPECT_EQ(Panel().VideoDisplayCaption.get_text(), "");
+        EXPECT_EQ(Player().Display, GTK_CONTAINER(Panel().VideoDisplayContent()));
+        EXPECT_EQ(IsVisible(Panel().VideoDisplay()), item.PictureShown);
+        EXPECT_EQ(IsVisible(Panel().SizeToggle().Widget()), item.PictureShown);
+        EXPECT_TRUE(IsVisible(Panel().HideButton().Widget()));
+        EXPECT_EQ(LabelText(Panel().VideoDisplayCaption()), "");
         EXPECT_EQ(Panel().VideoDisplayLeft(), item.DisplayLeft);
         EXPECT_EQ(Panel().VideoDisplayTop(), item.DisplayTop);
         EXPECT_EQ(Panel().VideoDisplayWidth(), item.DisplayWidth);
         EXPECT_EQ(Panel().VideoDisplayHeight(), item.DisplayHeight);
         EXPECT_EQ(ControlsState(), "1111");
-        EXPECT_TRUE(Panel().PositionTimer.Enabled());
-        EXPECT_FALSE(Panel().FullWindowVideo);
-        Main->HideMediaPanel();
+        EXPECT_TRUE(Panel().PositionTimer().Enabled());
+        EXPECT_FALSE(Panel().FullWindowVideo());
+        Panel().HidePanel();
     }
 }
 
@@ -212,8 +264,8 @@ TEST_F(MediaPanelTest, TheFirstOpenSetsThePositionWithinTheStartingMaximum)
     Follow("/media/clip.avi");
     EXPECT_EQ(Panel().PositionBarValue(), 10);
     EXPECT_EQ(Panel().PositionBarMax(), 60000);
-    EXPECT_EQ(Panel().LastTrackPosition, 10);
-    Main->HideMediaPanel();
+    EXPECT_EQ(Panel().LastTrackPosition(), 10);
+    Panel().HidePanel();
 
     Player().LengthMs = 90000;
     Follow("/media/clip.avi");
@@ -225,8 +277,8 @@ TEST_F(MediaPanelTest, TheFirstOpenSetsThePositionWithinTheStartingMaximum)
 TEST_F(MediaPanelTest, WritesALargeEntryToTheTemporaryFileOfItsKind)
 {
     Follow("/media/film.mpg");
-    EXPECT_EQ(Main->MediaTempPath, Main->MediaFolder.MadePath() + "/smedia.mpg");
-    EXPECT_EQ(ReadWhole(Main->MediaTempPath), std::string(BigEntry.begin(), BigEntry.end()));
+    EXPECT_EQ(Panel().TempPath(), Main->MediaFolder().MadePath() + "/smedia.mpg");
+    EXPECT_EQ(ReadWhole(Panel().TempPath()), std::string(BigEntry.begin(), BigEntry.end()));
 }
 
 struct SizeCase {
@@ -242,12 +294,12 @@ struct SizeCase {
 TEST_F(MediaPanelTest, TheSizeToggleEnlargesThePictureAndRestoresIt)
 {
     const std::array<SizeCase, 5> cases { {
-        { 320, 240, "SetDisplayRect 0,0,496,367", 98, 6, 496, 367 },
-        { 160, 120, "SetDisplayRect 0,0,494,366", 99, 7, 494, 366 },
+        { 320, 240, "SetPictureRect 0,0,496,367", 98, 6, 496, 367 },
+        { 160, 120, "SetPictureRect 0,0,494,366", 99, 7, 494, 366 },
         // Fitted at the open to 500 x 372, it is past the limit at once.
-        { 640, 480, "SetDisplayRect 0,0,500,367", 96, 6, 500, 367 },
+        { 640, 480, "SetPictureRect 0,0,500,367", 96, 6, 500, 367 },
         // Under 100 pixels high it grows a pixel at a time, and the growth ends.
-        { 50, 40, "SetDisplayRect 0,0,463,366", 115, 7, 463, 366 },
+        { 50, 40, "SetPictureRect 0,0,463,366", 115, 7, 463, 366 },
         // Without height there are no proportions: it keeps its size.
         { 200, 0, nullptr, 246, 190, 200, 0 },
     } };
@@ -269,17 +321,17 @@ TEST_F(MediaPanelTest, TheSizeToggleEnlargesThePictureAndRestoresIt)
         EXPECT_EQ(Panel().VideoDisplayTop(), item.Top);
         EXPECT_EQ(Panel().VideoDisplayWidth(), item.Width);
         EXPECT_EQ(Panel().VideoDisplayHeight(), item.Height);
-        EXPECT_TRUE(Panel().FullWindowVideo);
+        EXPECT_TRUE(Panel().FullWindowVideo());
 
         Player().Calls.clear();
         Panel().OnSizeToggleClicked();
-        EXPECT_EQ(Player().Calls, (std::vector<std::string> { "SetDisplayRect 0,0,0,0", "Play" }));
+        EXPECT_EQ(Player().Calls, (std::vector<std::string> { "SetPictureRect 0,0,0,0", "Play" }));
         EXPECT_EQ(Panel().VideoDisplayWidth(), item.NaturalWidth);
         EXPECT_EQ(Panel().VideoDisplayHeight(), item.NaturalHeight);
         EXPECT_EQ(Panel().VideoDisplayLeft(), (693 - item.NaturalWidth) / 2);
         EXPECT_EQ(Panel().VideoDisplayTop(), (380 - item.NaturalHeight) / 2);
-        EXPECT_FALSE(Panel().FullWindowVideo);
-        Main->HideMediaPanel();
+        EXPECT_FALSE(Panel().FullWindowVideo());
+        Panel().HidePanel();
     }
 }
 
@@ -305,6 +357,30 @@ TEST(EnlargedPictureSizeTest, GrowsInHundredthsUntilItPassesTheArea)
     for (const auto& item : cases) {
         SCOPED_TRACE(std::to_string(item.Width) + "x" + std::to_string(item.Height));
         EXPECT_EQ(EnlargedPictureSize(item.Width, item.Height, item.AreaWidth, item.AreaHeight), item.Expected);
+    }
+}
+
+// A picture taller than the black area opens 4:3, 4 pixels down, within it;
+// the picture area's size counts the offset against the size.
+TEST(PictureFitTest, OnlyAPictureTallerThanTheAreaOpensFitted)
+{
+    struct Case {
+        PictureRect Natural;
+        int AreaHeight;
+        PictureRect Opening;
+        PictureSize Area;
+    };
+    const std::array<Case, 4> cases { {
+        { { 0, 0, 320, 240 }, 380, { 0, 0, 320, 240 }, { 320, 240 } },
+        { { 0, 0, 640, 380 }, 380, { 0, 0, 640, 380 }, { 640, 380 } },
+        { { 0, 0, 640, 480 }, 380, { 0, 4, 500, 376 }, { 500, 372 } },
+        { { 0, 0, 0, 0 }, 380, { 0, 0, 0, 0 }, { 0, 0 } },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::to_string(item.Natural.Width) + "x" + std::to_string(item.Natural.Height));
+        PictureRect opening = OpeningPictureRect(item.Natural, item.AreaHeight);
+        EXPECT_EQ(opening, item.Opening);
+        EXPECT_EQ(PictureAreaSize(opening), item.Area);
     }
 }
 
@@ -336,9 +412,9 @@ TEST_F(MediaPanelTest, ThePositionBarSeeksBackAlwaysAndForwardOnlyPastPlayback)
             Panel().SetPositionBarValue(item.BarAfter);
 
         EXPECT_EQ(Player().Calls, item.Calls);
-        EXPECT_EQ(Panel().LastTrackPosition, item.BarAfter);
+        EXPECT_EQ(Panel().LastTrackPosition(), item.BarAfter);
         EXPECT_EQ(Panel().PositionBarValue(), item.BarAfter);
-        Main->HideMediaPanel();
+        Panel().HidePanel();
     }
 }
 
@@ -354,19 +430,19 @@ TEST_F(MediaPanelTest, ASeekStopsWhenTheDeviceIsClosedMeanwhile)
             if (interruption == "hide button")
                 Panel().HidePanel();
             else if (interruption == "home button")
-                Main->OnHomeClicked();
+                Main->Toolbar().OnHome();
             else
                 Navigate("/index.html");
         };
 
         Panel().SetPositionBarValue(5000);
 
-        EXPECT_EQ(Player().Calls, (std::vector<std::string> { "Stop", "Eject", "Close" }));
-        EXPECT_EQ(Player().DeviceID(), 0);
-        EXPECT_FALSE(Panel().get_visible());
-        EXPECT_TRUE(Panel().HideButton.is_sensitive());
+        EXPECT_EQ(Player().Calls, (std::vector<std::string> { "Stop", "Close" }));
+        EXPECT_FALSE(Player().IsOpen());
+        EXPECT_FALSE(IsVisible(Panel().Widget()));
+        EXPECT_TRUE(gtk_widget_is_sensitive(Panel().HideButton().Widget()));
         EXPECT_TRUE(App().ErrorReports.empty());
-        Main->OnButtonCoolDown();
+        Main->Toolbar().OnCoolDown();
     }
 }
 
@@ -376,7 +452,7 @@ TEST_F(MediaPanelTest, StopReturnsToTheStartWithoutSeekingAndASecondStopDoesNoth
     Panel().OnStopClicked();
     EXPECT_EQ(Player().Calls, (std::vector<std::string> { "Stop", "Rewind" }));
     EXPECT_EQ(Panel().PositionBarValue(), 0);
-    EXPECT_EQ(Panel().LastTrackPosition, 0);
+    EXPECT_EQ(Panel().LastTrackPosition(), 0);
 
     Player().Calls.clear();
     Panel().OnStopClicked();
@@ -391,14 +467,18 @@ struct JumpCase {
 };
 
 // The target goes to the player unclamped; the bar then follows the player,
-// whose move reaches the bar's own handler, and playback goes on.
+// whose move reaches the bar's own handler, and playback goes on, except
+// after a jump forward that reaches the end: playing on from there would
+// start the clip again, so it stays at the end.
 TEST_F(MediaPanelTest, JumpsPassTheTargetUnclampedThenFollowThePlayerAndPlay)
 {
-    const std::array<JumpCase, 4> cases { {
+    const std::array<JumpCase, 6> cases { {
         { 30000, false, { "SetPosition 25000", "SetPosition 25000", "Play", "Play" }, 25000 },
         { 3000, false, { "SetPosition -2000", "SetPosition 0", "Play", "Play" }, 0 },
         { 30000, true, { "SetPosition 35000", "Play" }, 35000 },
-        { 58000, true, { "SetPosition 63000", "Play" }, 60000 },
+        { 54999, true, { "SetPosition 59999", "Play" }, 59999 },
+        { 55000, true, { "SetPosition 60000" }, 60000 },
+        { 58000, true, { "SetPosition 63000" }, 60000 },
     } };
     for (const auto& item : cases) {
         SCOPED_TRACE(std::to_string(item.From) + (item.Forward ? " forward" : " back"));
@@ -409,14 +489,14 @@ TEST_F(MediaPanelTest, JumpsPassTheTargetUnclampedThenFollowThePlayerAndPlay)
             Panel().OnJumpBackClicked();
         EXPECT_EQ(Player().Calls, item.Calls);
         EXPECT_EQ(Panel().PositionBarValue(), item.BarAfter);
-        Main->HideMediaPanel();
+        Panel().HidePanel();
     }
 }
 
 TEST_F(MediaPanelTest, ThePlayerButtonsAndTheTimerDoNothingWithoutADevice)
 {
     Follow("/media/clip.avi");
-    Main->HideMediaPanel();
+    Panel().HidePanel();
     Player().Calls.clear();
     Panel().OnPlayClicked();
     Panel().OnPauseClicked();
@@ -433,9 +513,9 @@ TEST_F(MediaPanelTest, TheButtonsAnswerRealClicks)
 {
     OpenVideoAt(4000);
     RunFor(100);
-    for (ImageButton* button : { &Panel().PlayButton, &Panel().PauseButton, &Panel().StopButton }) {
-        PressOn(*button, 1);
-        ReleaseOn(*button, 1);
+    for (ImageButton* button : { &Panel().PlayButton(), &Panel().PauseButton(), &Panel().StopButton() }) {
+        PressOn(button->Widget(), 1);
+        ReleaseOn(button->Widget(), 1);
     }
     EXPECT_EQ(Player().Calls, (std::vector<std::string> { "Play", "Pause", "Stop", "Rewind" }));
 }
@@ -458,7 +538,7 @@ TEST_F(MediaPanelTest, ThePressedLookMovesEachButtonByOnePixelFromWhereItIs)
         { false, 1, 3 },
         { false, 2, 2 },
     } };
-    for (ImageButton* button : { &Panel().PlayButton, &Panel().PauseButton, &Panel().StopButton }) {
+    for (ImageButton* button : { &Panel().PlayButton(), &Panel().PauseButton(), &Panel().StopButton() }) {
         for (const auto& step : steps) {
             if (step.Press)
                 button->Press(step.Button);
@@ -467,7 +547,7 @@ TEST_F(MediaPanelTest, ThePressedLookMovesEachButtonByOnePixelFromWhereItIs)
             EXPECT_EQ(button->Top(), step.TopAfter);
         }
     }
-    for (ImageButton* button : { &Panel().JumpBackButton, &Panel().JumpForwardButton }) {
+    for (ImageButton* button : { &Panel().JumpBackButton(), &Panel().JumpForwardButton() }) {
         button->Press(1);
         EXPECT_EQ(button->Top(), 7);
         button->Release(1, false);
@@ -496,15 +576,15 @@ TEST_F(MediaPanelTest, TheVolumeBarSetsBothChannelsFromThePointer)
     } };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.Name);
-        Panel().VolumeBar.SetPosition(4242);
+        Panel().Volume().SetPosition(4242);
         Platform.Volume.Writes.clear();
         if (item.Press)
             Panel().OnVolumePressed(item.X);
         else
             Panel().OnVolumeMoved(item.X, item.Held);
         EXPECT_EQ(Platform.Volume.Writes, item.Writes);
-        EXPECT_EQ(Panel().VolumeBar.Position(), item.BarAfter);
-        EXPECT_TRUE(Panel().MuteButton.get_visible());
+        EXPECT_EQ(Panel().Volume().Position(), item.BarAfter);
+        EXPECT_TRUE(IsVisible(Panel().MuteButton().Widget()));
     }
 }
 
@@ -513,15 +593,15 @@ TEST_F(MediaPanelTest, MuteThenUnmuteRestoresBothChannelsExactly)
     Platform.Volume.Value = 0x20001000u;
     Panel().OnMutePressed();
     EXPECT_EQ(Platform.Volume.Value, 0u);
-    EXPECT_EQ(Panel().VolumeBar.Position(), 1);
-    EXPECT_TRUE(Panel().UnmuteButton.get_visible());
-    EXPECT_FALSE(Panel().MuteButton.get_visible());
+    EXPECT_EQ(Panel().Volume().Position(), 1);
+    EXPECT_TRUE(IsVisible(Panel().UnmuteButton().Widget()));
+    EXPECT_FALSE(IsVisible(Panel().MuteButton().Widget()));
 
     Panel().OnUnmutePressed();
     EXPECT_EQ(Platform.Volume.Value, 0x20001000u);
-    EXPECT_EQ(Panel().VolumeBar.Position(), 0x1000);
-    EXPECT_TRUE(Panel().MuteButton.get_visible());
-    EXPECT_FALSE(Panel().UnmuteButton.get_visible());
+    EXPECT_EQ(Panel().Volume().Position(), 0x1000);
+    EXPECT_TRUE(IsVisible(Panel().MuteButton().Widget()));
+    EXPECT_FALSE(IsVisible(Panel().UnmuteButton().Widget()));
 }
 
 // A volume set while muted shows the speaker on again and leaves the saved volume unused.
@@ -531,29 +611,29 @@ TEST_F(MediaPanelTest, AVolumeChangeWhileMutedDoesNotRestoreTheSavedVolume)
     Panel().OnMutePressed();
     Panel().OnVolumePressed(30);
     EXPECT_EQ(Platform.Volume.Value, 32760u | 32760u << 16);
-    EXPECT_TRUE(Panel().MuteButton.get_visible());
-    EXPECT_FALSE(Panel().UnmuteButton.get_visible());
-    EXPECT_EQ(Panel().SavedVolume, 0x20001000u);
+    EXPECT_TRUE(IsVisible(Panel().MuteButton().Widget()));
+    EXPECT_FALSE(IsVisible(Panel().UnmuteButton().Widget()));
+    EXPECT_EQ(Panel().SavedVolume(), 0x20001000u);
 
     // An open shows the left channel of the volume in force.
     Platform.Volume.Value = 0x7000ABCDu;
     Follow("/media/song.mp3");
-    EXPECT_EQ(Panel().VolumeBar.Position(), 0xABCD);
+    EXPECT_EQ(Panel().Volume().Position(), 0xABCD);
 }
 
 TEST_F(MediaPanelTest, AMissingEntryIsSaidOnTheBlackAreaAndWritesNothing)
 {
     Follow("/media/missing.wav");
-    EXPECT_TRUE(Panel().get_visible());
-    EXPECT_EQ(Panel().VideoDisplayCaption.get_text(), "Multimedia file not found");
-    EXPECT_TRUE(Panel().VideoDisplay.get_visible());
+    EXPECT_TRUE(IsVisible(Panel().Widget()));
+    EXPECT_EQ(LabelText(Panel().VideoDisplayCaption()), "Multimedia file not found");
+    EXPECT_TRUE(IsVisible(Panel().VideoDisplay()));
     EXPECT_EQ(Panel().VideoDisplayWidth(), 693 / 2);
     EXPECT_EQ(Panel().VideoDisplayHeight(), 380 / 3);
-    EXPECT_TRUE(Panel().HideButton.get_visible());
+    EXPECT_TRUE(IsVisible(Panel().HideButton().Widget()));
     EXPECT_EQ(ControlsState(), "0000");
     EXPECT_TRUE(Player().Calls.empty());
-    EXPECT_TRUE(Main->MediaTempPath.empty());
-    EXPECT_TRUE(Main->MediaFolder.MadePath().empty());
+    EXPECT_TRUE(Panel().TempPath().empty());
+    EXPECT_TRUE(Main->MediaFolder().MadePath().empty());
 }
 
 // The failure text is shown over the black area; the file stays until the hide.
@@ -561,24 +641,24 @@ TEST_F(MediaPanelTest, AFileThePlayerRefusesIsSaidInThePanelAndKeptUntilTheHide)
 {
     Player().OpenError = "no decoder for this stream";
     Follow("/media/clip.avi");
-    EXPECT_TRUE(Panel().get_visible());
-    EXPECT_EQ(Panel().PanelCaption.get_text(), MediaFailedText);
-    EXPECT_TRUE(Panel().PanelCaption.get_visible());
+    EXPECT_TRUE(IsVisible(Panel().Widget()));
+    EXPECT_EQ(LabelText(Panel().PanelCaption()), MediaFailedText);
+    EXPECT_TRUE(IsVisible(GTK_WIDGET(Panel().PanelCaption())));
     int captionLeft = 0;
     int captionTop = 0;
-    Panel().PanelCaption.translate_coordinates(Panel().VideoArea, 0, 0, captionLeft, captionTop);
+    gtk_widget_translate_coordinates(GTK_WIDGET(Panel().PanelCaption()), Panel().VideoArea(), 0, 0, &captionLeft, &captionTop);
     EXPECT_GE(captionLeft, 0);
     EXPECT_GE(captionTop, 0);
-    EXPECT_FALSE(Panel().VideoDisplay.get_visible());
-    EXPECT_FALSE(Panel().HideButton.get_visible());
+    EXPECT_FALSE(IsVisible(Panel().VideoDisplay()));
+    EXPECT_FALSE(IsVisible(Panel().HideButton().Widget()));
     EXPECT_EQ(ControlsState(), "0000");
-    EXPECT_FALSE(Panel().PositionTimer.Enabled());
-    EXPECT_TRUE(Exists(Main->MediaTempPath));
+    EXPECT_FALSE(Panel().PositionTimer().Enabled());
+    EXPECT_TRUE(Exists(Panel().TempPath()));
 
     EXPECT_FALSE(Navigate("/index.html"));
-    EXPECT_FALSE(Panel().get_visible());
-    EXPECT_FALSE(Exists(Main->MediaTempPath));
-    EXPECT_EQ(Panel().PanelCaption.get_text(), "");
+    EXPECT_FALSE(IsVisible(Panel().Widget()));
+    EXPECT_FALSE(Exists(Panel().TempPath()));
+    EXPECT_EQ(LabelText(Panel().PanelCaption()), "");
 }
 
 // The player lost its device while the picture area was being drawn: the panel goes.
@@ -593,9 +673,9 @@ TEST_F(MediaPanelTest, ADeviceClosedDuringTheOpenHidesThePanel)
             App().WhileProcessingMessages = closeAtTheFourthPoint;
     };
     App().WhileProcessingMessages = closeAtTheFourthPoint;
-    Browser().OnBeforeNavigate("http://127.0.0.1:" + std::to_string(Main->ServerPort) + "/media/clip.avi", cancel);
+    Browser().OnBeforeNavigate("http://127.0.0.1:" + std::to_string(Main->ServerPort()) + "/media/clip.avi", cancel);
     EXPECT_EQ(messagePoints, 4);
-    EXPECT_FALSE(Panel().get_visible());
+    EXPECT_FALSE(IsVisible(Panel().Widget()));
     EXPECT_EQ(std::count(Player().Calls.begin(), Player().Calls.end(), "Play"), 0);
 }
 
@@ -610,32 +690,32 @@ TEST_F(MediaPanelTest, HidingFromEveryStateLeavesTheSameHiddenPanel)
         std::string file;
         if (state == "loading") {
             // A navigation handled while the wait text is drawn.
-            App().WhileProcessingMessages = [&] { App().WhileProcessingMessages = [&] { Main->HideMediaPanel(); }; };
+            App().WhileProcessingMessages = [&] { App().WhileProcessingMessages = [&] { Panel().HidePanel(); }; };
             Follow("/media/clip.avi");
         } else if (state == "not found") {
             Follow("/media/none.avi");
         } else if (state != "hidden") {
             Follow(state == "playing sound" ? "/media/song.mp3" : "/media/clip.avi");
-            file = Main->MediaTempPath;
+            file = Panel().TempPath();
             EXPECT_TRUE(Exists(file));
             if (state == "paused")
                 Panel().OnPauseClicked();
         }
 
-        Main->HideMediaPanel();
+        Panel().HidePanel();
 
-        EXPECT_FALSE(Panel().get_visible());
-        EXPECT_EQ(Player().DeviceID(), 0);
-        EXPECT_FALSE(Panel().PositionTimer.Enabled());
+        EXPECT_FALSE(IsVisible(Panel().Widget()));
+        EXPECT_FALSE(Player().IsOpen());
+        EXPECT_FALSE(Panel().PositionTimer().Enabled());
         EXPECT_EQ(ControlsState(), "0000");
         EXPECT_EQ(Panel().PositionBarValue(), 0);
-        EXPECT_FALSE(Panel().HideButton.get_visible());
-        EXPECT_FALSE(Panel().SizeToggle.get_visible());
-        EXPECT_FALSE(Panel().VideoDisplay.get_visible());
-        EXPECT_EQ(Panel().VideoDisplayCaption.get_text(), "");
-        EXPECT_EQ(Panel().PanelCaption.get_text(), "");
-        if (!Main->MediaTempPath.empty()) {
-            EXPECT_FALSE(Exists(Main->MediaTempPath));
+        EXPECT_FALSE(IsVisible(Panel().HideButton().Widget()));
+        EXPECT_FALSE(IsVisible(Panel().SizeToggle().Widget()));
+        EXPECT_FALSE(IsVisible(Panel().VideoDisplay()));
+        EXPECT_EQ(LabelText(Panel().VideoDisplayCaption()), "");
+        EXPECT_EQ(LabelText(Panel().PanelCaption()), "");
+        if (!Panel().TempPath().empty()) {
+            EXPECT_FALSE(Exists(Panel().TempPath()));
         }
         EXPECT_TRUE(App().ErrorReports.empty());
     }
@@ -646,9 +726,112 @@ TEST_F(MediaPanelTest, TheTimerKeepsTheBarWithPlaybackEveryThreeSeconds)
 {
     OpenVideoAt(1000);
     Player().CurrentPosition = 4000;
-    EXPECT_TRUE(Panel().PositionTimer.Enabled());
+    EXPECT_TRUE(Panel().PositionTimer().Enabled());
     EXPECT_TRUE(RunUntil([&] { return Panel().PositionBarValue() == 4000; }, 4500));
     EXPECT_TRUE(Player().Calls.empty());
+}
+
+// The timer moves the bar where playback is; the keyboard focus stays where
+// the user put it (the find bar, say). A move of the user's own takes it.
+TEST_F(MediaPanelTest, TheTimerLeavesTheKeyboardFocusWhereItIs)
+{
+    GtkWidget* entry = gtk_entry_new();
+    gtk_widget_set_halign(entry, GTK_ALIGN_END);
+    gtk_widget_set_valign(entry, GTK_ALIGN_END);
+    gtk_overlay_add_overlay(GTK_OVERLAY(gtk_widget_get_parent(Panel().Widget())), entry);
+    gtk_widget_show(entry);
+    OpenVideoAt(1000);
+    gtk_widget_grab_focus(entry);
+    ASSERT_TRUE(gtk_widget_has_focus(entry));
+
+    Player().CurrentPosition = 4000;
+    EXPECT_TRUE(RunUntil([&] { return Panel().PositionBarValue() == 4000; }, 4500));
+    EXPECT_TRUE(gtk_widget_has_focus(entry));
+    Player().CurrentPosition = 5000;
+    Panel().OnPositionTimer();
+    EXPECT_EQ(Panel().PositionBarValue(), 5000);
+    EXPECT_TRUE(gtk_widget_has_focus(entry));
+
+    Panel().SetPositionBarValue(1000);
+    EXPECT_FALSE(gtk_widget_has_focus(entry));
+    EXPECT_TRUE(gtk_widget_has_focus(Panel().Widget()));
+}
+
+// A stream whose length was unknown at the open: the bar reaches the whole
+// length once the player learns it.
+TEST_F(MediaPanelTest, ALengthLearntAfterTheOpenReachesThePositionBar)
+{
+    Player().LengthMs = 0;
+    Follow("/media/song.mp3");
+    EXPECT_EQ(Panel().PositionBarMax(), 0);
+
+    Player().LengthMs = 90000;
+    ASSERT_TRUE(Player().OnLengthChanged);
+    Player().OnLengthChanged();
+    EXPECT_EQ(Panel().PositionBarMax(), 90000);
+    Player().CurrentPosition = 40000;
+    Panel().OnPositionTimer();
+    EXPECT_EQ(Panel().PositionBarValue(), 40000);
+
+    // After the hide a late word changes nothing.
+    Panel().HidePanel();
+    Player().LengthMs = 120000;
+    Player().OnLengthChanged();
+    EXPECT_EQ(Panel().PositionBarMax(), 90000);
+}
+
+// The sound follows every step of a drag; the value is remembered once, when
+// the button is let go. Mute and unmute are remembered at once.
+TEST_F(MediaPanelTest, TheVolumeIsRememberedWhenTheDragEnds)
+{
+    Platform.Volume.Writes.clear();
+    Platform.Volume.Saves.clear();
+    Panel().OnVolumePressed(10);
+    Panel().OnVolumeMoved(20, true);
+    Panel().OnVolumeMoved(30, true);
+    EXPECT_EQ(Platform.Volume.Writes.size(), 3u);
+    EXPECT_TRUE(Platform.Volume.Saves.empty());
+    Panel().OnVolumeReleased();
+    EXPECT_EQ(Platform.Volume.Saves, (std::vector<uint32_t> { 32760u | 32760u << 16 }));
+
+    Panel().OnMutePressed();
+    Panel().OnUnmutePressed();
+    EXPECT_EQ(Platform.Volume.Saves, (std::vector<uint32_t> { 32760u | 32760u << 16, 0u, 32760u | 32760u << 16 }));
+}
+
+// The same through the real pointer: a press, a drag and the release.
+TEST_F(MediaPanelTest, ARealDragOfTheVolumeBarIsRememberedOnce)
+{
+    Follow("/media/song.mp3");
+    RunFor(100);
+    Platform.Volume.Writes.clear();
+    Platform.Volume.Saves.clear();
+    PressOn(Panel().Volume().Widget(), 1);
+    RunFor(50);
+    EXPECT_TRUE(Platform.Volume.Saves.empty());
+    ReleaseOn(Panel().Volume().Widget(), 1);
+    EXPECT_TRUE(RunUntil([&] { return Platform.Volume.Saves.size() == 1; }));
+    EXPECT_FALSE(Platform.Volume.Writes.empty());
+    EXPECT_EQ(Platform.Volume.Saves.back(), Platform.Volume.Value);
+}
+
+// Where the machine lacks the plugin a file needs, the panel names it.
+TEST_F(MediaPanelTest, AMissingPluginIsNamedInThePanel)
+{
+    Player().OpenError = "GStreamer cannot play the file";
+    Player().OpenMissing = "MPEG-1 Layer 3 (MP3) decoder";
+    Follow("/media/song.mp3");
+    std::string caption = LabelText(Panel().PanelCaption());
+    EXPECT_EQ(caption.rfind(MediaFailedText, 0), 0u) << caption;
+    EXPECT_NE(caption.find("MPEG-1 Layer 3 (MP3) decoder"), std::string::npos) << caption;
+    EXPECT_TRUE(IsVisible(GTK_WIDGET(Panel().PanelCaption())));
+
+    // Any other refusal keeps the plain text.
+    Panel().HidePanel();
+    Player().OpenMissing.clear();
+    Follow("/media/song.mp3");
+    EXPECT_EQ(LabelText(Panel().PanelCaption()), MediaFailedText);
+    Player().OpenError.clear();
 }
 
 }

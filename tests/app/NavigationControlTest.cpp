@@ -18,8 +18,16 @@ public:
         : MainWindow(platform)
         , m_application(platform.Application)
     {
-        MediaPanel.signal_show().connect([this] { MessagesWhenPanelShown = m_application.ProcessMessagesCalls; });
+        g_signal_connect_swapped(MediaPanel().Widget(), "show", G_CALLBACK(&WatchingMainWindow::OnPanelShown), this);
     }
+
+    static void OnPanelShown(WatchingMainWindow* window)
+    {
+        window->MessagesWhenPanelShown = window->m_application.PendingEventRuns;
+    }
+
+    // What the real window does with a media link.
+    void LoadMediaEntry(const std::string& link, MediaKind kind) { MainWindow::OpenMediaEntry(link, kind); }
 
     struct HandOver {
         std::string Link;
@@ -29,10 +37,10 @@ public:
         bool CancelAlreadySet = false;
     };
 
-    void OpenMediaEntry(const std::string& link, int kind) override
+    void OpenMediaEntry(const std::string& link, MediaKind kind) override
     {
-        HandOvers.push_back({ link, kind, MediaPanel.get_visible(),
-            m_application.ProcessMessagesCalls > MessagesWhenPanelShown, WatchedCancel && *WatchedCancel });
+        HandOvers.push_back({ link, kind.Number(), MediaPanel().IsShown(),
+            m_application.PendingEventRuns > MessagesWhenPanelShown, WatchedCancel && *WatchedCancel });
         if (LoadingFails)
             throw std::runtime_error("Cannot write the temporary media file");
     }
@@ -49,7 +57,12 @@ private:
 class NavigationControlTest : public ViewerTest {
 protected:
     std::unique_ptr<MainWindow> MakeMainWindow() override { return std::make_unique<WatchingMainWindow>(Platform); }
-    void SetUp() override { Open(PlainTestBook()); }
+    void SetUp() override
+    {
+        TestBook book = PlainTestBook();
+        book.Entries.push_back({ "/media/sound.mp3", Bytes("ID3 not really a song") });
+        Open(book);
+    }
 
     WatchingMainWindow& Window() { return static_cast<WatchingMainWindow&>(*Main); }
 
@@ -58,7 +71,7 @@ protected:
     {
         if (pathOrUrl.rfind("/", 0) != 0)
             return pathOrUrl;
-        return "http://127.0.0.1:" + std::to_string(Main->ServerPort) + pathOrUrl;
+        return "http://127.0.0.1:" + std::to_string(Main->ServerPort()) + pathOrUrl;
     }
 
     // The browser announces a navigation; gives back whether it was refused.
@@ -75,7 +88,7 @@ protected:
     std::string NavigationState() const
     {
         std::string state;
-        for (ImageButton* button : { &Main->HomeButton, &Main->BackButton, &Main->ForwardButton, &Main->StopButton, &Main->RefreshButton })
+        for (ImageButton* button : { &Main->Toolbar().Home(), &Main->Toolbar().Back(), &Main->Toolbar().Forward(), &Main->Toolbar().Stop(), &Main->Toolbar().Refresh() })
             state += button->Enabled() ? '1' : '0';
         return state;
     }
@@ -122,24 +135,25 @@ TEST_F(NavigationControlTest, BeforeNavigateDecidesByTheUrl)
         SCOPED_TRACE(std::string(item.Url) + (item.GoingForward ? ", going forward" : "")
             + (item.PanelVisible ? ", panel open" : ""));
         Window().HandOvers.clear();
-        Main->GoingForward = item.GoingForward;
-        Main->BrowseProgress.SetMax(100);
-        Main->BrowseProgress.SetPosition(50);
-        Main->MediaTempPath = Main->MediaFolder.Path() + "smedia.mp3";
+        Main->Navigation().SetGoingForward(item.GoingForward);
+        Main->Progress().SetMax(100);
+        Main->Progress().SetPosition(50);
         if (item.PanelVisible) {
-            ASSERT_TRUE(g_file_set_contents(Main->MediaTempPath.c_str(), "sound", -1, nullptr));
-            Main->MediaPanel.show();
+            // A sound playing in the panel, from its temporary file.
+            Main->MediaPanel().Show();
+            Window().LoadMediaEntry(Url("/media/sound.mp3"), *MediaKind::OfLink(".mp3"));
+            ASSERT_TRUE(g_file_test(Main->MediaPanel().TempPath().c_str(), G_FILE_TEST_EXISTS));
         } else {
-            Main->MediaPanel.hide();
+            gtk_widget_hide(Main->MediaPanel().Widget());
         }
 
         EXPECT_EQ(Navigate(item.Url), item.Cancelled);
 
-        EXPECT_EQ(Main->GoingForward, item.GoingForwardAfter);
-        EXPECT_EQ(Main->BrowseProgress.Position(), item.ProgressReset ? 0 : 50);
-        EXPECT_EQ(Main->MediaPanel.get_visible(), item.Kind != 0);
+        EXPECT_EQ(Main->Navigation().GoingForward(), item.GoingForwardAfter);
+        EXPECT_EQ(Main->Progress().Position(), item.ProgressReset ? 0 : 50);
+        EXPECT_EQ(Main->MediaPanel().IsShown(), item.Kind != 0);
         if (item.PanelVisible) {
-            EXPECT_FALSE(g_file_test(Main->MediaTempPath.c_str(), G_FILE_TEST_EXISTS)) << "the panel was not closed";
+            EXPECT_FALSE(g_file_test(Main->MediaPanel().TempPath().c_str(), G_FILE_TEST_EXISTS)) << "the panel was not closed";
         }
         if (item.Kind == 0) {
             EXPECT_TRUE(Window().HandOvers.empty());
@@ -183,16 +197,16 @@ TEST_F(NavigationControlTest, AForwardStepNeverReopensAPdf)
     } };
     for (const auto& [journey, steps] : journeys) {
         SCOPED_TRACE(journey);
-        Main->GoingForward = false;
+        Main->Navigation().SetGoingForward(false);
         for (const auto& step : steps) {
             SCOPED_TRACE(step.Action);
             if (std::string(step.Action) == "forward") {
-                Main->OnForwardClicked();
+                Main->Toolbar().OnForward();
                 EXPECT_EQ(Browser().Calls.back(), "GoForward");
             } else {
                 EXPECT_EQ(Navigate(step.Action), step.Cancelled);
             }
-            EXPECT_EQ(Main->GoingForward, step.GoingForwardAfter);
+            EXPECT_EQ(Main->Navigation().GoingForward(), step.GoingForwardAfter);
         }
     }
 }
@@ -212,7 +226,7 @@ TEST_F(NavigationControlTest, ANavigationErrorReloadsTheBlankPageOrBringsThreeBu
     } };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.Location);
-        for (ImageButton* button : { &Main->HomeButton, &Main->BackButton, &Main->ForwardButton, &Main->StopButton, &Main->RefreshButton })
+        for (ImageButton* button : { &Main->Toolbar().Home(), &Main->Toolbar().Back(), &Main->Toolbar().Forward(), &Main->Toolbar().Stop(), &Main->Toolbar().Refresh() })
             button->SetEnabled(false);
         Browser().Location = Url(item.Location);
         Browser().Calls.clear();
@@ -259,12 +273,12 @@ TEST_F(NavigationControlTest, ProgressAddsUpWithinTheBar)
     for (const auto& report : reports) {
         SCOPED_TRACE(std::to_string(report.Progress) + " of " + std::to_string(report.ProgressMax));
         Browser().OnProgressChange(report.Progress, report.ProgressMax);
-        EXPECT_EQ(Main->BrowseProgress.Position(), report.Position);
-        EXPECT_EQ(Main->BrowseProgress.Max(), report.Max);
+        EXPECT_EQ(Main->Progress().Position(), report.Position);
+        EXPECT_EQ(Main->Progress().Max(), report.Max);
     }
     // The next navigation starts the bar from 0 again.
     Navigate("/index.html");
-    EXPECT_EQ(Main->BrowseProgress.Position(), 0);
+    EXPECT_EQ(Main->Progress().Position(), 0);
 }
 
 }

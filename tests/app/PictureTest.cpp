@@ -14,10 +14,10 @@ TEST(JpegPictureTest, DecodesSizeAndColour)
     std::vector<uint8_t> bytes = EncodeJpeg(37, 21, { 250, 120, 10 }, 95);
     auto picture = DecodeJpeg(bytes);
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->get_width(), 37);
-    EXPECT_EQ(picture->get_height(), 21);
-    EXPECT_FALSE(picture->get_has_alpha());
-    const guint8* pixel = picture->get_pixels() + 10 * picture->get_rowstride() + 18 * 3;
+    EXPECT_EQ(gdk_pixbuf_get_width(picture.Get()), 37);
+    EXPECT_EQ(gdk_pixbuf_get_height(picture.Get()), 21);
+    EXPECT_FALSE(gdk_pixbuf_get_has_alpha(picture.Get()));
+    const guint8* pixel = gdk_pixbuf_read_pixels(picture.Get()) + 10 * gdk_pixbuf_get_rowstride(picture.Get()) + 18 * 3;
     EXPECT_NEAR(pixel[0], 250, 4);
     EXPECT_NEAR(pixel[1], 120, 4);
     EXPECT_NEAR(pixel[2], 10, 4);
@@ -41,7 +41,7 @@ TEST(IconPictureTest, LoadsAnIconFileAndRefusesGarbage)
 {
     auto icon = LoadIconPicture(EncodeIcon(32, { 10, 20, 30 }));
     ASSERT_TRUE(icon);
-    EXPECT_EQ(icon->get_width(), 32);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon.Get()), 32);
     EXPECT_THROW(LoadIconPicture(Bytes("nothing an icon loader knows")), PictureError);
 }
 

@@ -12,7 +12,6 @@
 
 #include <gdk/gdkkeysyms.h>
 #include <glib/gstdio.h>
-#include <glibmm/main.h>
 
 #include <array>
 #include <cmath>
@@ -48,8 +47,8 @@ protected:
         Info = std::make_unique<InfoWindow>(*Main);
         Splash = std::make_unique<SplashWindow>(*Main);
         Main->SetSecondaryWindows(*Info, *Splash);
-        ASSERT_TRUE(Main->Server);
-        ShowAndWait(*Main);
+        ASSERT_TRUE(Main->Server());
+        ShowAndWait(Main->Window());
         ASSERT_TRUE(Loaded("/index.html"));
     }
 
@@ -62,26 +61,26 @@ protected:
         RunFor(20);
     }
 
-    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(*Main->Web).View(); }
+    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(Main->Browser()).View(); }
     std::string Url(const std::string& path) const
     {
-        return "http://127.0.0.1:" + std::to_string(Main->ServerPort) + path;
+        return "http://127.0.0.1:" + std::to_string(Main->ServerPort()) + path;
     }
     bool Loaded(const std::string& path)
     {
-        return RunUntil([&] { return Main->Web->LocationURL() == Url(path) && !Main->Web->Busy(); }, 20000);
+        return RunUntil([&] { return Main->Browser().CurrentUri() == Url(path) && !Main->Browser().Busy(); }, 20000);
     }
     // The cool-down's own tick would bring the buttons back while a test looks.
     void HoldTheButtons(bool enabled)
     {
-        Main->ButtonCoolDown.SetEnabled(false);
-        for (ImageButton* button : { &Main->HomeButton, &Main->BackButton, &Main->ForwardButton, &Main->StopButton, &Main->RefreshButton })
+        Main->Toolbar().CoolDown().SetEnabled(false);
+        for (ImageButton* button : { &Main->Toolbar().Home(), &Main->Toolbar().Back(), &Main->Toolbar().Forward(), &Main->Toolbar().Stop(), &Main->Toolbar().Refresh() })
             button->SetEnabled(enabled);
     }
     // On the second page, with the start page behind it in the history.
     void GoToSecondPage()
     {
-        Main->Web->Navigate(Url("/b.html"));
+        Main->Browser().Navigate(Url("/b.html"));
         ASSERT_TRUE(Loaded("/b.html"));
     }
 
@@ -104,16 +103,16 @@ TEST_F(ReadingComfortTest, AltArrowsAndSideButtonsMoveThroughHistoryExactlyWhenT
 {
     OpenBook();
     const std::array<HistoryStep, 2> ways { {
-        { "Alt+Left and Alt+Right", [](MainWindow& main) { KeysOn(main, { GDK_KEY_Alt_L, GDK_KEY_Left }); },
-            [](MainWindow& main) { KeysOn(main, { GDK_KEY_Alt_L, GDK_KEY_Right }); } },
+        { "Alt+Left and Alt+Right", [](MainWindow& main) { KeysOn(main.Window(), { GDK_KEY_Alt_L, GDK_KEY_Left }); },
+            [](MainWindow& main) { KeysOn(main.Window(), { GDK_KEY_Alt_L, GDK_KEY_Right }); } },
         { "mouse buttons 8 and 9",
             [](MainWindow& main) {
-                PressOn(main.Web->Widget(), MouseBackButton);
-                ReleaseOn(main.Web->Widget(), MouseBackButton);
+                PressOn(main.Browser().Widget(), MouseBackButton);
+                ReleaseOn(main.Browser().Widget(), MouseBackButton);
             },
             [](MainWindow& main) {
-                PressOn(main.Web->Widget(), MouseForwardButton);
-                ReleaseOn(main.Web->Widget(), MouseForwardButton);
+                PressOn(main.Browser().Widget(), MouseForwardButton);
+                ReleaseOn(main.Browser().Widget(), MouseForwardButton);
             } },
     } };
     for (const auto& way : ways) {
@@ -123,19 +122,19 @@ TEST_F(ReadingComfortTest, AltArrowsAndSideButtonsMoveThroughHistoryExactlyWhenT
         HoldTheButtons(false);
         way.Back(*Main);
         RunFor(700);
-        EXPECT_EQ(Main->Web->LocationURL(), Url("/b.html")) << "Back is disabled";
+        EXPECT_EQ(Main->Browser().CurrentUri(), Url("/b.html")) << "Back is disabled";
 
         HoldTheButtons(true);
         way.Back(*Main);
         EXPECT_TRUE(Loaded("/index.html"));
         // Like a click, the key disabled the navigation buttons.
-        EXPECT_FALSE(Main->BackButton.Enabled());
-        EXPECT_FALSE(Main->ForwardButton.Enabled());
+        EXPECT_FALSE(Main->Toolbar().Back().Enabled());
+        EXPECT_FALSE(Main->Toolbar().Forward().Enabled());
 
-        Main->ButtonCoolDown.SetEnabled(false);
+        Main->Toolbar().CoolDown().SetEnabled(false);
         way.Forward(*Main);
         RunFor(700);
-        EXPECT_EQ(Main->Web->LocationURL(), Url("/index.html")) << "Forward is disabled";
+        EXPECT_EQ(Main->Browser().CurrentUri(), Url("/index.html")) << "Forward is disabled";
 
         HoldTheButtons(true);
         way.Forward(*Main);
@@ -154,20 +153,20 @@ TEST_F(ReadingComfortTest, F5AndCtrlRReloadThePage)
     };
     gulong watch = g_signal_connect(View(), "load-changed", G_CALLBACK(countStart), &starts);
     HoldTheButtons(true);
-    KeyOn(*Main, GDK_KEY_F5);
-    EXPECT_TRUE(RunUntil([&] { return starts == 1 && !Main->Web->Busy(); }, 20000));
-    EXPECT_FALSE(Main->RefreshButton.Enabled());
+    KeyOn(Main->Window(), GDK_KEY_F5);
+    EXPECT_TRUE(RunUntil([&] { return starts == 1 && !Main->Browser().Busy(); }, 20000));
+    EXPECT_FALSE(Main->Toolbar().Refresh().Enabled());
 
     // Disabled by the first one, the button keeps the second key from reloading.
-    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_r });
+    KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_r });
     RunFor(700);
     EXPECT_EQ(starts, 1);
 
     HoldTheButtons(true);
-    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_r });
-    EXPECT_TRUE(RunUntil([&] { return starts == 2 && !Main->Web->Busy(); }, 20000));
+    KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_r });
+    EXPECT_TRUE(RunUntil([&] { return starts == 2 && !Main->Browser().Busy(); }, 20000));
     g_signal_handler_disconnect(View(), watch);
-    EXPECT_EQ(Main->Web->LocationURL(), Url("/index.html"));
+    EXPECT_EQ(Main->Browser().CurrentUri(), Url("/index.html"));
 }
 
 struct PrintKeyCase {
@@ -176,24 +175,30 @@ struct PrintKeyCase {
 };
 
 // The print dialog runs a loop of its own: a watcher notes it and cancels it.
+gboolean CancelPrintDialog(gpointer dialogSeen)
+{
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        auto* window = GTK_WIDGET(item->data);
+        if (gtk_widget_get_mapped(window) && std::string(G_OBJECT_TYPE_NAME(window)) == "GtkPrintUnixDialog") {
+            *static_cast<bool*>(dialogSeen) = true;
+            gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
+        }
+    }
+    g_list_free(windows);
+    return G_SOURCE_CONTINUE;
+}
+
 TEST_F(ReadingComfortTest, CtrlPOpensThePrintDialogOnlyWherePrintingIsAllowed)
 {
     for (const PrintKeyCase item : { PrintKeyCase { "yes", true }, PrintKeyCase { "no", false } }) {
         SCOPED_TRACE(std::string("--print ") + item.PrintOption);
         OpenBook({ "--print", item.PrintOption });
         bool dialogSeen = false;
-        auto watcher = Glib::signal_timeout().connect([&dialogSeen] {
-            for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-                if (window->get_mapped() && std::string(G_OBJECT_TYPE_NAME(window->gobj())) == "GtkPrintUnixDialog") {
-                    dialogSeen = true;
-                    gtk_dialog_response(GTK_DIALOG(window->gobj()), GTK_RESPONSE_CANCEL);
-                }
-            }
-            return true;
-        }, 100);
-        KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_p });
+        guint watcher = g_timeout_add(100, &CancelPrintDialog, &dialogSeen);
+        KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_p });
         RunUntil([&] { return dialogSeen; }, 3000);
-        watcher.disconnect();
+        g_source_remove(watcher);
         EXPECT_EQ(dialogSeen, item.DialogOpens);
         CloseBook();
     }
@@ -202,80 +207,82 @@ TEST_F(ReadingComfortTest, CtrlPOpensThePrintDialogOnlyWherePrintingIsAllowed)
 TEST_F(ReadingComfortTest, CtrlFFindsEveryMatchAndEnterStepsToTheNext)
 {
     OpenBook();
-    FindBar& finder = *Main->Finder;
-    EXPECT_FALSE(finder.get_visible());
-    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_f });
-    ASSERT_TRUE(RunUntil([&] { return finder.get_mapped() && finder.SearchField.has_focus(); }));
+    FindBar& finder = Main->Finder();
+    GtkWidget* bar = finder.Widget();
+    EXPECT_FALSE(gtk_widget_get_visible(bar));
+    KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_f });
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(bar) && gtk_widget_has_focus(finder.SearchField()); }));
     // At the bottom of the browser area.
+    GtkWidget* browserArea = gtk_widget_get_parent(bar);
     int x = 0;
     int y = 0;
-    finder.translate_coordinates(Main->BrowserArea, 0, 0, x, y);
-    EXPECT_EQ(y + finder.get_allocated_height(), Main->BrowserArea.get_allocated_height());
+    gtk_widget_translate_coordinates(bar, browserArea, 0, 0, &x, &y);
+    EXPECT_EQ(y + gtk_widget_get_allocated_height(bar), gtk_widget_get_allocated_height(browserArea));
 
-    TypeOn(*Main, "lantern");
-    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount.get_text() == "1 of 3 matches"; }))
-        << finder.MatchCount.get_text();
-    KeyOn(*Main, GDK_KEY_Return);
-    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount.get_text() == "2 of 3 matches"; }))
-        << finder.MatchCount.get_text();
-    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_g });
-    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount.get_text() == "3 of 3 matches"; }))
-        << finder.MatchCount.get_text();
+    TypeOn(Main->Window(), "lantern");
+    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount() == "1 of 3 matches"; }))
+        << finder.MatchCount();
+    KeyOn(Main->Window(), GDK_KEY_Return);
+    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount() == "2 of 3 matches"; }))
+        << finder.MatchCount();
+    KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_g });
+    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount() == "3 of 3 matches"; }))
+        << finder.MatchCount();
     // No wrapping round to the first match: the count says where it is.
-    KeyOn(*Main, GDK_KEY_F3);
-    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount.get_text() == "3 of 3 matches, end of page"; }))
-        << finder.MatchCount.get_text();
-    KeysOn(*Main, { GDK_KEY_Shift_L, GDK_KEY_Return });
-    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount.get_text() == "2 of 3 matches"; }))
-        << finder.MatchCount.get_text();
+    KeyOn(Main->Window(), GDK_KEY_F3);
+    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount() == "3 of 3 matches, end of page"; }))
+        << finder.MatchCount();
+    KeysOn(Main->Window(), { GDK_KEY_Shift_L, GDK_KEY_Return });
+    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount() == "2 of 3 matches"; }))
+        << finder.MatchCount();
 
-    KeyOn(*Main, GDK_KEY_Escape);
-    EXPECT_TRUE(RunUntil([&] { return !finder.get_visible(); }));
-    EXPECT_FALSE(Platform->App().Terminated());
+    KeyOn(Main->Window(), GDK_KEY_Escape);
+    EXPECT_TRUE(RunUntil([&] { return !gtk_widget_get_visible(bar); }));
+    EXPECT_FALSE(Platform->App().IsQuitting());
 }
 
 TEST_F(ReadingComfortTest, CtrlPlusTwiceIsRememberedForTheNextStart)
 {
     OpenBook();
     g_unlink((Platform->StateFolder() + "/zoom.ini").c_str());
-    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.0);
-    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_Shift_L, GDK_KEY_plus });
-    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_Shift_L, GDK_KEY_plus });
-    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.25);
+    EXPECT_DOUBLE_EQ(Main->Browser().ZoomLevel(), 1.0);
+    KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_Shift_L, GDK_KEY_plus });
+    KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_Shift_L, GDK_KEY_plus });
+    EXPECT_DOUBLE_EQ(Main->Browser().ZoomLevel(), 1.25);
     EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 1.25);
 
     CloseBook();
     Start();
     EXPECT_DOUBLE_EQ(webkit_web_view_get_zoom_level(View()), 1.25);
 
-    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_minus });
-    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.1);
-    KeysOn(*Main, { GDK_KEY_Control_L, GDK_KEY_0 });
-    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.0);
+    KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_minus });
+    EXPECT_DOUBLE_EQ(Main->Browser().ZoomLevel(), 1.1);
+    KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_0 });
+    EXPECT_DOUBLE_EQ(Main->Browser().ZoomLevel(), 1.0);
 
     // Ctrl with the wheel over the page: a notch a step.
-    WheelOn(Main->Web->Widget(), 4, GDK_KEY_Control_L);
-    EXPECT_TRUE(RunUntil([&] { return Main->Web->ZoomLevel() > 1.05; })) << Main->Web->ZoomLevel();
-    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 1.1);
-    WheelOn(Main->Web->Widget(), 5, GDK_KEY_Control_L);
-    WheelOn(Main->Web->Widget(), 5, GDK_KEY_Control_L);
-    EXPECT_TRUE(RunUntil([&] { return Main->Web->ZoomLevel() < 0.95; })) << Main->Web->ZoomLevel();
-    EXPECT_DOUBLE_EQ(Main->Web->ZoomLevel(), 0.9);
+    WheelOn(Main->Browser().Widget(), 4, GDK_KEY_Control_L);
+    EXPECT_TRUE(RunUntil([&] { return Main->Browser().ZoomLevel() > 1.05; })) << Main->Browser().ZoomLevel();
+    EXPECT_DOUBLE_EQ(Main->Browser().ZoomLevel(), 1.1);
+    WheelOn(Main->Browser().Widget(), 5, GDK_KEY_Control_L);
+    WheelOn(Main->Browser().Widget(), 5, GDK_KEY_Control_L);
+    EXPECT_TRUE(RunUntil([&] { return Main->Browser().ZoomLevel() < 0.95; })) << Main->Browser().ZoomLevel();
+    EXPECT_DOUBLE_EQ(Main->Browser().ZoomLevel(), 0.9);
 }
 
 // The mean difference, per colour channel, between what the screen shows of
 // the button and its picture laid over the window's colour with the opacity.
-double DifferenceFromPicture(ImageButton& button, const Glib::RefPtr<Gdk::Pixbuf>& picture, double opacity)
+double DifferenceFromPicture(ImageButton& button, GdkPixbuf* picture, double opacity)
 {
-    auto* top = dynamic_cast<Gtk::Window*>(button.get_toplevel());
+    GtkWidget* top = gtk_widget_get_toplevel(button.Widget());
     int originX = 0;
     int originY = 0;
-    top->get_window()->get_origin(originX, originY);
+    gdk_window_get_origin(gtk_widget_get_window(top), &originX, &originY);
     int x = 0;
     int y = 0;
-    button.translate_coordinates(*top, 0, 0, x, y);
-    int width = picture->get_width();
-    int height = picture->get_height();
+    gtk_widget_translate_coordinates(button.Widget(), top, 0, 0, &x, &y);
+    int width = gdk_pixbuf_get_width(picture);
+    int height = gdk_pixbuf_get_height(picture);
     GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), originX + x, originY + y, width, height);
     if (!shot)
         return 255.0;
@@ -283,10 +290,10 @@ double DifferenceFromPicture(ImageButton& button, const Glib::RefPtr<Gdk::Pixbuf
     double total = 0;
     for (int row = 0; row < height; ++row) {
         const guint8* shown = gdk_pixbuf_get_pixels(shot) + row * gdk_pixbuf_get_rowstride(shot);
-        const guint8* drawn = picture->get_pixels() + row * picture->get_rowstride();
+        const guint8* drawn = gdk_pixbuf_read_pixels(picture) + row * gdk_pixbuf_get_rowstride(picture);
         for (int column = 0; column < width; ++column) {
             for (int channel = 0; channel < 3; ++channel) {
-                double expected = drawn[column * picture->get_n_channels() + channel] * opacity
+                double expected = drawn[column * gdk_pixbuf_get_n_channels(picture) + channel] * opacity
                     + window.at(static_cast<size_t>(channel)) * (1.0 - opacity);
                 total += std::abs(shown[column * gdk_pixbuf_get_n_channels(shot) + channel] - expected);
             }
@@ -304,13 +311,13 @@ TEST_F(ReadingComfortTest, ADisabledButtonShowsItsPictureFaded)
     auto picture = ViewerPicture(Art::BackButton);
     HoldTheButtons(false);
     RunFor(300);
-    double disabled = DifferenceFromPicture(Main->BackButton, picture, ImageButton::DisabledOpacity);
+    double disabled = DifferenceFromPicture(Main->Toolbar().Back(), picture.Get(), ImageButton::DisabledOpacity);
     EXPECT_LT(disabled, 3.0);
-    EXPECT_GT(DifferenceFromPicture(Main->BackButton, picture, 1.0), 10.0);
+    EXPECT_GT(DifferenceFromPicture(Main->Toolbar().Back(), picture.Get(), 1.0), 10.0);
 
     HoldTheButtons(true);
     RunFor(300);
-    EXPECT_LT(DifferenceFromPicture(Main->BackButton, picture, 1.0), 3.0);
+    EXPECT_LT(DifferenceFromPicture(Main->Toolbar().Back(), picture.Get(), 1.0), 3.0);
 }
 
 struct EscapeStopCase {
@@ -339,16 +346,16 @@ TEST_F(EscapeStopTest, EscapeStopsALoadingPageOnlyWhereItDoesNotEndTheViewer)
         TestBook book = PlainTestBook();
         book.Options["EscapeFlag"] = item.EscapeFlag;
         Open(book);
-        ShowAndWait(*Main);
-        Main->ButtonCoolDown.SetEnabled(false);
-        Main->StopButton.SetEnabled(item.StopEnabled);
+        ShowAndWait(Main->Window());
+        Main->Toolbar().CoolDown().SetEnabled(false);
+        Main->Toolbar().Stop().SetEnabled(item.StopEnabled);
         Browser().IsBusy = item.Loading;
         Browser().Calls.clear();
-        KeyOn(*Main, GDK_KEY_Escape);
+        KeyOn(Main->Window(), GDK_KEY_Escape);
         EXPECT_EQ(Browser().Calls == std::vector<std::string>({ "Stop" }), item.Stops);
-        EXPECT_EQ(App().Terminated(), item.Ends);
+        EXPECT_EQ(App().IsQuitting(), item.Ends);
         TearDown();
-        App().TerminateCalls = 0;
+        App().QuitCalls = 0;
     }
 }
 

@@ -1,11 +1,14 @@
 #include "TestBooks.h"
 
-#include <gdkmm/pixbuf.h>
+#include "GObjectRef.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
 
 #include <jpeglib.h>
 
@@ -167,11 +170,17 @@ std::vector<uint8_t> EncodeNoiseJpeg(int width, int height)
 
 std::vector<uint8_t> EncodeIcon(int size, Colour colour)
 {
-    auto picture = Gdk::Pixbuf::create(Gdk::COLORSPACE_RGB, true, 8, size, size);
-    picture->fill((guint32(colour.Red) << 24) | (guint32(colour.Green) << 16) | (guint32(colour.Blue) << 8) | 0xffu);
+    auto picture = GObjectRef<GdkPixbuf>::Adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size));
+    gdk_pixbuf_fill(picture.Get(),
+        (guint32(colour.Red) << 24) | (guint32(colour.Green) << 16) | (guint32(colour.Blue) << 8) | 0xffu);
     gchar* buffer = nullptr;
     gsize bufferSize = 0;
-    picture->save_to_buffer(buffer, bufferSize, "ico");
+    GError* error = nullptr;
+    if (!gdk_pixbuf_save_to_buffer(picture.Get(), &buffer, &bufferSize, "ico", &error, nullptr)) {
+        std::string text = std::string("cannot encode an icon: ") + error->message;
+        g_error_free(error);
+        throw std::runtime_error(text);
+    }
     std::vector<uint8_t> bytes(buffer, buffer + bufferSize);
     g_free(buffer);
     return bytes;

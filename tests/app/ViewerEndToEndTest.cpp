@@ -3,15 +3,16 @@
 // book's process, the start page on the screen, the splash, and every way
 // out with the browser restriction values and the temporary media folder.
 
+#include "GObjectRef.h"
 #include "RestrictionStore.h"
 #include "TestBooks.h"
 
-#include <gdkmm/pixbuf.h>
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 // After the toolkit's C++ headers, whose names the X headers' macros would clash with.
 #include <gdk/gdkx.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -31,6 +32,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using quire::GObjectRef;
 
 namespace {
 
@@ -190,13 +193,13 @@ struct Colour {
 };
 
 // How many pixels of the rectangle are within a small distance of the colour.
-int CountColour(const Glib::RefPtr<Gdk::Pixbuf>& shot, Colour colour, int left, int top, int width, int height)
+int CountColour(const GObjectRef<GdkPixbuf>& shot, Colour colour, int left, int top, int width, int height)
 {
     int count = 0;
-    for (int y = top; y < std::min(top + height, shot->get_height()); ++y) {
-        const guint8* row = shot->get_pixels() + y * shot->get_rowstride();
-        for (int x = left; x < std::min(left + width, shot->get_width()); ++x) {
-            const guint8* pixel = row + x * shot->get_n_channels();
+    for (int y = top; y < std::min(top + height, gdk_pixbuf_get_height(shot.Get())); ++y) {
+        const guint8* row = gdk_pixbuf_read_pixels(shot.Get()) + y * gdk_pixbuf_get_rowstride(shot.Get());
+        for (int x = left; x < std::min(left + width, gdk_pixbuf_get_width(shot.Get())); ++x) {
+            const guint8* pixel = row + x * gdk_pixbuf_get_n_channels(shot.Get());
             if (std::abs(pixel[0] - colour.Red) <= 8 && std::abs(pixel[1] - colour.Green) <= 8
                 && std::abs(pixel[2] - colour.Blue) <= 8)
                 ++count;
@@ -295,15 +298,12 @@ protected:
     }
 
 public:
-    Glib::RefPtr<Gdk::Pixbuf> Screenshot(const WindowInfo& window)
+    GObjectRef<GdkPixbuf> Screenshot(const WindowInfo& window)
     {
         std::string file = m_folder + "/shot.png";
         RunCommand({ "import", "-window", window.Id, file });
-        try {
-            return Gdk::Pixbuf::create_from_file(file);
-        } catch (const Glib::Error&) {
-            return {};
-        }
+        // No picture when the shot failed.
+        return GObjectRef<GdkPixbuf>::Adopt(gdk_pixbuf_new_from_file(file.c_str(), nullptr));
     }
 
     // The sample book's start page is on the screen: its cream page and green
@@ -532,7 +532,7 @@ std::optional<WindowInfo> WaitForWaysOutPage(ViewerEndToEndTest& test, RunningBo
     std::optional<WindowInfo> window;
     bool shown = WaitFor([&] {
         window = VisibleWindowOfSize(running.Pid(), MainWidth, MainHeight);
-        auto shot = window ? test.Screenshot(*window) : Glib::RefPtr<Gdk::Pixbuf>();
+        auto shot = window ? test.Screenshot(*window) : GObjectRef<GdkPixbuf>();
         return shot && CountColour(shot, PageBlue, 7, 62, MainWidth - 11, MainHeight - 76) > 100000;
     }, 60000);
     return shown ? window : std::nullopt;
@@ -571,6 +571,34 @@ TEST_F(ViewerEndToEndTest, AStoreThatCannotBeWrittenIsShownOnceAndEveryWayOutSti
 }
 
 
+// A viewer that cannot start says so with its exit status: without a display
+// it ends at once; with a book file it cannot open it shows the error and,
+// when it is ended, ends with status 1 instead of 0.
+TEST_F(ViewerEndToEndTest, AViewerThatCannotStartEndsWithStatusOne)
+{
+    CommandResult noDisplay
+        = RunCommand({ "env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", Setting("QUIRE_VIEWER") });
+    EXPECT_EQ(noDisplay.ExitStatus, 1);
+
+    // A book of this name cannot be opened: the test's own folder holds no such file.
+    g_setenv("QUIRE_TEST_BOOK", (m_folder + "/no-such-book.exe").c_str(), TRUE);
+    RunningBook running = Start(Setting("QUIRE_VIEWER"));
+    g_unsetenv("QUIRE_TEST_BOOK");
+    EXPECT_TRUE(WaitFor([&] { return !VisibleWindowsOf(running.Pid()).empty(); })) << "no error box";
+    kill(running.Pid(), SIGTERM);
+    std::optional<int> status = running.WaitForExit(20000);
+    ASSERT_TRUE(status.has_value()) << "the viewer did not end";
+    EXPECT_EQ(*status, 1);
+
+    // The same viewer on a book it can open ends with 0 the same way.
+    RunningBook book = Start(PackSampleBook("Default"));
+    EXPECT_TRUE(WaitFor([&] { return VisibleWindowOfSize(book.Pid(), MainWidth, MainHeight).has_value(); }, 60000));
+    kill(book.Pid(), SIGTERM);
+    status = book.WaitForExit(20000);
+    ASSERT_TRUE(status.has_value()) << "the book did not end";
+    EXPECT_EQ(*status, 0);
+}
+
 // Where the media panel's parts lie in the sample book's 900 x 652 window:
 // the panel fills the browser's area less its margins, the black area and
 // the controls row follow its edges, the group on the right its right edge.
@@ -599,13 +627,13 @@ constexpr Colour VideoTilePurple { 0x7a, 0x3e, 0x9d };
 constexpr Colour Black { 0, 0, 0 };
 
 // Pixels of strong colour in the rectangle: the colour bars, never the black, white or grey of the panel.
-int CountVivid(const Glib::RefPtr<Gdk::Pixbuf>& shot, int left, int top, int width, int height)
+int CountVivid(const GObjectRef<GdkPixbuf>& shot, int left, int top, int width, int height)
 {
     int count = 0;
-    for (int y = top; y < std::min(top + height, shot->get_height()); ++y) {
-        const guint8* row = shot->get_pixels() + y * shot->get_rowstride();
-        for (int x = left; x < std::min(left + width, shot->get_width()); ++x) {
-            const guint8* pixel = row + x * shot->get_n_channels();
+    for (int y = top; y < std::min(top + height, gdk_pixbuf_get_height(shot.Get())); ++y) {
+        const guint8* row = gdk_pixbuf_read_pixels(shot.Get()) + y * gdk_pixbuf_get_rowstride(shot.Get());
+        for (int x = left; x < std::min(left + width, gdk_pixbuf_get_width(shot.Get())); ++x) {
+            const guint8* pixel = row + x * gdk_pixbuf_get_n_channels(shot.Get());
             int high = std::max({ pixel[0], pixel[1], pixel[2] });
             int low = std::min({ pixel[0], pixel[1], pixel[2] });
             if (high - low > 100)
@@ -616,13 +644,13 @@ int CountVivid(const Glib::RefPtr<Gdk::Pixbuf>& shot, int left, int top, int wid
 }
 
 // The black area's pixels, to compare two moments of the picture.
-std::string VideoAreaPixels(const Glib::RefPtr<Gdk::Pixbuf>& shot)
+std::string VideoAreaPixels(const GObjectRef<GdkPixbuf>& shot)
 {
     std::string pixels;
     for (int y = VideoAreaTop; y < VideoAreaTop + VideoAreaHeight; ++y) {
-        const guint8* row = shot->get_pixels() + y * shot->get_rowstride();
-        pixels.append(reinterpret_cast<const char*>(row + VideoAreaLeft * shot->get_n_channels()),
-            static_cast<size_t>(VideoAreaWidth * shot->get_n_channels()));
+        const guint8* row = gdk_pixbuf_read_pixels(shot.Get()) + y * gdk_pixbuf_get_rowstride(shot.Get());
+        pixels.append(reinterpret_cast<const char*>(row + VideoAreaLeft * gdk_pixbuf_get_n_channels(shot.Get())),
+            static_cast<size_t>(VideoAreaWidth * gdk_pixbuf_get_n_channels(shot.Get())));
     }
     return pixels;
 }
@@ -641,7 +669,7 @@ protected:
         std::optional<WindowInfo> window;
         bool shown = WaitFor([&] {
             window = VisibleWindowOfSize(running.Pid(), MainWidth, MainHeight);
-            auto shot = window ? Screenshot(*window) : Glib::RefPtr<Gdk::Pixbuf>();
+            auto shot = window ? Screenshot(*window) : GObjectRef<GdkPixbuf>();
             return shot && CountColour(shot, VideoTilePurple, 7, 62, MainWidth - 11, MainHeight - 76) > 20000;
         }, 60000);
         return shown ? window : std::nullopt;
@@ -785,12 +813,12 @@ TEST_F(MediaEndToEndTest, EveryWayOutWhileAVideoPlaysEndsCleanly)
 // between neighbouring pixels as a share of the row's whole range of
 // brightness. A picture scaled up from a smaller one spreads each edge over
 // more pixels and scores lower.
-double EdgeSharpness(const Glib::RefPtr<Gdk::Pixbuf>& shot, int y, int left, int right)
+double EdgeSharpness(const GObjectRef<GdkPixbuf>& shot, int y, int left, int right)
 {
     std::vector<int> brightness;
-    const guint8* row = shot->get_pixels() + y * shot->get_rowstride();
+    const guint8* row = gdk_pixbuf_read_pixels(shot.Get()) + y * gdk_pixbuf_get_rowstride(shot.Get());
     for (int x = left; x <= right; ++x) {
-        const guint8* pixel = row + x * shot->get_n_channels();
+        const guint8* pixel = row + x * gdk_pixbuf_get_n_channels(shot.Get());
         brightness.push_back(pixel[0] * 30 + pixel[1] * 59 + pixel[2] * 11);
     }
     auto [lowest, highest] = std::minmax_element(brightness.begin(), brightness.end());
@@ -826,7 +854,7 @@ TEST_F(ViewerEndToEndTest, AtScaleTwoTheToolbarIsAsSharpAsAtScaleOne)
         Pause(4500);
         auto shot = Screenshot(*window);
         ASSERT_TRUE(shot);
-        ASSERT_GE(shot->get_width(), 100 * scale);
+        ASSERT_GE(gdk_pixbuf_get_width(shot.Get()), 100 * scale);
         sharpness.at(static_cast<size_t>(scale - 1)) = EdgeSharpness(shot, 33 * scale, 74 * scale, 100 * scale);
         kill(running.Pid(), SIGTERM);
         running.WaitForExit(20000);

@@ -7,7 +7,6 @@
 
 #include "WebKitWeb.h"
 
-#include <gdkmm/pixbuf.h>
 #include <gdk/gdkx.h>
 
 #include <arpa/inet.h>
@@ -45,24 +44,33 @@ private:
     int m_port = 0;
 };
 
+// The top-level windows shown of the type.
+std::vector<GtkWindow*> ShownWindows(GtkWindowType type)
+{
+    std::vector<GtkWindow*> shown;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+        auto* window = GTK_WINDOW(item->data);
+        if (gtk_window_get_window_type(window) == type && gtk_widget_get_mapped(GTK_WIDGET(window)))
+            shown.push_back(window);
+    }
+    g_list_free(windows);
+    return shown;
+}
+
 GtkWidget* ShownContextMenu()
 {
-    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-        if (window->get_window_type() == Gtk::WINDOW_POPUP && window->get_mapped() && window->get_child()
-            && GTK_IS_MENU(window->get_child()->gobj()))
-            return GTK_WIDGET(window->get_child()->gobj());
+    for (GtkWindow* window : ShownWindows(GTK_WINDOW_POPUP)) {
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+        if (child && GTK_IS_MENU(child))
+            return child;
     }
     return nullptr;
 }
 
 size_t ShownNormalWindows()
 {
-    size_t count = 0;
-    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-        if (window->get_window_type() == Gtk::WINDOW_TOPLEVEL && window->get_mapped())
-            ++count;
-    }
-    return count;
+    return ShownWindows(GTK_WINDOW_TOPLEVEL).size();
 }
 
 class ViewerEngineTest : public ::testing::Test {
@@ -84,8 +92,8 @@ protected:
         Info = std::make_unique<InfoWindow>(*Main);
         Splash = std::make_unique<SplashWindow>(*Main);
         Main->SetSecondaryWindows(*Info, *Splash);
-        ASSERT_TRUE(Main->Server);
-        ShowAndWait(*Main);
+        ASSERT_TRUE(Main->Server());
+        ShowAndWait(Main->Window());
         ASSERT_TRUE(Loaded("/index.html"));
     }
 
@@ -97,20 +105,20 @@ protected:
         RunFor(20);
     }
 
-    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(*Main->Web).View(); }
-    Gtk::Widget& Page() { return Main->Web->Widget(); }
+    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(Main->Browser()).View(); }
+    GtkWidget* Page() { return Main->Browser().Widget(); }
     std::string Url(const std::string& path) const
     {
-        return "http://127.0.0.1:" + std::to_string(Main->ServerPort) + path;
+        return "http://127.0.0.1:" + std::to_string(Main->ServerPort()) + path;
     }
 
     bool Loaded(const std::string& path)
     {
-        return RunUntil([&] { return Main->Web->LocationURL() == Url(path) && !Main->Web->Busy(); }, 20000);
+        return RunUntil([&] { return Main->Browser().CurrentUri() == Url(path) && !Main->Browser().Busy(); }, 20000);
     }
     void Load(const std::string& path)
     {
-        Main->Web->Navigate(Url(path));
+        Main->Browser().Navigate(Url(path));
         ASSERT_TRUE(Loaded(path)) << path;
     }
 
@@ -129,7 +137,7 @@ protected:
     {
         PressOn(Page(), 1);
         ReleaseOn(Page(), 1);
-        ASSERT_TRUE(RunUntil([&] { return Main->Web->InPlaceActive(); }));
+        ASSERT_TRUE(RunUntil([&] { return Main->Browser().HasTakenFocus(); }));
     }
 
     std::string m_storePath;
@@ -147,10 +155,10 @@ TEST_F(ViewerEngineTest, SwitchingToAnotherProgramAndBackWritesTheValues)
     XSetInputFocus(display, None, RevertToNone, CurrentTime);
     XFlush(display);
     ASSERT_TRUE(RunUntil([&] { return StoredValues() == "00000"; })) << StoredValues();
-    Main->Server->SetActive(false);
-    Main->present();
+    Main->Server()->SetActive(false);
+    gtk_window_present(Main->Window());
     ASSERT_TRUE(RunUntil([&] { return StoredValues() == "11111"; })) << StoredValues();
-    EXPECT_TRUE(Main->Server->Active());
+    EXPECT_TRUE(Main->Server()->Active());
 }
 
 TEST_F(ViewerEngineTest, ALinkWithTargetBlankOpensNothing)
@@ -165,7 +173,7 @@ TEST_F(ViewerEngineTest, ALinkWithTargetBlankOpensNothing)
     }));
     RunFor(500);
     EXPECT_EQ(ShownNormalWindows(), windowsBefore);
-    EXPECT_EQ(Main->Web->LocationURL(), Url("/new-window.html"));
+    EXPECT_EQ(Main->Browser().CurrentUri(), Url("/new-window.html"));
 }
 
 // The browser takes the focus as soon as the window is shown, so a right
@@ -174,13 +182,13 @@ TEST_F(ViewerEngineTest, ARightClickOnThePageOrAButtonOpensTheInfoWindowAndNoCon
 {
     // With the values at 0 the page's own menu would show: only the filter keeps it away.
     WriteRestrictions(Platform->Store(), 0, ActivationOrder);
-    ASSERT_TRUE(RunUntil([&] { return Main->Web->InPlaceActive(); }));
-    for (Gtk::Widget* target : { static_cast<Gtk::Widget*>(&Page()), static_cast<Gtk::Widget*>(&Main->HomeButton) }) {
-        SCOPED_TRACE(target == &Page() ? "on the page" : "on the Home button");
-        Info->hide();
-        PressOn(*target, 3);
-        ReleaseOn(*target, 3);
-        EXPECT_TRUE(RunUntil([&] { return Info->get_mapped(); }));
+    ASSERT_TRUE(RunUntil([&] { return Main->Browser().HasTakenFocus(); }));
+    for (GtkWidget* target : { Page(), Main->Toolbar().Home().Widget() }) {
+        SCOPED_TRACE(target == Page() ? "on the page" : "on the Home button");
+        gtk_widget_hide(GTK_WIDGET(Info->Window()));
+        PressOn(target, 3);
+        ReleaseOn(target, 3);
+        EXPECT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(Info->Window())); }));
         RunFor(300);
         EXPECT_EQ(ShownContextMenu(), nullptr);
     }
@@ -189,22 +197,22 @@ TEST_F(ViewerEngineTest, ARightClickOnThePageOrAButtonOpensTheInfoWindowAndNoCon
 TEST_F(ViewerEngineTest, ALeftPressWhileThePageLoadsIsLostAndShowsTheHourglass)
 {
     GiveThePageTheFocus();
-    Main->OnButtonCoolDown();
+    Main->Toolbar().OnCoolDown();
     SilentServer silent;
-    Main->Web->Navigate("http://127.0.0.1:" + std::to_string(silent.Port()) + "/slow.html");
-    ASSERT_TRUE(RunUntil([&] { return Main->Web->Busy(); }));
+    Main->Browser().Navigate("http://127.0.0.1:" + std::to_string(silent.Port()) + "/slow.html");
+    ASSERT_TRUE(RunUntil([&] { return Main->Browser().Busy(); }));
 
-    PressOn(Main->AboutButton, 1);
-    ReleaseOn(Main->AboutButton, 1);
+    PressOn(Main->Toolbar().About(), 1);
+    ReleaseOn(Main->Toolbar().About(), 1);
     RunFor(300);
-    EXPECT_FALSE(Info->get_visible());
-    EXPECT_EQ(Main->Web->Cursor(), WebCursor::Hourglass);
+    EXPECT_FALSE(Info->IsVisible());
+    EXPECT_EQ(Main->Browser().Cursor(), WebCursor::Hourglass);
 
     Load("/b.html");
-    EXPECT_EQ(Main->Web->Cursor(), WebCursor::Default);
-    PressOn(Main->AboutButton, 1);
-    ReleaseOn(Main->AboutButton, 1);
-    EXPECT_TRUE(RunUntil([&] { return Info->get_mapped(); }));
+    EXPECT_EQ(Main->Browser().Cursor(), WebCursor::Default);
+    PressOn(Main->Toolbar().About(), 1);
+    ReleaseOn(Main->Toolbar().About(), 1);
+    EXPECT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(Info->Window())); }));
 }
 
 // A port of 127.0.0.1 nobody listens on: a connection to it is refused.
@@ -219,10 +227,10 @@ int ClosedPort()
 // address is being requested.
 TEST_F(ViewerEngineTest, ANavigationErrorFromTheBlankPageLeavesTheButtonsAlone)
 {
-    Main->ButtonCoolDown.SetEnabled(false);
-    Main->Web->Navigate("about:blank");
-    ASSERT_TRUE(RunUntil([&] { return Main->Web->LocationURL() == "about:blank" && !Main->Web->Busy(); }, 20000));
-    for (ImageButton* button : { &Main->HomeButton, &Main->BackButton, &Main->ForwardButton, &Main->StopButton, &Main->RefreshButton })
+    Main->Toolbar().CoolDown().SetEnabled(false);
+    Main->Browser().Navigate("about:blank");
+    ASSERT_TRUE(RunUntil([&] { return Main->Browser().CurrentUri() == "about:blank" && !Main->Browser().Busy(); }, 20000));
+    for (ImageButton* button : { &Main->Toolbar().Home(), &Main->Toolbar().Back(), &Main->Toolbar().Forward(), &Main->Toolbar().Stop(), &Main->Toolbar().Refresh() })
         button->SetEnabled(false);
     int failures = 0;
     auto countFailure = +[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
@@ -230,27 +238,27 @@ TEST_F(ViewerEngineTest, ANavigationErrorFromTheBlankPageLeavesTheButtonsAlone)
         return FALSE;
     };
     gulong watch = g_signal_connect(View(), "load-failed", G_CALLBACK(countFailure), &failures);
-    Main->Web->Navigate("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/index.html");
+    Main->Browser().Navigate("http://127.0.0.1:" + std::to_string(ClosedPort()) + "/index.html");
     bool failed = RunUntil([&] { return failures > 0; }, 20000);
     RunFor(300);
     g_signal_handler_disconnect(View(), watch);
     ASSERT_TRUE(failed);
-    EXPECT_FALSE(Main->HomeButton.Enabled());
-    EXPECT_FALSE(Main->ForwardButton.Enabled());
-    EXPECT_FALSE(Main->RefreshButton.Enabled());
+    EXPECT_FALSE(Main->Toolbar().Home().Enabled());
+    EXPECT_FALSE(Main->Toolbar().Forward().Enabled());
+    EXPECT_FALSE(Main->Toolbar().Refresh().Enabled());
 }
 
 TEST_F(ViewerEngineTest, ANavigationErrorBringsHomeForwardAndRefreshBack)
 {
-    Main->ButtonCoolDown.SetEnabled(false);
-    for (ImageButton* button : { &Main->HomeButton, &Main->BackButton, &Main->ForwardButton, &Main->StopButton, &Main->RefreshButton })
+    Main->Toolbar().CoolDown().SetEnabled(false);
+    for (ImageButton* button : { &Main->Toolbar().Home(), &Main->Toolbar().Back(), &Main->Toolbar().Forward(), &Main->Toolbar().Stop(), &Main->Toolbar().Refresh() })
         button->SetEnabled(false);
-    Main->Web->Navigate(Url("/not-in-the-book.html"));
-    ASSERT_TRUE(RunUntil([&] { return Main->HomeButton.Enabled(); }, 20000));
-    EXPECT_TRUE(Main->ForwardButton.Enabled());
-    EXPECT_TRUE(Main->RefreshButton.Enabled());
-    EXPECT_FALSE(Main->BackButton.Enabled());
-    EXPECT_FALSE(Main->StopButton.Enabled());
+    Main->Browser().Navigate(Url("/not-in-the-book.html"));
+    ASSERT_TRUE(RunUntil([&] { return Main->Toolbar().Home().Enabled(); }, 20000));
+    EXPECT_TRUE(Main->Toolbar().Forward().Enabled());
+    EXPECT_TRUE(Main->Toolbar().Refresh().Enabled());
+    EXPECT_FALSE(Main->Toolbar().Back().Enabled());
+    EXPECT_FALSE(Main->Toolbar().Stop().Enabled());
 }
 
 // The sample book as the real packer makes it, read by the viewer on the
@@ -268,8 +276,8 @@ protected:
         Info = std::make_unique<InfoWindow>(*Main);
         Splash = std::make_unique<SplashWindow>(*Main);
         Main->SetSecondaryWindows(*Info, *Splash);
-        ASSERT_TRUE(Main->Server);
-        ShowAndWait(*Main);
+        ASSERT_TRUE(Main->Server());
+        ShowAndWait(Main->Window());
         ASSERT_TRUE(Loaded("/index.html"));
     }
 
@@ -281,18 +289,18 @@ protected:
         RunFor(20);
     }
 
-    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(*Main->Web).View(); }
+    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(Main->Browser()).View(); }
     std::string Url(const std::string& path) const
     {
-        return "http://127.0.0.1:" + std::to_string(Main->ServerPort) + path;
+        return "http://127.0.0.1:" + std::to_string(Main->ServerPort()) + path;
     }
     bool Loaded(const std::string& path)
     {
-        return RunUntil([&] { return Main->Web->LocationURL() == Url(path) && !Main->Web->Busy(); }, 20000);
+        return RunUntil([&] { return Main->Browser().CurrentUri() == Url(path) && !Main->Browser().Busy(); }, 20000);
     }
     void Load(const std::string& path)
     {
-        Main->Web->Navigate(Url(path));
+        Main->Browser().Navigate(Url(path));
         ASSERT_TRUE(Loaded(path)) << path;
     }
 
@@ -313,15 +321,15 @@ protected:
     }
 
     // The browser's part of the window as the X server shows it.
-    Glib::RefPtr<Gdk::Pixbuf> ShotOfThePage()
+    GObjectRef<GdkPixbuf> ShotOfThePage()
     {
-        Gtk::Widget& page = Main->Web->Widget();
+        GtkWidget* page = Main->Browser().Widget();
+        GtkWidget* window = GTK_WIDGET(Main->Window());
         int left = 0;
         int top = 0;
-        page.translate_coordinates(*Main, 0, 0, left, top);
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(
-            Main->get_window()->gobj(), left, top, page.get_allocated_width(), page.get_allocated_height());
-        return shot ? Glib::wrap(shot) : Glib::RefPtr<Gdk::Pixbuf>();
+        gtk_widget_translate_coordinates(page, window, 0, 0, &left, &top);
+        return GObjectRef<GdkPixbuf>::Adopt(gdk_pixbuf_get_from_window(gtk_widget_get_window(window), left, top,
+            gtk_widget_get_allocated_width(page), gtk_widget_get_allocated_height(page)));
     }
 
     std::unique_ptr<EnginePlatform> Platform;
@@ -331,13 +339,13 @@ protected:
 };
 
 // How many pixels of the picture are within `tolerance` of the colour in each channel.
-int CountColour(const Glib::RefPtr<Gdk::Pixbuf>& shot, int red, int green, int blue, int tolerance)
+int CountColour(GdkPixbuf* shot, int red, int green, int blue, int tolerance)
 {
     int count = 0;
-    for (int y = 0; y < shot->get_height(); ++y) {
-        const guint8* row = shot->get_pixels() + y * shot->get_rowstride();
-        for (int x = 0; x < shot->get_width(); ++x) {
-            const guint8* pixel = row + x * shot->get_n_channels();
+    for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
+        const guint8* row = gdk_pixbuf_read_pixels(shot) + y * gdk_pixbuf_get_rowstride(shot);
+        for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+            const guint8* pixel = row + x * gdk_pixbuf_get_n_channels(shot);
             if (std::abs(pixel[0] - red) <= tolerance && std::abs(pixel[1] - green) <= tolerance
                 && std::abs(pixel[2] - blue) <= tolerance)
                 ++count;
@@ -353,15 +361,15 @@ TEST_F(SampleBookPagesTest, ThePracticeSheetLinkShowsThePdfInTheWindow)
     // The sheet's page fills the view: white paper, where the book's pages are
     // cream, with the sheet's red fold lines drawn on it.
     bool shown = RunUntil([&] {
-        Glib::RefPtr<Gdk::Pixbuf> shot = ShotOfThePage();
+        GObjectRef<GdkPixbuf> shot = ShotOfThePage();
         if (!shot)
             return false;
-        int area = shot->get_width() * shot->get_height();
-        return CountColour(shot, 0xff, 0xff, 0xff, 2) > area / 2 && CountColour(shot, 0xb8, 0x33, 0x29, 10) > 100
-            && CountColour(shot, 0xfb, 0xf7, 0xec, 2) < area / 100;
+        int area = gdk_pixbuf_get_width(shot.Get()) * gdk_pixbuf_get_height(shot.Get());
+        return CountColour(shot.Get(), 0xff, 0xff, 0xff, 2) > area / 2
+            && CountColour(shot.Get(), 0xb8, 0x33, 0x29, 10) > 100 && CountColour(shot.Get(), 0xfb, 0xf7, 0xec, 2) < area / 100;
     }, 30000);
     EXPECT_TRUE(shown) << "no page of the PDF on the screen";
-    EXPECT_EQ(Main->Web->LocationURL(), Url("/documents/practice-sheet.pdf"));
+    EXPECT_EQ(Main->Browser().CurrentUri(), Url("/documents/practice-sheet.pdf"));
 }
 
 TEST_F(SampleBookPagesTest, TheSvgFigureIsDrawn)

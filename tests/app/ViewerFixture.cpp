@@ -46,23 +46,24 @@ void HandleFakeInput()
 }
 
 // Moves the real pointer to a point of the window, in the window's coordinates.
-void PointAt(Gtk::Window& window, int x, int y)
+void PointAt(GtkWindow* window, int x, int y)
 {
     int originX = 0;
     int originY = 0;
-    window.get_window()->get_origin(originX, originY);
+    gdk_window_get_origin(gtk_widget_get_window(GTK_WIDGET(window)), &originX, &originY);
     XTestFakeMotionEvent(XDisplay(), -1, originX + x, originY + y, CurrentTime);
     HandleFakeInput();
     RunFor(30);
 }
 
-void PointAtMiddle(Gtk::Widget& widget)
+void PointAtMiddle(GtkWidget* widget)
 {
-    auto* top = dynamic_cast<Gtk::Window*>(widget.get_toplevel());
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
     int x = 0;
     int y = 0;
-    widget.translate_coordinates(*top, widget.get_allocated_width() / 2, widget.get_allocated_height() / 2, x, y);
-    PointAt(*top, x, y);
+    gtk_widget_translate_coordinates(
+        widget, top, gtk_widget_get_allocated_width(widget) / 2, gtk_widget_get_allocated_height(widget) / 2, &x, &y);
+    PointAt(GTK_WINDOW(top), x, y);
 }
 
 void SendButton(unsigned button, bool press)
@@ -74,34 +75,34 @@ void SendButton(unsigned button, bool press)
 
 }
 
-void PointOver(Gtk::Widget& widget)
+void PointOver(GtkWidget* widget)
 {
     PointAtMiddle(widget);
 }
 
-void PressOn(Gtk::Widget& widget, unsigned button)
+void PressOn(GtkWidget* widget, unsigned button)
 {
     PointAtMiddle(widget);
     SendButton(button, true);
 }
 
-void ReleaseOn(Gtk::Widget& widget, unsigned button)
+void ReleaseOn(GtkWidget* widget, unsigned button)
 {
     PointAtMiddle(widget);
     SendButton(button, false);
 }
 
-void ClickAt(Gtk::Window& window, int x, int y)
+void ClickAt(GtkWindow* window, int x, int y)
 {
     PointAt(window, x, y);
     SendButton(1, true);
     SendButton(1, false);
 }
 
-void KeyOn(Gtk::Window& window, guint keyValue)
+void KeyOn(GtkWindow* window, guint keyValue)
 {
-    window.present();
-    RunUntil([&] { return window.is_active(); });
+    gtk_window_present(window);
+    RunUntil([&] { return gtk_window_is_active(window); });
     KeyCode code = XKeysymToKeycode(XDisplay(), keyValue);
     XTestFakeKeyEvent(XDisplay(), code, True, CurrentTime);
     XTestFakeKeyEvent(XDisplay(), code, False, CurrentTime);
@@ -109,10 +110,10 @@ void KeyOn(Gtk::Window& window, guint keyValue)
     RunFor(60);
 }
 
-void KeysOn(Gtk::Window& window, std::initializer_list<guint> keyValues)
+void KeysOn(GtkWindow* window, std::initializer_list<guint> keyValues)
 {
-    window.present();
-    RunUntil([&] { return window.is_active(); });
+    gtk_window_present(window);
+    RunUntil([&] { return gtk_window_is_active(window); });
     for (guint keyValue : keyValues)
         XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), keyValue), True, CurrentTime);
     for (auto keyValue = std::rbegin(keyValues); keyValue != std::rend(keyValues); ++keyValue)
@@ -121,7 +122,7 @@ void KeysOn(Gtk::Window& window, std::initializer_list<guint> keyValues)
     RunFor(60);
 }
 
-void WheelOn(Gtk::Widget& widget, unsigned wheelButton, guint heldKey)
+void WheelOn(GtkWidget* widget, unsigned wheelButton, guint heldKey)
 {
     PointAtMiddle(widget);
     KeyCode held = XKeysymToKeycode(XDisplay(), heldKey);
@@ -133,26 +134,33 @@ void WheelOn(Gtk::Widget& widget, unsigned wheelButton, guint heldKey)
     RunFor(100);
 }
 
-void TypeOn(Gtk::Window& window, const std::string& text)
+void TypeOn(GtkWindow* window, const std::string& text)
 {
     for (char character : text)
         KeyOn(window, gdk_unicode_to_keyval(static_cast<guint32>(character)));
 }
 
-void ShowAndWait(Gtk::Window& window)
+namespace {
+
+gboolean NoteDrawn(GtkWidget*, cairo_t*, gpointer drawn)
 {
-    window.show();
+    *static_cast<bool*>(drawn) = true;
+    return FALSE;
+}
+
+}
+
+void ShowAndWait(GtkWindow* window)
+{
+    gtk_widget_show(GTK_WIDGET(window));
     bool drawn = false;
-    auto connection = window.signal_draw().connect([&drawn](const Cairo::RefPtr<Cairo::Context>&) {
-        drawn = true;
-        return false;
-    }, true);
-    RunUntil([&] { return window.get_mapped() && drawn; });
-    connection.disconnect();
+    gulong watcher = g_signal_connect_after(window, "draw", G_CALLBACK(NoteDrawn), &drawn);
+    RunUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) && drawn; });
+    g_signal_handler_disconnect(window, watcher);
     // There is no window manager on the test display to give a new window
     // the focus; ask for it as one would.
-    window.present();
-    RunUntil([&] { return window.is_active(); }, 2000);
+    gtk_window_present(window);
+    RunUntil([&] { return gtk_window_is_active(window); }, 2000);
     RunFor(50);
 }
 
@@ -175,7 +183,7 @@ void ViewerTest::Open(const TestBook& book)
 
 std::string ViewerTest::StartUrl() const
 {
-    return "http://127.0.0.1:" + std::to_string(Main->ServerPort) + "/index.html";
+    return "http://127.0.0.1:" + std::to_string(Main->ServerPort()) + "/index.html";
 }
 
 }

@@ -26,25 +26,61 @@ void RunFor(int milliseconds);
 
 // Real input through the X server (XTest): the pointer moves to the
 // middle of the widget, then the button goes down or up.
-void PressOn(Gtk::Widget&, unsigned button);
-void ReleaseOn(Gtk::Widget&, unsigned button);
+void PressOn(GtkWidget*, unsigned button);
+void ReleaseOn(GtkWidget*, unsigned button);
 // Moves the real pointer to the middle of the widget.
-void PointOver(Gtk::Widget&);
+void PointOver(GtkWidget*);
+// The same on an image button.
+inline void PressOn(const ImageButton& button, unsigned mouseButton) { PressOn(button.Widget(), mouseButton); }
+inline void ReleaseOn(const ImageButton& button, unsigned mouseButton) { ReleaseOn(button.Widget(), mouseButton); }
+inline void PointOver(const ImageButton& button) { PointOver(button.Widget()); }
 // A left click at a point of the window, in the window's coordinates.
-void ClickAt(Gtk::Window&, int x, int y);
+void ClickAt(GtkWindow*, int x, int y);
 // A key pressed and released while the window has the focus.
-void KeyOn(Gtk::Window&, guint keyValue);
+void KeyOn(GtkWindow*, guint keyValue);
 // Keys held down in order and released the other way round, such as
 // { GDK_KEY_Alt_L, GDK_KEY_Left }, while the window has the focus.
-void KeysOn(Gtk::Window&, std::initializer_list<guint> keyValues);
+void KeysOn(GtkWindow*, std::initializer_list<guint> keyValues);
 // One notch of the mouse wheel (button 4 up, 5 down) over the middle of the
 // widget while the key is held down.
-void WheelOn(Gtk::Widget&, unsigned wheelButton, guint heldKey);
+void WheelOn(GtkWidget*, unsigned wheelButton, guint heldKey);
 // Types lower-case letters and digits, a key for each.
-void TypeOn(Gtk::Window&, const std::string& text);
+void TypeOn(GtkWindow*, const std::string& text);
+
+// The text a label shows.
+inline std::string LabelText(GtkWidget* label) { return gtk_label_get_text(GTK_LABEL(label)); }
+
+// The window's title, empty when it has none.
+inline std::string WindowTitle(GtkWindow* window)
+{
+    const char* title = gtk_window_get_title(window);
+    return title ? title : "";
+}
+
+// The widget's tool tip, empty when it has none.
+inline std::string TooltipText(GtkWidget* widget)
+{
+    gchar* text = gtk_widget_get_tooltip_text(widget);
+    std::string copy = text ? text : "";
+    g_free(text);
+    return copy;
+}
+
+// A plain top-level window of the test's own, to take the activation from the viewer's.
+class PlainWindow {
+public:
+    PlainWindow() : m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)) { }
+    ~PlainWindow() { gtk_widget_destroy(m_window); }
+    PlainWindow(const PlainWindow&) = delete;
+    PlainWindow& operator=(const PlainWindow&) = delete;
+    GtkWindow* Window() const { return GTK_WINDOW(m_window); }
+
+private:
+    GtkWidget* m_window;
+};
 
 // Shows the window and waits until it is on the screen, drawn and has the focus.
-void ShowAndWait(Gtk::Window&);
+void ShowAndWait(GtkWindow*);
 
 class ViewerTest : public ::testing::Test {
 protected:

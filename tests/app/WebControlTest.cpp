@@ -7,13 +7,10 @@
 #include "ViewerFixture.h"
 #include "WebKitWeb.h"
 
-#include <gtkmm/window.h>
-
-#include <gtkmm/box.h>
-#include <gtkmm/entry.h>
-
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <utility>
 
 #include <glib/gstdio.h>
 
@@ -61,21 +58,45 @@ TestBook PagesBook()
     return book;
 }
 
+// A top-level window of the test's own, destroyed with it.
+class TestWindow {
+public:
+    TestWindow() : m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL)) { }
+    ~TestWindow() { gtk_widget_destroy(m_window); }
+    TestWindow(const TestWindow&) = delete;
+    TestWindow& operator=(const TestWindow&) = delete;
+
+    GtkWidget* Widget() const { return m_window; }
+    GtkWindow* Window() const { return GTK_WINDOW(m_window); }
+
+private:
+    GtkWidget* m_window;
+};
+
+size_t TopLevelCount()
+{
+    GList* windows = gtk_window_list_toplevels();
+    size_t count = g_list_length(windows);
+    g_list_free(windows);
+    return count;
+}
+
 class WebControlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_book = OpenBook(WriteTestBook(PagesBook()));
+        m_book = OpenBook(MakeBook());
         m_server = std::make_unique<PageServer>(m_book);
         PseudoRandom generator;
         ASSERT_TRUE(m_server->StartOnRandomPort(generator, [](const std::string&, const std::string&) { }));
         // The entry takes the window's first focus, so the browser takes it only when asked.
-        m_window.set_default_size(400, 300);
-        m_window.add(m_box);
-        m_box.pack_start(m_entry, false, false);
-        m_box.pack_start(m_web.Widget(), true, true);
-        m_window.show_all();
-        m_entry.grab_focus();
+        gtk_window_set_default_size(m_window.Window(), 400, 300);
+        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_container_add(GTK_CONTAINER(m_window.Widget()), box);
+        gtk_box_pack_start(GTK_BOX(box), m_entry, FALSE, FALSE, 0);
+        gtk_box_pack_start(GTK_BOX(box), m_web.Widget(), TRUE, TRUE, 0);
+        gtk_widget_show_all(m_window.Widget());
+        gtk_widget_grab_focus(m_entry);
         m_web.OnBeforeNavigate = [this](const std::string& url, bool& cancel) {
             Navigations.push_back(url);
             if (url.find("refuse") != std::string::npos || (RefuseB && url.find("b.html") != std::string::npos))
@@ -93,6 +114,9 @@ protected:
         };
     }
 
+    // The book the test reads; gives back its path.
+    virtual std::string MakeBook() { return WriteTestBook(PagesBook()); }
+
     std::string Url(const std::string& path) const
     {
         return "http://127.0.0.1:" + std::to_string(m_server->Port()) + path;
@@ -106,6 +130,12 @@ protected:
         ASSERT_TRUE(RunUntil([&] { return DocumentsComplete > before && !m_web.Busy(); }, 20000)) << path;
     }
 
+    std::string Title() const
+    {
+        const char* title = webkit_web_view_get_title(m_web.View());
+        return title ? title : "";
+    }
+
     bool Saw(const std::string& url) const
     {
         return std::find(Navigations.begin(), Navigations.end(), url) != Navigations.end();
@@ -113,9 +143,8 @@ protected:
 
     Book m_book;
     std::unique_ptr<PageServer> m_server;
-    Gtk::Window m_window;
-    Gtk::Box m_box { Gtk::ORIENTATION_VERTICAL };
-    Gtk::Entry m_entry;
+    TestWindow m_window;
+    GtkWidget* m_entry = gtk_entry_new();
     FakeRestrictionStore m_store;
     WebKitWeb m_web { m_store, TestFolder() };
     std::vector<std::string> Navigations;
@@ -129,10 +158,10 @@ protected:
 
 TEST_F(WebControlTest, ANavigationIsAnnouncedProgressesAndCompletes)
 {
-    EXPECT_EQ(m_web.LocationURL(), "");
+    EXPECT_EQ(m_web.CurrentUri(), "");
     Load("/a.html");
     EXPECT_TRUE(Saw(Url("/a.html")));
-    EXPECT_EQ(m_web.LocationURL(), Url("/a.html"));
+    EXPECT_EQ(m_web.CurrentUri(), Url("/a.html"));
     EXPECT_FALSE(m_web.Busy());
     EXPECT_EQ(LastProgress, 100);
     EXPECT_EQ(LastProgressMax, 100);
@@ -147,7 +176,7 @@ TEST_F(WebControlTest, ACancelledNavigationLeavesThePageWhereItWas)
     RunFor(500);
     EXPECT_TRUE(Saw(Url("/refuse.html")));
     EXPECT_EQ(DocumentsComplete, before);
-    EXPECT_EQ(m_web.LocationURL(), Url("/a.html"));
+    EXPECT_EQ(m_web.CurrentUri(), Url("/a.html"));
     EXPECT_EQ(NavigateErrors, 0);
 }
 
@@ -162,7 +191,7 @@ TEST_F(WebControlTest, FramesAndHistoryStepsAreAnnouncedToo)
     m_web.GoBack();
     ASSERT_TRUE(RunUntil([&] { return DocumentsComplete > before && !m_web.Busy(); }, 20000));
     EXPECT_TRUE(Saw(Url("/frames.html")));
-    EXPECT_EQ(m_web.LocationURL(), Url("/frames.html"));
+    EXPECT_EQ(m_web.CurrentUri(), Url("/frames.html"));
 
     // A refused forward step stays where it is.
     RefuseB = true;
@@ -170,7 +199,7 @@ TEST_F(WebControlTest, FramesAndHistoryStepsAreAnnouncedToo)
     m_web.GoForward();
     RunFor(500);
     EXPECT_TRUE(Saw(Url("/b.html")));
-    EXPECT_EQ(m_web.LocationURL(), Url("/frames.html"));
+    EXPECT_EQ(m_web.CurrentUri(), Url("/frames.html"));
 }
 
 TEST_F(WebControlTest, ErrorsAreReportedAnAnswerOfNotFoundToo)
@@ -191,7 +220,7 @@ TEST_F(WebControlTest, AStoppedOrReplacedNavigationIsNoError)
     m_web.Stop();
     m_web.Navigate(Url("/b.html"));
     m_web.Navigate(Url("/a.html"));
-    ASSERT_TRUE(RunUntil([&] { return m_web.LocationURL() == Url("/a.html") && !m_web.Busy(); }, 20000));
+    ASSERT_TRUE(RunUntil([&] { return m_web.CurrentUri() == Url("/a.html") && !m_web.Busy(); }, 20000));
     RunFor(200);
     EXPECT_EQ(NavigateErrors, 0);
 }
@@ -199,12 +228,12 @@ TEST_F(WebControlTest, AStoppedOrReplacedNavigationIsNoError)
 TEST_F(WebControlTest, APageAskingForANewWindowIsAskedAndGetsNone)
 {
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(m_web.View()), TRUE);
-    size_t windowsBefore = Gtk::Window::list_toplevels().size();
+    size_t windowsBefore = TopLevelCount();
     Load("/opener.html");
     ASSERT_TRUE(RunUntil([&] { return NewWindows == 1; }));
     RunFor(300);
-    EXPECT_EQ(Gtk::Window::list_toplevels().size(), windowsBefore);
-    EXPECT_EQ(m_web.LocationURL(), Url("/opener.html"));
+    EXPECT_EQ(TopLevelCount(), windowsBefore);
+    EXPECT_EQ(m_web.CurrentUri(), Url("/opener.html"));
 }
 
 TEST_F(WebControlTest, RefreshLoadsThePageAgain)
@@ -214,16 +243,16 @@ TEST_F(WebControlTest, RefreshLoadsThePageAgain)
     int before = DocumentsComplete;
     m_web.Refresh();
     ASSERT_TRUE(RunUntil([&] { return DocumentsComplete > before && !m_web.Busy(); }, 20000));
-    EXPECT_EQ(m_web.LocationURL(), Url("/a.html"));
+    EXPECT_EQ(m_web.CurrentUri(), Url("/a.html"));
 }
 
 TEST_F(WebControlTest, CursorAndActivation)
 {
     Load("/link.html");
-    GdkWindow* viewWindow = gtk_widget_get_window(GTK_WIDGET(m_web.View()));
+    GdkWindow* viewWindow = gtk_widget_get_window(m_web.Widget());
     ASSERT_NE(viewWindow, nullptr);
     // Over a link the engine shows a hand of its own.
-    PointOver(m_window);
+    PointOver(m_window.Widget());
     PointOver(m_web.Widget());
     ASSERT_TRUE(RunUntil([&] { return gdk_window_get_cursor(viewWindow) != nullptr; }));
     m_web.SetCursor(WebCursor::Hourglass);
@@ -238,11 +267,11 @@ TEST_F(WebControlTest, CursorAndActivation)
     m_web.SetCursor(WebCursor::Default);
     EXPECT_EQ(gdk_window_get_cursor(viewWindow), nullptr);
 
-    m_window.present();
-    RunUntil([&] { return m_window.is_active(); });
-    EXPECT_FALSE(m_web.InPlaceActive());
-    m_web.Widget().grab_focus();
-    ASSERT_TRUE(RunUntil([&] { return m_web.InPlaceActive(); }));
+    gtk_window_present(m_window.Window());
+    RunUntil([&] { return gtk_window_is_active(m_window.Window()); });
+    EXPECT_FALSE(m_web.HasTakenFocus());
+    gtk_widget_grab_focus(m_web.Widget());
+    ASSERT_TRUE(RunUntil([&] { return m_web.HasTakenFocus(); }));
 }
 
 }
@@ -264,12 +293,17 @@ void SetRestrictions(FakeRestrictionStore& store, uint32_t contextMenu, uint32_t
 // The engine's context menu on the screen, if one is shown.
 GtkWidget* ShownContextMenu()
 {
-    for (Gtk::Window* window : Gtk::Window::list_toplevels()) {
-        if (window->get_window_type() == Gtk::WINDOW_POPUP && window->get_mapped() && window->get_child()
-            && GTK_IS_MENU(window->get_child()->gobj()))
-            return GTK_WIDGET(window->get_child()->gobj());
+    GList* windows = gtk_window_list_toplevels();
+    GtkWidget* shown = nullptr;
+    for (GList* item = windows; item && !shown; item = item->next) {
+        auto* window = static_cast<GtkWindow*>(item->data);
+        GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+        if (gtk_window_get_window_type(window) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(GTK_WIDGET(window))
+            && child && GTK_IS_MENU(child))
+            shown = child;
     }
-    return nullptr;
+    g_list_free(windows);
+    return shown;
 }
 
 // What reaches a handler of the engine's signals connected after the control's own.
@@ -436,6 +470,132 @@ TEST_F(WebControlTest, DownloadsFollowTheSaveAndFolderValues)
         EXPECT_EQ(FileText(fixed), std::string(item.Destination) == "fixed" ? expected : "(missing)");
         EXPECT_EQ(FileText(chosen), std::string(item.Destination) == "chosen" ? expected : "(missing)");
     }
+}
+
+// A link to a page the book does not hold, in a book made by the real
+// packer: the viewer's own page names the path and leads back, where the
+// server's empty not-found answer would leave the page blank.
+class NotFoundPageTest : public WebControlTest {
+protected:
+    std::string MakeBook() override
+    {
+        const std::string fill = "style='display:block;position:fixed;left:0;top:0;width:100%;height:100%'";
+        return PackTestBook(
+            {
+                { "/index.html",
+                    "<html><head><title>Start</title></head><body><a " + fill
+                        + " href='/gone/&lt;b&gt;lost page.html'>a page that went</a></body></html>" },
+            },
+            { "--title", "Not Found Book" });
+    }
+
+    void RunInPage(const std::string& script)
+    {
+        webkit_web_view_evaluate_javascript(
+            m_web.View(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+
+    // Waits for the page's title to start with the prefix; gives back the title then.
+    std::string TitleStartingWith(const std::string& prefix)
+    {
+        RunUntil([&] { return Title().rfind(prefix, 0) == 0; }, 20000);
+        return Title();
+    }
+
+    // The pixels of the view as they are on the screen that are dark enough
+    // to be text on the page's light ground.
+    int DarkPixelsOnScreen()
+    {
+        GtkWidget* view = m_web.Widget();
+        GdkPixbuf* shot = gdk_pixbuf_get_from_window(
+            gtk_widget_get_window(view), 0, 0, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
+        if (!shot)
+            return -1;
+        int dark = 0;
+        const int channels = gdk_pixbuf_get_n_channels(shot);
+        const int stride = gdk_pixbuf_get_rowstride(shot);
+        const guchar* pixels = gdk_pixbuf_read_pixels(shot);
+        for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
+            for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+                const guchar* pixel = pixels + y * stride + x * channels;
+                if (pixel[0] + pixel[1] + pixel[2] < 3 * 96)
+                    ++dark;
+            }
+        }
+        g_object_unref(shot);
+        return dark;
+    }
+
+    // The middle of the page's Back button, in the test window's coordinates.
+    std::pair<int, int> BackButtonInWindow()
+    {
+        RunInPage("let box = document.getElementById('back').getBoundingClientRect();"
+                  "document.title = 'at ' + Math.round(box.left + box.width / 2) + ' '"
+                  " + Math.round(box.top + box.height / 2)");
+        std::string at = TitleStartingWith("at ");
+        int x = -1;
+        int y = -1;
+        std::sscanf(at.c_str(), "at %d %d", &x, &y);
+        int windowX = -1;
+        int windowY = -1;
+        gtk_widget_translate_coordinates(m_web.Widget(), m_window.Widget(), x, y, &windowX, &windowY);
+        return { windowX, windowY };
+    }
+};
+
+TEST_F(NotFoundPageTest, ALinkToAMissingPageShowsTheViewersPageAndBackReturns)
+{
+    Load("/index.html");
+    // The engine draws a little after the load ends. An empty white page has
+    // no dark pixel at all; the start page's link has some.
+    ASSERT_TRUE(RunUntil([&] { return DarkPixelsOnScreen() > 0; })) << "the screenshot shows the start page";
+    Navigations.clear();
+    const std::string missing = Url("/gone/%3Cb%3Elost%20page.html");
+    // As when the engine showed the server's answer itself, the error comes
+    // with the missing page's address already the current one.
+    std::string uriAtError;
+    m_web.OnNavigateError = [&] {
+        ++NavigateErrors;
+        uriAtError = m_web.CurrentUri();
+    };
+
+    // A real click on the link.
+    int before = DocumentsComplete;
+    PressOn(m_web.Widget(), 1);
+    ReleaseOn(m_web.Widget(), 1);
+    ASSERT_TRUE(RunUntil([&] { return DocumentsComplete > before && !m_web.Busy(); }, 20000));
+    RunFor(200);
+    EXPECT_EQ(DocumentsComplete, before + 1) << "one navigation, one completion";
+    EXPECT_EQ(Navigations, std::vector<std::string> { missing });
+    EXPECT_EQ(NavigateErrors, 1) << "a not-found answer is still a failed navigation";
+    EXPECT_EQ(uriAtError, missing);
+    EXPECT_EQ(m_web.CurrentUri(), missing);
+    EXPECT_EQ(Title(), "Not in this book");
+
+    // On the screen: the text is drawn, not a blank page.
+    EXPECT_TRUE(RunUntil([&] { return DarkPixelsOnScreen() > 500; })) << DarkPixelsOnScreen() << " dark pixels";
+    // The path as written in the link, shown as text, not taken for markup.
+    RunInPage("document.title = 'text: ' + document.body.innerText.replace(/\\s+/g, ' ')");
+    std::string text = TitleStartingWith("text: ");
+    EXPECT_NE(text.find("This page is not in this book"), std::string::npos) << text;
+    EXPECT_NE(text.find("/gone/<b>lost page.html"), std::string::npos) << text;
+    EXPECT_NE(text.find("Back"), std::string::npos) << text;
+
+    // The page's own Back button, clicked for real.
+    auto [x, y] = BackButtonInWindow();
+    ClickAt(m_window.Window(), x, y);
+    ASSERT_TRUE(RunUntil([&] { return m_web.CurrentUri() == Url("/index.html") && !m_web.Busy(); }, 20000))
+        << m_web.CurrentUri();
+    EXPECT_EQ(TitleStartingWith("Start"), "Start");
+
+    // Forward shows the viewer's page again, and the control's own Back step
+    // (the toolbar's) returns too.
+    m_web.GoForward();
+    ASSERT_TRUE(RunUntil([&] { return m_web.CurrentUri() == missing && !m_web.Busy(); }, 20000));
+    EXPECT_EQ(TitleStartingWith("Not in this book"), "Not in this book");
+    m_web.GoBack();
+    ASSERT_TRUE(RunUntil([&] { return m_web.CurrentUri() == Url("/index.html") && !m_web.Busy(); }, 20000));
+    EXPECT_EQ(TitleStartingWith("Start"), "Start");
 }
 
 }

@@ -4,25 +4,22 @@
 #include "GStreamerMediaPlayer.h"
 #include "MediaTestSupport.h"
 
+#include <gst/pbutils/pbutils.h>
 #include <gtest/gtest.h>
-#include <gtkmm/box.h>
-#include <gtkmm/eventbox.h>
-#include <gtkmm/fixed.h>
-#include <gtkmm/label.h>
-#include <gtkmm/overlay.h>
-#include <gtkmm/window.h>
 
 #include <cstdio>
 #include <initializer_list>
 #include <memory>
 #include <ostream>
+#include <utility>
+#include <vector>
 
 namespace quire::testing {
 namespace {
 
 struct MediaKindCase {
     const char* File;
-    DisplayRect Natural; // all zeros: no picture
+    PictureRect Natural; // all zeros: no picture
 };
 
 std::ostream& operator<<(std::ostream& out, const MediaKindCase& kind)
@@ -84,11 +81,24 @@ protected:
         : Volume(Folder.File("volume.ini"))
         , Player(Volume)
     {
-        Window.add(Display);
-        Window.set_default_size(720, 400);
-        Window.show_all();
-        RunUntil([this] { return Window.get_mapped(); });
-        Player.SetDisplay(&Display);
+        gtk_container_add(GTK_CONTAINER(Window), Display);
+        gtk_window_set_default_size(GTK_WINDOW(Window), 720, 400);
+        gtk_widget_show_all(Window);
+        RunUntil([this] { return gtk_widget_get_mapped(Window); });
+        Player.SetVideoArea(GTK_CONTAINER(Display));
+    }
+    ~MediaPlayerTest() override
+    {
+        Player.Close();
+        gtk_widget_destroy(Window);
+    }
+
+    static size_t ChildCount(GtkWidget* container)
+    {
+        GList* children = gtk_container_get_children(GTK_CONTAINER(container));
+        size_t count = g_list_length(children);
+        g_list_free(children);
+        return count;
     }
 
     // Opens a private copy of a generated file, so the test may delete it.
@@ -106,8 +116,8 @@ protected:
 
     TempFolder Folder;
     StreamWaveVolume Volume;
-    Gtk::Window Window;
-    Gtk::EventBox Display;
+    GtkWidget* Window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWidget* Display = gtk_event_box_new();
     GStreamerMediaPlayer Player;
 };
 
@@ -117,21 +127,21 @@ TEST_P(EveryMediaKind, OpensAtItsStartWithItsNaturalSize)
 {
     OpenCopy(GetParam().File);
 
-    EXPECT_NE(Player.DeviceID(), 0);
+    EXPECT_TRUE(Player.IsOpen());
     EXPECT_EQ(Player.Position(), 0);
     EXPECT_NEAR(Player.Length(), MediaLength, 100);
-    EXPECT_EQ(Player.GetDisplayRect(), GetParam().Natural);
+    EXPECT_EQ(Player.GetPictureRect(), GetParam().Natural);
     EXPECT_FALSE(Player.Playing());
 
     GtkWidget* picture = Player.Picture();
-    if (GetParam().Natural == DisplayRect {}) {
+    if (GetParam().Natural == PictureRect {}) {
         EXPECT_EQ(picture, nullptr);
         return;
     }
     ASSERT_NE(picture, nullptr);
-    EXPECT_EQ(gtk_widget_get_parent(picture), GTK_WIDGET(Display.gobj()));
-    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(picture) == GetParam().Natural.Right; }));
-    EXPECT_EQ(gtk_widget_get_allocated_height(picture), GetParam().Natural.Bottom);
+    EXPECT_EQ(gtk_widget_get_parent(picture), Display);
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(picture) == GetParam().Natural.Width; }));
+    EXPECT_EQ(gtk_widget_get_allocated_height(picture), GetParam().Natural.Height);
     // The first frame is on the screen before anything plays.
     EXPECT_TRUE(RunUntil([&] { return ShowsAPicture(picture); }));
 }
@@ -172,24 +182,22 @@ TEST_P(EveryMediaKind, PlaysSeeksStopsAndStartsAgainAfterTheEnd)
 TEST_P(EveryMediaKind, CloseReleasesTheFileAndOpensAgain)
 {
     std::string path = OpenCopy(GetParam().File);
-    int firstDevice = Player.DeviceID();
     Player.Play();
     RunsTo(200);
     EXPECT_TRUE(ProcessHoldsOpen(path));
 
     Player.Close();
-    EXPECT_EQ(Player.DeviceID(), 0);
+    EXPECT_FALSE(Player.IsOpen());
     EXPECT_EQ(Player.Pipeline(), nullptr);
     EXPECT_EQ(Player.Picture(), nullptr);
-    EXPECT_EQ(Player.GetDisplayRect(), DisplayRect {});
-    EXPECT_EQ(Display.get_children().size(), 0u);
+    EXPECT_EQ(Player.GetPictureRect(), PictureRect {});
+    EXPECT_EQ(ChildCount(Display), 0u);
     EXPECT_FALSE(ProcessHoldsOpen(path));
     EXPECT_EQ(std::remove(path.c_str()), 0);
 
     OpenCopy(GetParam().File);
-    EXPECT_NE(Player.DeviceID(), 0);
-    EXPECT_NE(Player.DeviceID(), firstDevice);
-    EXPECT_EQ(Player.GetDisplayRect(), GetParam().Natural);
+    EXPECT_TRUE(Player.IsOpen());
+    EXPECT_EQ(Player.GetPictureRect(), GetParam().Natural);
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, EveryMediaKind, ::testing::ValuesIn(EveryKind),
@@ -242,14 +250,14 @@ TEST_P(UnplayableFile, RaisesTheErrorWithItsTextAndLeavesNoDevice)
     } catch (const MediaPlayerError& error) {
         EXPECT_STRNE(error.what(), "");
     }
-    EXPECT_EQ(Player.DeviceID(), 0);
+    EXPECT_FALSE(Player.IsOpen());
     EXPECT_EQ(Player.Pipeline(), nullptr);
-    EXPECT_EQ(Display.get_children().size(), 0u);
+    EXPECT_EQ(ChildCount(Display), 0u);
     EXPECT_FALSE(ProcessHoldsOpen(path));
 
     // The player is not left broken.
     OpenCopy("video.avi");
-    EXPECT_NE(Player.DeviceID(), 0);
+    EXPECT_TRUE(Player.IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Media, UnplayableFile, ::testing::ValuesIn(Unplayable),
@@ -258,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Media, UnplayableFile, ::testing::ValuesIn(Unplayable),
 TEST_F(MediaPlayerTest, AMissingFileRaisesTheError)
 {
     EXPECT_THROW(Player.Open(Folder.File("smedia.mp3")), MediaPlayerError);
-    EXPECT_EQ(Player.DeviceID(), 0);
+    EXPECT_FALSE(Player.IsOpen());
 }
 
 // A file cut short either opens or is refused, but never holds Open longer
@@ -272,10 +280,10 @@ TEST_F(MediaPlayerTest, ATruncatedFileNeverHoldsOpenBeyondItsBound)
         gint64 started = g_get_monotonic_time();
         try {
             Player.Open(path);
-            EXPECT_NE(Player.DeviceID(), 0) << name;
+            EXPECT_TRUE(Player.IsOpen()) << name;
         } catch (const MediaPlayerError& error) {
             EXPECT_STRNE(error.what(), "") << name;
-            EXPECT_EQ(Player.DeviceID(), 0) << name;
+            EXPECT_FALSE(Player.IsOpen()) << name;
         }
         EXPECT_LE(g_get_monotonic_time() - started, gint64(GStreamerMediaPlayer::OpenTimeoutMs + 1000) * 1000) << name;
         Player.Close();
@@ -362,106 +370,168 @@ TEST_F(MediaPlayerTest, CommandsWithoutAnOpenFileDoNothing)
     Player.Stop();
     Player.Rewind();
     Player.SetPosition(5000);
-    Player.SetDisplayRect({ 0, 0, 100, 100 });
-    Player.Eject();
+    Player.SetPictureRect({ 0, 0, 100, 100 });
     Player.Close();
-    EXPECT_EQ(Player.DeviceID(), 0);
+    EXPECT_FALSE(Player.IsOpen());
     EXPECT_EQ(Player.Position(), 0);
     EXPECT_EQ(Player.Length(), 0);
-    EXPECT_EQ(Player.GetDisplayRect(), DisplayRect {});
+    EXPECT_EQ(Player.GetPictureRect(), PictureRect {});
 }
 
-TEST_F(MediaPlayerTest, TheDisplayRectangleSizesAndPlacesThePicture)
+TEST_F(MediaPlayerTest, ThePictureRectangleSizesAndPlacesThePicture)
 {
     OpenCopy("video.avi");
     GtkWidget* picture = Player.Picture();
     ASSERT_NE(picture, nullptr);
 
     // An enlarged picture, as the size toggle asks for.
-    DisplayRect enlarged { 0, 0, 496, 367 };
-    Player.SetDisplayRect(enlarged);
-    EXPECT_EQ(Player.GetDisplayRect(), enlarged);
+    PictureRect enlarged { 0, 0, 496, 367 };
+    Player.SetPictureRect(enlarged);
+    EXPECT_EQ(Player.GetPictureRect(), enlarged);
     ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(picture) == 496; }));
     EXPECT_EQ(gtk_widget_get_allocated_height(picture), 367);
 
     // Placed with an offset.
-    DisplayRect placed { 0, 4, 500, 376 };
-    Player.SetDisplayRect(placed);
-    EXPECT_EQ(Player.GetDisplayRect(), placed);
+    PictureRect placed { 0, 4, 500, 376 };
+    Player.SetPictureRect(placed);
+    EXPECT_EQ(Player.GetPictureRect(), placed);
     ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_height(picture) == 376; }));
     GtkAllocation place;
     gtk_widget_get_allocation(picture, &place);
     GtkAllocation display;
-    gtk_widget_get_allocation(GTK_WIDGET(Display.gobj()), &display);
+    gtk_widget_get_allocation(Display, &display);
     EXPECT_EQ(place.x - display.x, 0);
     EXPECT_EQ(place.y - display.y, 4);
     EXPECT_EQ(place.width, 500);
 
     // All zeros: the natural size again.
-    Player.SetDisplayRect({});
-    EXPECT_EQ(Player.GetDisplayRect(), (DisplayRect { 0, 0, 320, 240 }));
+    Player.SetPictureRect({});
+    EXPECT_EQ(Player.GetPictureRect(), (PictureRect { 0, 0, 320, 240 }));
     EXPECT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(picture) == 320; }));
 }
 
 // The panel's display may hold its caption already, or be a fixed layout.
 TEST_F(MediaPlayerTest, ThePictureJoinsAnOverlayAboveItsCaptionAndAFixedLayout)
 {
-    Gtk::Overlay captioned;
-    Gtk::Label caption("Please wait");
-    captioned.add(caption);
-    Gtk::Fixed fixed;
-    Window.remove();
-    Gtk::Box both;
-    both.pack_start(captioned);
-    both.pack_start(fixed);
-    Window.add(both);
-    Window.show_all();
+    GtkWidget* captioned = gtk_overlay_new();
+    GtkWidget* caption = gtk_label_new("Please wait");
+    gtk_container_add(GTK_CONTAINER(captioned), caption);
+    GtkWidget* fixed = gtk_fixed_new();
+    gtk_container_remove(GTK_CONTAINER(Window), Display);
+    GtkWidget* both = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_box_pack_start(GTK_BOX(both), captioned, TRUE, TRUE, 0);
+    gtk_box_pack_start(GTK_BOX(both), fixed, TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(Window), both);
+    gtk_widget_show_all(Window);
 
-    for (Gtk::Container* display : std::initializer_list<Gtk::Container*> { &captioned, &fixed }) {
-        Player.SetDisplay(display);
+    for (GtkWidget* display : { captioned, fixed }) {
+        Player.SetVideoArea(GTK_CONTAINER(display));
         OpenCopy("video.wmv");
         GtkWidget* picture = Player.Picture();
         ASSERT_NE(picture, nullptr);
-        EXPECT_EQ(gtk_widget_get_parent(picture), GTK_WIDGET(display->gobj()));
-        Player.SetDisplayRect({ 0, 4, 200, 150 });
+        EXPECT_EQ(gtk_widget_get_parent(picture), display);
+        Player.SetPictureRect({ 0, 4, 200, 150 });
         EXPECT_TRUE(RunUntil([&] { return gtk_widget_get_allocated_width(picture) == 200; }));
         EXPECT_EQ(gtk_widget_get_allocated_height(picture), 150);
         Player.Close();
     }
-    EXPECT_EQ(captioned.get_child(), &caption);
-    EXPECT_EQ(fixed.get_children().size(), 0u);
+    EXPECT_EQ(gtk_bin_get_child(GTK_BIN(captioned)), caption);
+    EXPECT_EQ(ChildCount(fixed), 0u);
 }
 
 // A display of one child that holds one already: the picture has no place,
 // but the file still opens and plays.
 TEST_F(MediaPlayerTest, AFullDisplayStillPlaysWithoutThePicture)
 {
-    Gtk::Label caption("Please wait");
-    Display.add(caption);
-    Display.show_all();
+    gtk_container_add(GTK_CONTAINER(Display), gtk_label_new("Please wait"));
+    gtk_widget_show_all(Display);
     OpenCopy("video.avi");
-    EXPECT_NE(Player.DeviceID(), 0);
+    EXPECT_TRUE(Player.IsOpen());
     EXPECT_EQ(Player.Picture(), nullptr);
-    EXPECT_EQ(Player.GetDisplayRect(), (DisplayRect { 0, 0, 320, 240 }));
+    EXPECT_EQ(Player.GetPictureRect(), (PictureRect { 0, 0, 320, 240 }));
     Player.Play();
     EXPECT_TRUE(RunsTo(300));
 }
 
-TEST_F(MediaPlayerTest, SoundHasNoDisplayRectangleToSet)
+TEST_F(MediaPlayerTest, SoundHasNoPictureRectangleToSet)
 {
     OpenCopy("sound.mp3");
-    Player.SetDisplayRect({ 0, 0, 496, 367 });
-    EXPECT_EQ(Player.GetDisplayRect(), DisplayRect {});
+    Player.SetPictureRect({ 0, 0, 496, 367 });
+    EXPECT_EQ(Player.GetPictureRect(), PictureRect {});
 }
 
 TEST_F(MediaPlayerTest, WithoutADisplayTheSizeIsStillKnown)
 {
     GStreamerMediaPlayer hidden(Volume);
     hidden.Open(CopyFixture(Folder, "video.mpeg"));
-    EXPECT_NE(hidden.DeviceID(), 0);
-    EXPECT_EQ(hidden.GetDisplayRect(), (DisplayRect { 0, 0, 512, 288 }));
+    EXPECT_TRUE(hidden.IsOpen());
+    EXPECT_EQ(hidden.GetPictureRect(), (PictureRect { 0, 0, 512, 288 }));
     EXPECT_EQ(hidden.Picture(), nullptr);
-    EXPECT_EQ(Display.get_children().size(), 0u);
+    EXPECT_EQ(ChildCount(Display), 0u);
+}
+
+// GStreamer tells the length of a stream that did not give it at the start
+// later; the owner hears of it and reads Length afresh.
+TEST_F(MediaPlayerTest, ALengthLearntAfterTheOpenIsAnnounced)
+{
+    int announced = 0;
+    Player.SetOnLengthChanged([&announced] { ++announced; });
+    OpenCopy("sound.mp3");
+    RunFor(100);
+    announced = 0;
+    GstElement* pipeline = Player.Pipeline();
+    ASSERT_NE(pipeline, nullptr);
+    gst_element_post_message(pipeline, gst_message_new_duration_changed(GST_OBJECT(pipeline)));
+    EXPECT_TRUE(RunUntil([&] { return announced == 1; }));
+    EXPECT_NEAR(Player.Length(), MediaLength, 100);
+
+    // Closed, the player announces nothing.
+    Player.Close();
+    RunFor(100);
+    EXPECT_EQ(announced, 1);
+}
+
+// Without a decoder for the file's sound the open fails naming the decoder,
+// in GStreamer's own words.
+TEST_F(MediaPlayerTest, AFileWithoutItsPluginNamesWhatIsMissing)
+{
+    GstCaps* mp3 = gst_caps_from_string("audio/mpeg, mpegversion=(int)1, layer=(int)3");
+    GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
+    GList* mp3Decoders = gst_element_factory_list_filter(decoders, mp3, GST_PAD_SINK, FALSE);
+    gst_plugin_feature_list_free(decoders);
+    ASSERT_NE(mp3Decoders, nullptr) << "no MP3 decoder to take away";
+    // Ranked none, a decoder is never picked by itself: as if it were not
+    // installed. The ranks come back at the end, for the tests that follow.
+    std::vector<std::pair<GstPluginFeature*, guint>> ranks;
+    for (GList* item = mp3Decoders; item; item = item->next) {
+        auto* feature = GST_PLUGIN_FEATURE(item->data);
+        ranks.emplace_back(feature, gst_plugin_feature_get_rank(feature));
+        gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+    }
+    std::shared_ptr<void> restoreRanks(nullptr, [&ranks, mp3Decoders](void*) {
+        for (auto [feature, rank] : ranks)
+            gst_plugin_feature_set_rank(feature, rank);
+        gst_plugin_feature_list_free(mp3Decoders);
+    });
+    char* description = gst_pb_utils_get_decoder_description(mp3);
+    const std::string expected = description;
+    g_free(description);
+    gst_caps_unref(mp3);
+
+    std::string path = CopyFixture(Folder, "sound.mp3");
+    try {
+        Player.Open(path);
+        FAIL() << "Open accepted an MP3 file without a decoder";
+    } catch (const MediaPlayerError& error) {
+        EXPECT_EQ(error.Missing(), expected);
+        EXPECT_NE(std::string(error.what()).find(expected), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(Player.IsOpen());
+    EXPECT_FALSE(ProcessHoldsOpen(path));
+
+    // Files that need nothing missing still play.
+    OpenCopy("sound.wav");
+    EXPECT_TRUE(Player.IsOpen());
 }
 
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
 
 namespace quire::testing {
 namespace {
@@ -22,6 +23,7 @@ TEST_P(VolumeValue, ReadsBackExactlyAndIsRememberedForTheNextRun)
         StreamWaveVolume volume(path);
         volume.Set(GetParam());
         EXPECT_EQ(volume.Get(), GetParam());
+        volume.Save();
     }
     StreamWaveVolume nextRun(path);
     EXPECT_EQ(nextRun.Get(), GetParam());
@@ -50,11 +52,32 @@ TEST(StreamWaveVolume, LivesInTheUsersConfigFolder)
     {
         StreamWaveVolume volume;
         volume.Set(0x00010002u);
+        volume.Save();
     }
     std::string path = folder.File("quire/volume.ini");
     EXPECT_EQ(StreamWaveVolume::DefaultPath(), path);
     EXPECT_NE(ReadFile(path).find("Wave=65538"), std::string::npos);
     EXPECT_EQ(StreamWaveVolume().Get(), 0x00010002u);
+}
+
+// A drag of the volume bar sets many values; only the one saved is written.
+TEST(StreamWaveVolume, SetTakesTheValueAndOnlySaveWritesIt)
+{
+    TempFolder folder;
+    std::string path = folder.File("quire/volume.ini");
+    StreamWaveVolume volume(path);
+    std::vector<uint32_t> heard;
+    volume.AddListener([&heard](uint32_t value) { heard.push_back(value); });
+    volume.Set(0x10001000u);
+    volume.Set(0x20002000u);
+    EXPECT_EQ(volume.Get(), 0x20002000u);
+    EXPECT_EQ(heard, (std::vector<uint32_t> { 0x10001000u, 0x20002000u }));
+    EXPECT_FALSE(g_file_test(path.c_str(), G_FILE_TEST_EXISTS));
+
+    volume.Save();
+    EXPECT_EQ(StreamWaveVolume(path).Get(), 0x20002000u);
+    volume.Set(0x30003000u);
+    EXPECT_EQ(StreamWaveVolume(path).Get(), 0x20002000u);
 }
 
 // What each channel ends up with: the level, brought down on the quieter

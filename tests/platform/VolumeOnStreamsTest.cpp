@@ -75,9 +75,9 @@ TEST_F(VolumeOnStreams, APlayerLeavesTheVolumeWhenItGoes)
 {
     {
         GStreamerMediaPlayer player(Volume);
-        EXPECT_FALSE(Volume.SignalChanged().empty());
+        EXPECT_EQ(Volume.ListenerCount(), 1u);
     }
-    EXPECT_TRUE(Volume.SignalChanged().empty());
+    EXPECT_EQ(Volume.ListenerCount(), 0u);
     Volume.Set(0x1234u);
     EXPECT_EQ(Volume.Get(), 0x1234u);
 }

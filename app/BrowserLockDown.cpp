@@ -1,64 +1,72 @@
-#include "MainWindow.h"
+#include "BrowserLockDown.h"
+
+#include "Application.h"
+#include "RestrictionStore.h"
+#include "Web.h"
 
 #include <gtk/gtk.h>
 
 #include <cmath>
 
-// The browser lock-down and the ways out. While the viewer is the active
-// application the five restriction values hold 1 and the browser obeys them;
-// they go back to 0 when it loses the activation and on every way out. The
-// message filter sees every event before it is dispatched.
-
 namespace quire {
 
-void MainWindow::OnAppActivated()
+BrowserLockDown::BrowserLockDown(Application& application, RestrictionStore& store, Web& web)
+    : m_application(application)
+    , m_store(store)
+    , m_web(web)
 {
-    MakeServerActive();
+}
+
+void BrowserLockDown::OnAppActivated()
+{
+    if (OnActivated)
+        OnActivated();
     try {
-        WriteRestrictions(Platform().Restrictions(), 1, ActivationOrder);
+        WriteRestrictions(m_store, 1, ActivationOrder);
     } catch (const RestrictionWriteError& error) {
         // The write stopped at the value that failed; the viewer goes on
         // without the lock-down. One box per activation: the box is one of
         // our windows, so focus moving to it and back activates nothing anew.
-        if (m_showingRestrictionFailure)
+        if (m_showingFailure)
             return;
-        m_showingRestrictionFailure = true;
-        App().ShowMessageBox(error.what(), App().Title());
-        m_showingRestrictionFailure = false;
+        m_showingFailure = true;
+        m_application.ShowMessageBox(error.what(), m_application.Title());
+        m_showingFailure = false;
     }
 }
 
-void MainWindow::OnAppDeactivated()
+void BrowserLockDown::OnAppDeactivated()
 {
     try {
-        WriteRestrictions(Platform().Restrictions(), 0, DeactivationOrder);
+        WriteRestrictions(m_store, 0, DeactivationOrder);
     } catch (const RestrictionWriteError&) {
         // Not shown here: a box would take the activation straight back. A
         // store that cannot be written fails again, and shows, at the next activation.
     }
 }
 
-void MainWindow::OnAppEvent(GdkEvent* event, bool& handled)
+void BrowserLockDown::OnAppEvent(GdkEvent* event, bool& handled)
 {
     // Double clicks, releases and the middle button always pass.
-    if (event->type != GDK_BUTTON_PRESS || CompletesDoubleClick(event->button) || !Web || !Web->InPlaceActive())
+    if (event->type != GDK_BUTTON_PRESS || CompletesDoubleClick(event->button) || !m_web.HasTakenFocus())
         return;
-    if (event->button.button == 1 && Web->Busy()) {
+    if (event->button.button == 1 && m_web.Busy()) {
         // Lost, wherever it was meant to go, until the page is done.
-        Web->SetCursor(WebCursor::Hourglass);
+        m_web.SetCursor(WebCursor::Hourglass);
         handled = true;
         return;
     }
     if (event->button.button == 3) {
         handled = true;
-        ShowInfoWindow();
+        if (OnInfoRequested)
+            OnInfoRequested();
     }
 }
 
 // The same rule GDK uses to follow a press with a double click's event: the
 // same button on the same window, soon enough and near enough to a first
 // press. The press after a double click begins a new one.
-bool MainWindow::CompletesDoubleClick(const GdkEventButton& press)
+bool BrowserLockDown::CompletesDoubleClick(const GdkEventButton& press)
 {
     gint doubleClickTime = 400;
     gint doubleClickDistance = 5;
@@ -77,30 +85,10 @@ bool MainWindow::CompletesDoubleClick(const GdkEventButton& press)
     return completes;
 }
 
-// The window's close box, its menu or Alt+F4; destruction follows.
-void MainWindow::OnClose()
-{
-    CloseMediaDevice();
-    DeleteMediaTempFile();
-    LiftRestrictions();
-    if (Server)
-        Server->SetActive(false);
-}
-
-// Every way out ends here, the Escape key's and an end signal's included.
-void MainWindow::OnDestroy()
-{
-    CloseMediaDevice();
-    DeleteMediaTempFile();
-    LiftRestrictions();
-    MediaFolder.Remove();
-}
-
-// A failed write never stops the way out: the reader can always quit.
-void MainWindow::LiftRestrictions()
+void BrowserLockDown::Lift()
 {
     try {
-        WriteRestrictions(Platform().Restrictions(), 0, ActivationOrder);
+        WriteRestrictions(m_store, 0, ActivationOrder);
     } catch (const RestrictionWriteError&) {
     }
 }

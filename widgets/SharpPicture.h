@@ -1,8 +1,6 @@
 #pragma once
 
-#include <gdkmm/pixbuf.h>
-#include <gtkmm/image.h>
-#include <gtkmm/widget.h>
+#include <gtk/gtk.h>
 
 namespace quire {
 
@@ -12,11 +10,11 @@ namespace quire {
 // page instead of a scaled-up copy of the small one.
 
 // Paints the picture at the origin of the context, with the given opacity.
-void DrawSharp(const Cairo::RefPtr<Cairo::Context>&, Gtk::Widget& target, const Glib::RefPtr<Gdk::Pixbuf>& picture,
-    const Glib::RefPtr<Gdk::Pixbuf>& doubleSize, double opacity = 1.0);
+// doubleSize may be null.
+void DrawSharp(cairo_t*, GtkWidget* target, GdkPixbuf* picture, GdkPixbuf* doubleSize, double opacity = 1.0);
 
 // Shows the picture in the image: on a scaled screen the double-size picture
 // as a surface, elsewhere the picture itself.
-void ShowSharp(Gtk::Image&, const Glib::RefPtr<Gdk::Pixbuf>& picture, const Glib::RefPtr<Gdk::Pixbuf>& doubleSize);
+void ShowSharp(GtkImage*, GdkPixbuf* picture, GdkPixbuf* doubleSize);
 
 }

@@ -1,28 +1,35 @@
 #pragma once
 
-#include <gtkmm/eventbox.h>
-#include <gtkmm/fixed.h>
-#include <gtkmm/image.h>
+#include "GObjectRef.h"
+#include "SignalConnection.h"
 
+#include <gtk/gtk.h>
+
+#include <array>
 #include <functional>
 #include <string>
 
 namespace quire {
 
-// A picture that acts as a button: a picture in an event box, placed at a
-// position of its window's Gtk::Fixed. It reports press, release and click
-// (a left press and release over it); being insensitive while disabled, it
-// then receives no mouse events at all, and shows its picture faded.
-class ImageButton : public Gtk::EventBox {
+// A picture that acts as a button: an event box placed at a position of its
+// window's GtkFixed, which draws the picture. It reports press, release and
+// click (a left press and release over it); being insensitive while disabled,
+// it then receives no mouse events at all, and shows its picture faded.
+class ImageButton {
 public:
-    ImageButton(Gtk::Fixed& parent, int left, int top, const Glib::RefPtr<Gdk::Pixbuf>& picture);
+    ImageButton(GtkFixed* parent, int left, int top, GObjectRef<GdkPixbuf> picture);
+    ImageButton(const ImageButton&) = delete;
+    ImageButton& operator=(const ImageButton&) = delete;
+
+    // The button's widget, owned by the parent it was put in.
+    GtkWidget* Widget() const { return m_box; }
 
     int Left() const { return m_left; }
     int Top() const { return m_top; }
     // Moves the button within its window.
     void SetTop(int top);
 
-    bool Enabled() const { return get_sensitive(); }
+    bool Enabled() const { return gtk_widget_get_sensitive(m_box); }
     void SetEnabled(bool enabled);
 
     // The book's hint for the button; while it has one, it shows instead of the key hint.
@@ -33,7 +40,7 @@ public:
     void Describe(const std::string& name, const std::string& keyHint);
 
     // The same picture drawn at twice the size, for screens that scale by 2 or more.
-    void SetDoubleSizePicture(const Glib::RefPtr<Gdk::Pixbuf>& picture);
+    void SetDoubleSizePicture(GObjectRef<GdkPixbuf> picture);
 
     // The share of the picture's opacity shown while disabled.
     static constexpr double DisabledOpacity = 0.4;
@@ -48,19 +55,23 @@ public:
     void Release(unsigned button, bool overButton = true);
 
 private:
-    bool on_button_press_event(GdkEventButton*) override;
-    bool on_button_release_event(GdkEventButton*) override;
-    bool on_draw(const Cairo::RefPtr<Cairo::Context>&) override;
+    void ConnectSignals();
+    gboolean OnButtonPress(GtkWidget*, GdkEventButton*);
+    gboolean OnButtonRelease(GtkWidget*, GdkEventButton*);
+    gboolean OnDraw(GtkWidget*, cairo_t*);
 
-    Gtk::Fixed& m_parent;
+    GtkFixed* m_parent;
+    GtkWidget* m_box;
     // Takes the picture's place and carries the key hint; the button draws the picture itself.
-    Gtk::Image m_face;
-    Glib::RefPtr<Gdk::Pixbuf> m_picture;
-    Glib::RefPtr<Gdk::Pixbuf> m_doubleSizePicture;
+    GtkWidget* m_face;
+    GObjectRef<GdkPixbuf> m_picture;
+    GObjectRef<GdkPixbuf> m_doubleSizePicture;
     std::string m_keyHint;
     int m_left;
     int m_top;
     bool m_leftPressed = false;
+    // The widget may outlive the button inside a parent that goes later.
+    std::array<SignalConnection, 3> m_connections;
 };
 
 }

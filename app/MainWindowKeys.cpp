@@ -1,0 +1,81 @@
+#include "MainWindow.h"
+
+#include <gdk/gdkkeysyms.h>
+
+// The main window's keys: the book's Escape rule first, then the keys
+// readers expect of a browser, and Ctrl with the wheel over the page.
+
+namespace quire {
+
+gboolean MainWindow::OnKeyPress(GtkWidget*, GdkEventKey* event)
+{
+    if (!Enabled())
+        return TRUE;
+    if (!m_keysBeforeControls && gtk_window_propagate_key_event(Window(), event))
+        return TRUE;
+    OnKeyDown(event->keyval);
+    return OnShortcutKey(*event);
+}
+
+void MainWindow::OnKeyDown(guint keyValue)
+{
+    if (m_escapeQuits && keyValue == GDK_KEY_Escape)
+        App().Quit();
+}
+
+// True when the key was a shortcut, so the page does not get it as well.
+bool MainWindow::OnShortcutKey(const GdkEventKey& key)
+{
+    Shortcut action = ShortcutOf(key.keyval, static_cast<GdkModifierType>(key.state));
+    switch (action) {
+    case Shortcut::None:
+        return false;
+    case Shortcut::Back:
+    case Shortcut::Forward:
+    case Shortcut::Home:
+    case Shortcut::Refresh:
+    case Shortcut::Print:
+        return m_toolbar.OnShortcut(action);
+    case Shortcut::Stop:
+        return OnEscapeShortcut();
+    case Shortcut::Find:
+        m_finder->Open();
+        return true;
+    case Shortcut::FindNext:
+        m_finder->Next();
+        return true;
+    case Shortcut::FindPrevious:
+        m_finder->Previous();
+        return true;
+    case Shortcut::ZoomIn:
+    case Shortcut::ZoomOut:
+    case Shortcut::ZoomReset:
+        m_zoom.OnShortcut(action);
+        return true;
+    }
+    return false;
+}
+
+// Where the book lets Escape end the viewer, the window's own handler has
+// done that already. Otherwise Escape closes the find bar, or stops a page
+// that is loading the way the Stop button does.
+bool MainWindow::OnEscapeShortcut()
+{
+    if (m_escapeQuits)
+        return false;
+    if (m_finder->IsOpen()) {
+        m_finder->Close();
+        return true;
+    }
+    if (!m_web->Busy() || !m_toolbar.Stop().Enabled())
+        return false;
+    OnStopReleased();
+    return true;
+}
+
+gboolean MainWindow::OnPageScroll(GtkWidget*, GdkEventScroll* scroll)
+{
+    return m_zoom.OnScroll(*scroll);
+}
+
+}

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "EscapingError.h"
+
+#include <glib-object.h>
+
+#include <type_traits>
+#include <utility>
+
+namespace quire {
+
+// Connects a GObject signal to a member function. The member takes the
+// signal's own arguments (the emitting object first) without the user data:
+//
+//     ConnectSignal<&MainWindow::OnKeyPress>(window, "key-press-event", this);
+//     gboolean MainWindow::OnKeyPress(GtkWidget*, GdkEventKey*);
+//
+// An exception leaving the member goes to the standard error report and the
+// signal gets a zero answer (FALSE: the toolkit goes on with its own handling).
+template<auto Method>
+struct SignalThunk;
+
+template<typename Class, typename Result, typename... Args, Result (Class::*Method)(Args...)>
+struct SignalThunk<Method> {
+    static Result Call(Args... args, gpointer self)
+    {
+        try {
+            return (static_cast<Class*>(self)->*Method)(args...);
+        } catch (...) {
+            ReportEscapingError();
+            if constexpr (!std::is_void_v<Result>)
+                return Result {};
+        }
+    }
+};
+
+template<auto Method, typename Class>
+gulong ConnectSignal(gpointer instance, const char* signal, Class* self)
+{
+    return g_signal_connect(instance, signal, G_CALLBACK(&SignalThunk<Method>::Call), self);
+}
+
+// The same, run after the object's own handler.
+template<auto Method, typename Class>
+gulong ConnectSignalAfter(gpointer instance, const char* signal, Class* self)
+{
+    return g_signal_connect_after(instance, signal, G_CALLBACK(&SignalThunk<Method>::Call), self);
+}
+
+// A connection to a signal of an object this one does not own: disconnected
+// when it goes, unless the object went first.
+class SignalConnection {
+public:
+    SignalConnection() = default;
+    SignalConnection(gpointer instance, gulong handlerId)
+        : m_instance(instance)
+        , m_handlerId(handlerId)
+    {
+        if (m_instance)
+            g_object_add_weak_pointer(G_OBJECT(m_instance), &m_instance);
+    }
+    ~SignalConnection() { Disconnect(); }
+    SignalConnection(const SignalConnection&) = delete;
+    SignalConnection& operator=(const SignalConnection&) = delete;
+    SignalConnection(SignalConnection&& other) noexcept { *this = std::move(other); }
+    SignalConnection& operator=(SignalConnection&& other) noexcept
+    {
+        if (this != &other) {
+            Disconnect();
+            if (other.m_instance) {
+                g_object_remove_weak_pointer(G_OBJECT(other.m_instance), &other.m_instance);
+                m_instance = std::exchange(other.m_instance, nullptr);
+                g_object_add_weak_pointer(G_OBJECT(m_instance), &m_instance);
+            }
+            m_handlerId = std::exchange(other.m_handlerId, 0);
+        }
+        return *this;
+    }
+
+    void Disconnect()
+    {
+        if (m_instance) {
+            g_object_remove_weak_pointer(G_OBJECT(m_instance), &m_instance);
+            if (m_handlerId && g_signal_handler_is_connected(m_instance, m_handlerId))
+                g_signal_handler_disconnect(m_instance, m_handlerId);
+        }
+        m_instance = nullptr;
+        m_handlerId = 0;
+    }
+    bool Connected() const { return m_instance && m_handlerId; }
+
+private:
+    gpointer m_instance = nullptr;
+    gulong m_handlerId = 0;
+};
+
+// A main-loop source (a timeout, an idle call) removed when this goes.
+class SourceConnection {
+public:
+    SourceConnection() = default;
+    explicit SourceConnection(guint sourceId) : m_sourceId(sourceId) { }
+    ~SourceConnection() { Remove(); }
+    SourceConnection(const SourceConnection&) = delete;
+    SourceConnection& operator=(const SourceConnection&) = delete;
+    SourceConnection(SourceConnection&& other) noexcept : m_sourceId(std::exchange(other.m_sourceId, 0)) { }
+    SourceConnection& operator=(SourceConnection&& other) noexcept
+    {
+        if (this != &other) {
+            Remove();
+            m_sourceId = std::exchange(other.m_sourceId, 0);
+        }
+        return *this;
+    }
+
+    void Remove()
+    {
+        if (m_sourceId)
+            g_source_remove(std::exchange(m_sourceId, 0));
+    }
+    // The source ended itself (its callback returned G_SOURCE_REMOVE): forget it.
+    void Forget() { m_sourceId = 0; }
+    bool Active() const { return m_sourceId != 0; }
+
+private:
+    guint m_sourceId = 0;
+};
+
+}

@@ -1,0 +1,49 @@
+#include "MediaKind.h"
+
+#include <array>
+
+namespace quire {
+
+struct MediaKindTable {
+    static constexpr std::array<MediaKind, 9> Kinds { {
+        { 1, ".wav" },
+        { 2, ".mp3" },
+        { 3, ".avi" },
+        { 6, ".mpeg" },
+        { 4, ".mpe" },
+        { 5, ".mpg" },
+        { 7, ".asf" },
+        { 8, ".wmv" },
+        { 9, ".wma" },
+    } };
+};
+
+std::optional<MediaKind> MediaKind::OfLink(std::string_view url)
+{
+    for (const MediaKind& kind : MediaKindTable::Kinds) {
+        if (url.find(kind.Extension()) != std::string_view::npos)
+            return kind;
+    }
+    return std::nullopt;
+}
+
+std::optional<MediaKind> MediaKind::OfExtension(std::string_view extension)
+{
+    for (const MediaKind& kind : MediaKindTable::Kinds) {
+        if (extension == kind.Extension())
+            return kind;
+    }
+    return std::nullopt;
+}
+
+std::span<const MediaKind> MediaKind::All()
+{
+    return MediaKindTable::Kinds;
+}
+
+std::string MediaKind::TempFileName() const
+{
+    return "smedia" + std::string(m_extension);
+}
+
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quire {
+
+// The nine kinds of sound and video the viewer's player takes, known by the
+// extension in a link. Each has a number from 1 to 9, the order books were
+// made for: .wav .mp3 .avi .mpe .mpg .mpeg .asf .wmv .wma; 3 to 8 have a picture.
+class MediaKind {
+public:
+    // The kind a link plays as: the first extension found anywhere in the
+    // URL, case counting, in the order of All(); none for any other link.
+    static std::optional<MediaKind> OfLink(std::string_view url);
+    // The kind of exactly this extension (".wav"), case counting.
+    static std::optional<MediaKind> OfExtension(std::string_view extension);
+    // Every kind in the order links are matched: ".mpeg" comes before
+    // ".mpe", which every ".mpeg" link contains.
+    static std::span<const MediaKind> All();
+
+    int Number() const { return m_number; }
+    std::string_view Extension() const { return m_extension; }
+    // The panel's temporary file for this kind: "smedia.wav".
+    std::string TempFileName() const;
+    bool IsVideo() const { return m_number >= 3 && m_number <= 8; }
+
+    bool operator==(const MediaKind& other) const { return m_number == other.m_number; }
+
+private:
+    constexpr MediaKind(int number, const char* extension)
+        : m_number(number)
+        , m_extension(extension)
+    {
+    }
+    friend struct MediaKindTable;
+
+    int m_number;
+    const char* m_extension;
+};
+
+}

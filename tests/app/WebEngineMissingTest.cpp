@@ -1,0 +1,185 @@
+// The viewer on a desktop without the web engine: it does not need the
+// engine to start, and where the engine cannot be loaded it says which
+// package to install, in a message dialog and on standard error, and ends
+// with a failure status. Runs the real viewer under the test's X display.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr const char* ViewerPath = QUIRE_VIEWER_PATH;
+constexpr const char* DialogTitle = "WebKitGTK 4.1 is missing";
+constexpr const char* AbsentEngine = "libquire-absent-engine.so.0";
+
+std::string CommandOutput(const std::string& command)
+{
+    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
+    std::string output;
+    if (!pipe)
+        return output;
+    std::array<char, 4096> buffer {};
+    size_t count = 0;
+    while ((count = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
+        output.append(buffer.data(), count);
+    return output;
+}
+
+TEST(WebEngineMissingTest, TheViewerDoesNotLinkTheWebEngine)
+{
+    std::string dynamicSection = CommandOutput(std::string("readelf -d '") + ViewerPath + "'");
+    ASSERT_NE(dynamicSection.find("(NEEDED)"), std::string::npos) << dynamicSection;
+    EXPECT_NE(dynamicSection.find("libgtk-3.so"), std::string::npos) << dynamicSection;
+    EXPECT_EQ(dynamicSection.find("libwebkit2gtk"), std::string::npos) << dynamicSection;
+    EXPECT_EQ(dynamicSection.find("libjavascriptcoregtk"), std::string::npos) << dynamicSection;
+}
+
+// The viewer, started with its standard error in a file.
+class ViewerProcess {
+public:
+    ViewerProcess(const std::string& errorFile, const std::string& engineLibrary)
+    {
+        setenv("QUIRE_WEB_ENGINE_LIBRARY", engineLibrary.c_str(), 1);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        char* argv[] = { const_cast<char*>(ViewerPath), nullptr };
+        if (posix_spawn(&m_pid, ViewerPath, &actions, nullptr, argv, environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        unsetenv("QUIRE_WEB_ENGINE_LIBRARY");
+    }
+    ~ViewerProcess()
+    {
+        if (m_pid > 0 && !m_exited) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    ViewerProcess(const ViewerProcess&) = delete;
+    ViewerProcess& operator=(const ViewerProcess&) = delete;
+
+    bool Started() const { return m_pid > 0; }
+    bool Running()
+    {
+        if (!m_exited && waitpid(m_pid, &m_status, WNOHANG) == m_pid)
+            m_exited = true;
+        return !m_exited;
+    }
+    // Waits for the end; gives back whether it came in time.
+    bool WaitForExit(std::chrono::seconds limit)
+    {
+        auto end = std::chrono::steady_clock::now() + limit;
+        while (Running() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !Running();
+    }
+    int ExitStatus() const { return m_status; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_exited = false;
+    int m_status = 0;
+};
+
+// A top-level window of the display with the given title, or None.
+Window WindowTitled(Display* display, const std::string& title)
+{
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    Window found = None;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return None;
+    for (unsigned i = 0; i < count && found == None; ++i) {
+        char* name = nullptr;
+        XWindowAttributes attributes {};
+        if (XFetchName(display, children[i], &name) && name) {
+            if (title == name && XGetWindowAttributes(display, children[i], &attributes)
+                && attributes.map_state == IsViewable)
+                found = children[i];
+            XFree(name);
+        }
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
+// What a window manager sends when the window's close button is pressed.
+void AskToClose(Display* display, Window window)
+{
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream file(path);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST(WebEngineMissingTest, WithoutTheEngineAMessageNamesThePackageAndTheViewerFails)
+{
+    std::unique_ptr<Display, decltype(&XCloseDisplay)> display(XOpenDisplay(nullptr), XCloseDisplay);
+    ASSERT_TRUE(display) << "the test needs an X display";
+    char folderTemplate[] = "/tmp/quire-engine-missing-XXXXXX";
+    ASSERT_TRUE(mkdtemp(folderTemplate));
+    const std::string errorFile = std::string(folderTemplate) + "/stderr";
+
+    ViewerProcess viewer(errorFile, AbsentEngine);
+    ASSERT_TRUE(viewer.Started());
+    Window dialog = None;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (dialog == None && viewer.Running() && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        dialog = WindowTitled(display.get(), DialogTitle);
+    }
+    ASSERT_NE(dialog, None) << "no message dialog; the viewer said: " << FileText(errorFile);
+    // The dialog waits for the reader.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(viewer.Running());
+
+    AskToClose(display.get(), dialog);
+    ASSERT_TRUE(viewer.WaitForExit(std::chrono::seconds(20)));
+    ASSERT_TRUE(WIFEXITED(viewer.ExitStatus())) << viewer.ExitStatus();
+    EXPECT_NE(WEXITSTATUS(viewer.ExitStatus()), 0);
+
+    // The dialog's text, on standard error too.
+    std::string said = FileText(errorFile);
+    EXPECT_NE(said.find("WebKitGTK 4.1"), std::string::npos) << said;
+    EXPECT_NE(said.find("libwebkit2gtk-4.1-0 (Debian, Ubuntu)"), std::string::npos) << said;
+    EXPECT_NE(said.find("webkit2gtk4.1 (Fedora)"), std::string::npos) << said;
+    EXPECT_NE(said.find(AbsentEngine), std::string::npos) << said;
+    std::filesystem::remove_all(folderTemplate);
+}
+
+}
