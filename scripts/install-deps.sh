@@ -5,7 +5,7 @@
 #   test   all of run, and what the tests use (GoogleTest, a virtual display,
 #          curl, Chromium, ImageMagick, xdotool, man and bash-completion for
 #          the installed package's test, the benchmark library the benchmarks
-#          are built against)
+#          are built against, Debian's archive keys for the stock-desktop test)
 #   bench  all of test, and the tools the benchmark scripts compare against
 #          (wrk, nginx); their services are neither started nor enabled
 #   fuzz   all of test, and clang for the request fuzzer
@@ -30,6 +30,9 @@ test_packages=(
   gstreamer1.0-tools
   # the accessibility tree through AT-SPI on a private session bus
   dbus at-spi2-core python3-pyatspi
+  # the stock-desktop test: readelf, and Debian's keys to verify the Debian 12
+  # and 13 package lists it fetches into private apt roots
+  binutils debian-archive-keyring
 )
 bench_packages=(wrk nginx-light)
 # Fuzzing the request handling (cmake -DQUIRE_FUZZ=ON) needs clang.

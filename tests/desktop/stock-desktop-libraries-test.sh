@@ -154,8 +154,8 @@ update_apt_root() {
     if ! output=$(APT_CONFIG=$root/apt.conf apt-get update --error-on=any 2>&1); then
         echo "$output" >&2
         if grep -q NO_PUBKEY <<< "$output"; then
-            cannot_check "$keyring lacks the key that signs $(release_title "$release");" \
-                "Debian 12 needs debian-archive-keyring 2023.3+deb12u2 or later for Debian 13's"
+            cannot_check "$keyring holds no key that signs $(release_title "$release");" \
+                "an up-to-date debian-archive-keyring has them"
         fi
         cannot_check "apt-get update of $(release_title "$release") from $mirror failed (is the mirror reachable?)"
     fi
