@@ -31,9 +31,9 @@ cannot_check() {
     exit 2
 }
 
-cache=${XDG_CACHE_HOME:-$HOME/.cache}/quire-stock-desktops
+cache=${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/quire-stock-desktops
 releases=()
-task=task-gnome-desktop
+task="task-gnome-desktop"
 needed_file=""
 binaries=()
 while [ $# -gt 0 ]; do
@@ -269,8 +269,9 @@ for release in "${releases[@]}"; do
         # recommended packages included, as the installer installs them.
         simulation=$(APT_CONFIG=$root/apt.conf apt-get -s install "$task" 2>&1) \
             || { echo "$simulation" >&2; cannot_check "apt cannot resolve $task on $title"; }
-        sed -n 's/^Inst \([^ ]*\) .*/\1/p' <<< "$simulation" | sort -u > "$desktop_packages"
-        [ -s "$desktop_packages" ] || cannot_check "apt would install nothing for $task on $title"
+        sed -n 's/^Inst \([^ ]*\) .*/\1/p' <<< "$simulation" | sort -u > "$desktop_packages.part"
+        [ -s "$desktop_packages.part" ] || cannot_check "apt would install nothing for $task on $title"
+        mv "$desktop_packages.part" "$desktop_packages"
     fi
     echo "$title: $task installs $(wc -l < "$desktop_packages") packages (from $mirror)"
 
@@ -289,7 +290,7 @@ for release in "${releases[@]}"; do
         if [ -n "$on_desktop" ]; then
             echo "ok      $title: $library from $on_desktop"
         else
-            echo "MISSING $title: $library (needed by $needed_by): $(echo $shipped_by | sed 's/ /, /g')" \
+            echo "MISSING $title: $library (needed by $needed_by): ${shipped_by//$'\n'/, }" \
                 "ships it, but $task does not install it"
             missing_count=$((missing_count + 1))
         fi
