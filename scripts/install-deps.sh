@@ -5,7 +5,8 @@
 #   test   all of run, and what the tests use (GoogleTest, a virtual display,
 #          curl, Chromium, ImageMagick, xdotool, man, bash-completion and
 #          lintian for the installed package's test, the benchmark library
-#          the benchmarks are built against)
+#          the benchmarks are built against, Debian's archive keys for the
+#          stock-desktop test)
 #   bench  all of test, and the tools the benchmark scripts compare against
 #          (wrk, nginx); their services are neither started nor enabled
 #   fuzz   all of test, and clang for the request fuzzer
@@ -15,7 +16,7 @@ set -euo pipefail
 
 run_packages=(
   build-essential cmake pkg-config
-  libgtkmm-3.0-dev libwebkit2gtk-4.1-dev libjpeg62-turbo-dev libasound2-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libjpeg62-turbo-dev libasound2-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # quire: HTML parsing for page titles and the book check
   libxml2-dev
@@ -32,6 +33,9 @@ test_packages=(
   gstreamer1.0-tools
   # the accessibility tree through AT-SPI on a private session bus
   dbus at-spi2-core python3-pyatspi
+  # the stock-desktop test: readelf, and Debian's keys to verify the Debian 12
+  # and 13 package lists it fetches into private apt roots
+  binutils debian-archive-keyring
 )
 bench_packages=(wrk nginx-light)
 # Fuzzing the request handling (cmake -DQUIRE_FUZZ=ON) needs clang.
