@@ -40,9 +40,13 @@ echo "package: $(basename "$package")"
 
 depends=$(dpkg-deb --field "$package" Depends)
 echo "depends: $depends"
-for needed in libgtkmm-3.0 libwebkit2gtk-4.1 libglib2.0 gstreamer1.0-plugins-good; do
+for needed in libgtk-3 libwebkit2gtk-4.1 libglib2.0 gstreamer1.0-plugins-good; do
     grep -q "$needed" <<< "$depends" || fail "the package does not depend on $needed"
 done
+# A book must start where the C++ bindings are not installed.
+if grep -qE 'lib(gtk|gdk|atk|cairo|pango|glib|gio)mm|libsigc' <<< "$depends"; then
+    fail "the package depends on a C++ binding library: $depends"
+fi
 
 # Debian's own check of the package: no error. (It warns when run as root; that is no finding.)
 lintian --fail-on error "$package" > "$scratch/lintian.log" 2>&1 \
