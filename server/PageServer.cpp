@@ -9,6 +9,8 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -163,6 +165,9 @@ struct PageServer::Impl {
         // The send buffer last asked for, 0 until the stream starts.
         int SendBuffer = 0;
         bool LingerAfterSending = false;
+        // Bytes the system held for the peer when sending last stopped to
+        // wait, or when last looked at since.
+        int QueuedForPeer = 0;
         gint64 Deadline = 0;
         gint64 LastActivity = 0;
 
@@ -237,6 +242,8 @@ struct PageServer::Impl {
     Connection& AddConnection(GSocket*);
     void CloseConnection(Connection&);
     void CloseExpired();
+    bool PeerTookBytes(Connection&);
+    void NoteQueuedForPeer(Connection&);
     bool Crowded() const;
     size_t ExcessConnections() const;
     size_t CloseIdlest(size_t count);
@@ -515,13 +522,34 @@ gboolean PageServer::Impl::SweepTick(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
+// Our sends make no progress while the system's buffer for the peer is
+// full, though the peer may be taking bytes from it all along, slowly; only
+// a peer that took nothing since the last look has stalled.
+bool PageServer::Impl::PeerTookBytes(Connection& connection)
+{
+    int before = connection.QueuedForPeer;
+    NoteQueuedForPeer(connection);
+    return connection.QueuedForPeer < before;
+}
+
+void PageServer::Impl::NoteQueuedForPeer(Connection& connection)
+{
+    int queued = 0;
+    if (::ioctl(g_socket_get_fd(connection.Socket), SIOCOUTQ, &queued) == 0)
+        connection.QueuedForPeer = queued;
+}
+
 void PageServer::Impl::CloseExpired()
 {
     gint64 now = g_get_monotonic_time();
     std::vector<Connection*> expired;
     for (const auto& [key, connection] : Connections) {
         // Waiting for the budget is the server's doing, not the peer's.
-        if (connection->Deadline < now && !connection->WaitingForBudget)
+        if (connection->Deadline >= now || connection->WaitingForBudget)
+            continue;
+        if (connection->State == ConnectionState::Sending && PeerTookBytes(*connection))
+            connection->Deadline = now + SendStallMicroseconds();
+        else
             expired.push_back(key);
     }
     for (Connection* connection : expired)
@@ -870,6 +898,7 @@ void PageServer::Impl::GrantBudget()
 
 Outcome PageServer::Impl::WaitUntilWritable(Connection& connection)
 {
+    NoteQueuedForPeer(connection);
     if (!connection.WriteSource)
         connection.WriteSource = AttachSocketSource(connection.Socket, G_IO_OUT, ConnectionWritable, &connection, Context);
     return Outcome::Waiting;
