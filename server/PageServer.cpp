@@ -6,12 +6,16 @@
 #include "ResponseComposition.h"
 
 #include <gio/gio.h>
+#include <glib-unix.h>
 
 #include <malloc.h>
 #include <sys/resource.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <ctime>
@@ -86,6 +90,17 @@ bool EndsWithBlankLine(std::string_view received)
     return received.ends_with("\n\n") || received.ends_with("\r\n\r\n");
 }
 
+// A connection is a plain descriptor: GSocket's bookkeeping costs several
+// system calls per connection, a fair share of answering a small page.
+GSource* AttachDescriptorSource(int fd, GIOCondition condition, GUnixFDSourceFunc callback, gpointer data,
+    GMainContext* context)
+{
+    GSource* source = g_unix_fd_source_new(fd, condition);
+    g_source_set_callback(source, G_SOURCE_FUNC(callback), data, nullptr);
+    g_source_attach(source, context);
+    return source;
+}
+
 GSource* AttachSocketSource(GSocket* socket, GIOCondition condition, GSocketSourceFunc callback, gpointer data,
     GMainContext* context)
 {
@@ -147,7 +162,7 @@ enum class Outcome {
 struct PageServer::Impl {
     struct Connection {
         Impl* Server = nullptr;
-        GSocket* Socket = nullptr;
+        int Socket = -1;
         GSource* ReadSource = nullptr;
         GSource* WriteSource = nullptr;
         ConnectionState State = ConnectionState::AwaitingRequest;
@@ -175,8 +190,7 @@ struct PageServer::Impl {
         {
             DropSource(ReadSource);
             DropSource(WriteSource);
-            g_socket_close(Socket, nullptr);
-            g_object_unref(Socket);
+            ::close(Socket);
         }
     };
 
@@ -239,7 +253,7 @@ struct PageServer::Impl {
     void AttachListenSource();
     void AcceptPending();
     void PauseAccepting();
-    Connection& AddConnection(GSocket*);
+    Connection& AddConnection(int socket);
     void CloseConnection(Connection&);
     void CloseExpired();
     bool PeerTookBytes(Connection&);
@@ -281,8 +295,8 @@ struct PageServer::Impl {
     void StopReading(Connection&);
 
     static gboolean ListenerReady(GSocket*, GIOCondition, gpointer data);
-    static gboolean ConnectionReadable(GSocket*, GIOCondition, gpointer data);
-    static gboolean ConnectionWritable(GSocket*, GIOCondition, gpointer data);
+    static gboolean ConnectionReadable(int, GIOCondition, gpointer data);
+    static gboolean ConnectionWritable(int, GIOCondition, gpointer data);
     static gboolean SweepTick(gpointer data);
     static gboolean AcceptPauseOver(gpointer data);
 };
@@ -370,9 +384,8 @@ gboolean PageServer::Impl::ListenerReady(GSocket*, GIOCondition, gpointer data)
 void PageServer::Impl::AcceptPending()
 {
     for (int i = 0; i < AcceptsPerWakeup && Listener; ++i) {
-        ErrorSlot error;
-        GSocket* socket = g_socket_accept(Listener, nullptr, &error);
-        if (socket) {
+        int socket = ::accept4(g_socket_get_fd(Listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (socket >= 0) {
             // Room is made before the new connection joins, so it is never the one closed.
             if (Crowded())
                 CloseIdlest(ExcessConnections());
@@ -383,13 +396,16 @@ void PageServer::Impl::AcceptPending()
                 return;
             continue;
         }
-        if (error.Matches(G_IO_ERROR_TOO_MANY_OPEN_FILES) || error.Matches(G_IO_ERROR_NO_SPACE)) {
+        int failure = errno;
+        if (failure == EMFILE || failure == ENFILE || failure == ENOBUFS || failure == ENOMEM) {
             // Out of descriptors: idle connections make room for the one waiting.
             if (CloseIdlest(std::max<size_t>(ExcessConnections(), 1)) > 0)
                 continue;
             PauseAccepting();
+            return;
         }
-        if (!error.Matches(G_IO_ERROR_CONNECTION_CLOSED))
+        // A connection that ended before it was taken leaves the others waiting.
+        if (failure != ECONNABORTED && failure != EINTR && failure != EPROTO)
             return;
     }
 }
@@ -416,9 +432,8 @@ gboolean PageServer::Impl::AcceptPauseOver(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-PageServer::Impl::Connection& PageServer::Impl::AddConnection(GSocket* socket)
+PageServer::Impl::Connection& PageServer::Impl::AddConnection(int socket)
 {
-    g_socket_set_blocking(socket, FALSE);
     auto connection = std::make_unique<Connection>();
     connection->Server = this;
     connection->Socket = socket;
@@ -426,7 +441,7 @@ PageServer::Impl::Connection& PageServer::Impl::AddConnection(GSocket* socket)
     // The whole request must come within this; arrivals do not extend it.
     connection->Deadline = connection->LastActivity + ConnectionLimits.RequestWait.count() * 1000;
     connection->ReadSource
-        = AttachSocketSource(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ConnectionReadable,
+        = AttachDescriptorSource(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ConnectionReadable,
             connection.get(), Context);
     Connection* key = connection.get();
     Connections.emplace(key, std::move(connection));
@@ -535,7 +550,7 @@ bool PageServer::Impl::PeerTookBytes(Connection& connection)
 void PageServer::Impl::NoteQueuedForPeer(Connection& connection)
 {
     int queued = 0;
-    if (::ioctl(g_socket_get_fd(connection.Socket), SIOCOUTQ, &queued) == 0)
+    if (::ioctl(connection.Socket, SIOCOUTQ, &queued) == 0)
         connection.QueuedForPeer = queued;
 }
 
@@ -562,15 +577,16 @@ PageServer::Impl::Arrival PageServer::Impl::Receive(Connection& connection)
     Arrival arrival;
     size_t total = 0;
     while (total < Scratch.size()) {
-        ErrorSlot error;
         size_t room = Scratch.size() - total;
-        gssize got = g_socket_receive(connection.Socket, Scratch.data() + total, room, nullptr, &error);
+        ssize_t got = ::recv(connection.Socket, Scratch.data() + total, room, 0);
         if (got == 0) {
             arrival.PeerClosed = true;
             break;
         }
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0) {
-            arrival.Failed = !error.WouldBlock();
+            arrival.Failed = errno != EAGAIN && errno != EWOULDBLOCK;
             break;
         }
         total += static_cast<size_t>(got);
@@ -583,7 +599,7 @@ PageServer::Impl::Arrival PageServer::Impl::Receive(Connection& connection)
     return arrival;
 }
 
-gboolean PageServer::Impl::ConnectionReadable(GSocket*, GIOCondition, gpointer data)
+gboolean PageServer::Impl::ConnectionReadable(int, GIOCondition, gpointer data)
 {
     auto* connection = static_cast<Connection*>(data);
     Outcome outcome = connection->Server->OnReadable(*connection);
@@ -730,7 +746,7 @@ void PageServer::Impl::StopReading(Connection& connection)
     DropSource(connection.ReadSource);
 }
 
-gboolean PageServer::Impl::ConnectionWritable(GSocket*, GIOCondition, gpointer data)
+gboolean PageServer::Impl::ConnectionWritable(int, GIOCondition, gpointer data)
 {
     auto* connection = static_cast<Connection*>(data);
     Impl* server = connection->Server;
@@ -795,9 +811,9 @@ Outcome PageServer::Impl::SendStreamPieces(Connection& connection, size_t& sentT
 SendResult PageServer::Impl::SendSome(
     Connection& connection, const uint8_t* data, size_t size, size_t& sent, size_t& sentThisTurn)
 {
-    ErrorSlot error;
-    gssize count = g_socket_send(
-        connection.Socket, reinterpret_cast<const gchar*>(data) + sent, size - sent, nullptr, &error);
+    ssize_t count = ::send(connection.Socket, data + sent, size - sent, MSG_NOSIGNAL);
+    if (count < 0 && errno == EINTR)
+        return SendResult::Progress;
     if (count > 0) {
         connection.LastActivity = g_get_monotonic_time();
         connection.Deadline = connection.LastActivity + SendStallMicroseconds();
@@ -805,7 +821,7 @@ SendResult PageServer::Impl::SendSome(
         sentThisTurn += static_cast<size_t>(count);
         return SendResult::Progress;
     }
-    if (count < 0 && error.WouldBlock())
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return SendResult::WouldBlock;
     return SendResult::Failed;
 }
@@ -829,7 +845,7 @@ void PageServer::Impl::AdaptSendBuffer(Connection& connection)
     int size = SendBufferSize();
     if (size == connection.SendBuffer)
         return;
-    g_socket_set_option(connection.Socket, SOL_SOCKET, SO_SNDBUF, size, nullptr);
+    ::setsockopt(connection.Socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
     connection.SendBuffer = size;
 }
 
@@ -900,7 +916,8 @@ Outcome PageServer::Impl::WaitUntilWritable(Connection& connection)
 {
     NoteQueuedForPeer(connection);
     if (!connection.WriteSource)
-        connection.WriteSource = AttachSocketSource(connection.Socket, G_IO_OUT, ConnectionWritable, &connection, Context);
+        connection.WriteSource
+            = AttachDescriptorSource(connection.Socket, G_IO_OUT, ConnectionWritable, &connection, Context);
     return Outcome::Waiting;
 }
 
@@ -915,7 +932,7 @@ Outcome PageServer::Impl::FinishSending(Connection& connection)
         CloseConnection(connection);
         return Outcome::Closed;
     }
-    g_socket_shutdown(connection.Socket, FALSE, TRUE, nullptr);
+    ::shutdown(connection.Socket, SHUT_WR);
     connection.State = ConnectionState::Lingering;
     connection.Deadline = g_get_monotonic_time() + LingerLimitMicroseconds;
     return Outcome::DoneSending;
