@@ -76,7 +76,7 @@ public:
         // A connection whose peer takes none of its answer for this long is closed.
         std::chrono::milliseconds SendStall { 60000 };
         // So is one that has not sent a whole request this long after it was opened.
-        std::chrono::milliseconds RequestWait { 30000 };
+        std::chrono::milliseconds RequestWait { 60000 };
     };
     // Takes effect for the connections opened after it.
     void SetLimits(const Limits& limits);
