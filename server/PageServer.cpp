@@ -163,7 +163,11 @@ struct PageServer::Impl {
     struct Connection {
         Impl* Server = nullptr;
         int Socket = -1;
+        // Watched only once the first read found the request not yet there,
+        // which spares a request that came with its connection two system calls.
         GSource* ReadSource = nullptr;
+        // The peer has ended its side: there is nothing more to read.
+        bool PeerEnded = false;
         GSource* WriteSource = nullptr;
         ConnectionState State = ConnectionState::AwaitingRequest;
         // The arrivals of a request sent in pieces.
@@ -293,6 +297,7 @@ struct PageServer::Impl {
     Outcome FinishSending(Connection&);
     Outcome WaitUntilWritable(Connection&);
     void StopReading(Connection&);
+    void WatchReading(Connection&);
 
     static gboolean ListenerReady(GSocket*, GIOCondition, gpointer data);
     static gboolean ConnectionReadable(int, GIOCondition, gpointer data);
@@ -392,8 +397,12 @@ void PageServer::Impl::AcceptPending()
             Connection& connection = AddConnection(socket);
             // The request has usually arrived with the connection: answer it
             // now rather than after another turn of the loop.
-            if (OnReadable(connection) == Outcome::Closed && !Listener)
-                return;
+            if (OnReadable(connection) == Outcome::Closed) {
+                if (!Listener)
+                    return;
+                continue;
+            }
+            WatchReading(connection);
             continue;
         }
         int failure = errno;
@@ -440,9 +449,6 @@ PageServer::Impl::Connection& PageServer::Impl::AddConnection(int socket)
     connection->LastActivity = g_get_monotonic_time();
     // The whole request must come within this; arrivals do not extend it.
     connection->Deadline = connection->LastActivity + ConnectionLimits.RequestWait.count() * 1000;
-    connection->ReadSource
-        = AttachDescriptorSource(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ConnectionReadable,
-            connection.get(), Context);
     Connection* key = connection.get();
     Connections.emplace(key, std::move(connection));
     return *key;
@@ -744,6 +750,15 @@ Outcome PageServer::Impl::Defer(Connection& connection, std::string_view request
 void PageServer::Impl::StopReading(Connection& connection)
 {
     DropSource(connection.ReadSource);
+    connection.PeerEnded = true;
+}
+
+void PageServer::Impl::WatchReading(Connection& connection)
+{
+    if (connection.ReadSource || connection.PeerEnded)
+        return;
+    connection.ReadSource = AttachDescriptorSource(connection.Socket,
+        static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ConnectionReadable, &connection, Context);
 }
 
 gboolean PageServer::Impl::ConnectionWritable(int, GIOCondition, gpointer data)
@@ -928,10 +943,11 @@ Outcome PageServer::Impl::FinishSending(Connection& connection)
 {
     DropStream(connection);
     DropSource(connection.WriteSource);
-    if (!connection.LingerAfterSending || !connection.ReadSource) {
+    if (!connection.LingerAfterSending || connection.PeerEnded) {
         CloseConnection(connection);
         return Outcome::Closed;
     }
+    WatchReading(connection);
     ::shutdown(connection.Socket, SHUT_WR);
     connection.State = ConnectionState::Lingering;
     connection.Deadline = g_get_monotonic_time() + LingerLimitMicroseconds;
