@@ -75,8 +75,6 @@ class ErrorSlot {
 public:
     ~ErrorSlot() { g_clear_error(&m_error); }
     GError** operator&() { return &m_error; }
-    bool WouldBlock() const { return g_error_matches(m_error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK); }
-    bool Matches(GIOErrorEnum code) const { return g_error_matches(m_error, G_IO_ERROR, code); }
     std::string Text() const { return m_error ? m_error->message : "unknown error"; }
 
 private:
