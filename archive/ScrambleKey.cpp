@@ -8,21 +8,38 @@ namespace quire {
 
 namespace {
 
-// Plain loop over whole periods with the key line: the compiler turns it into
-// wide subtractions. Sign +1 scrambles, -1 unscrambles.
+// Entries are unscrambled at the speed pages are served, so the data path
+// takes the processor's widest subtraction when it has one.
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define QUIRE_WIDEST_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define QUIRE_WIDEST_VECTORS
+#endif
+
+// Plain loops over a run of the key line: the compiler turns them into wide
+// additions and subtractions.
+QUIRE_WIDEST_VECTORS void AddLine(uint8_t* __restrict out, const uint8_t* __restrict line, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>(out[i] + line[i]);
+}
+
+QUIRE_WIDEST_VECTORS void SubtractLine(uint8_t* __restrict out, const uint8_t* __restrict line, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>(out[i] - line[i]);
+}
+
+// Whole periods at a time with the key line. Sign +1 scrambles, -1 unscrambles.
 template<int Sign>
 void ApplyDataMode(const ScrambleKey& key, uint8_t* bytes, size_t count, size_t keyPosition)
 {
     while (count > 0) {
         size_t run = std::min(count, ScramblePeriod - keyPosition);
-        const uint8_t* __restrict line = key.LineFrom(keyPosition);
-        uint8_t* __restrict out = bytes;
-        for (size_t i = 0; i < run; ++i) {
-            if constexpr (Sign > 0)
-                out[i] = static_cast<uint8_t>(out[i] + line[i]);
-            else
-                out[i] = static_cast<uint8_t>(out[i] - line[i]);
-        }
+        if constexpr (Sign > 0)
+            AddLine(bytes, key.LineFrom(keyPosition), run);
+        else
+            SubtractLine(bytes, key.LineFrom(keyPosition), run);
         bytes += run;
         count -= run;
         keyPosition = 0;

@@ -32,4 +32,15 @@ std::vector<size_t> EntryIndex::All(std::string_view path) const
     return matches;
 }
 
+EntryIndex::Found EntryIndex::Lookup(std::string_view path) const
+{
+    Found found { First(path), path };
+    size_t query = path.find('?');
+    if (found.First == None && query != std::string_view::npos) {
+        found.Name = path.substr(0, query);
+        found.First = First(found.Name);
+    }
+    return found;
+}
+
 }

@@ -28,6 +28,17 @@ public:
     // Every match in list order; for tests and tools, the server walks First/Next.
     std::vector<size_t> All(std::string_view path) const;
 
+    struct Found {
+        // The first entry under Name, or None.
+        size_t First = None;
+        // The name looked up last: the path itself, or the path without its query string.
+        std::string_view Name;
+    };
+    // How a requested path is looked up: first as it is, query string and
+    // all, so an entry stored with a "?" in its name is found; when no entry
+    // has that name, without the "?" and what follows it.
+    Found Lookup(std::string_view path) const;
+
 private:
     std::unordered_map<std::string_view, size_t> m_firstByPath;
     std::vector<size_t> m_nextSamePath;

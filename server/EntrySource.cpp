@@ -40,6 +40,12 @@ public:
         return count;
     }
 
+    void GiveBack(size_t count) override
+    {
+        m_reader.SkipTo(m_reader.Size() - m_reader.Remaining() - count);
+        m_remaining += count;
+    }
+
 private:
     EntryReader m_reader;
     size_t m_remaining;

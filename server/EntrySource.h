@@ -27,6 +27,10 @@ public:
     virtual void ReadInto(std::vector<uint8_t>& out, size_t maxBytes) = 0;
     // Fills the start of out with up to out.size() of the next plain bytes; gives back how many.
     virtual size_t ReadInto(std::span<uint8_t> out) = 0;
+    // Steps back over the last `count` bytes read (at most as many as were
+    // read), so they are read again: the server reads a piece into a buffer
+    // all connections share and gives back what the socket did not take.
+    virtual void GiveBack(size_t count) = 0;
 };
 
 class EntrySource {

@@ -2,13 +2,20 @@
 
 #include "PortChoice.h"
 #include "RequestHandler.h"
+#include "RequestParsing.h"
+#include "ResponseComposition.h"
 
 #include <gio/gio.h>
+#include <glib-unix.h>
 
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <ctime>
@@ -24,31 +31,41 @@ namespace {
 
 // One arrival is read up to this much; anything beyond it is a later arrival.
 constexpr size_t ReceiveLimit = 64 * 1024;
-// A large entry is read from the book this much at a time, and the next
-// piece only once the socket has taken the last.
-constexpr size_t StreamPiece = 256 * 1024;
-// All connections together hold at most this much of answers and streamed
-// pieces (give or take the one answer that crosses it); a connection that
-// would go beyond it waits its turn, before its request is even read.
-constexpr size_t StreamBudget = 64 * 1024 * 1024;
+// A streamed body is read from its source a piece at a time into one buffer
+// that all connections share; what the socket does not take is given back to
+// the source and read again later, so no connection holds a piece. A piece is
+// the running streams' share of the budget, within these bounds: one stream
+// alone reads pieces that stay in the processor's cache between the read and
+// the send, and a thousand read small ones.
+constexpr size_t LargestPiece = 256 * 1024;
+constexpr size_t SmallestPiece = 16 * 1024;
+constexpr size_t StreamBudget = 8 * 1024 * 1024;
+// One connection sends at most this many pieces per turn of the main loop, so
+// a fast reader of a large entry cannot keep every other event waiting: a
+// turn over every stream sends at most this many budgets.
+constexpr size_t PiecesPerTurn = 4;
+// The send buffer asked of the system for each stream, its share of this
+// budget within these bounds: large enough for one stream to run at the
+// loopback's speed, small for a crowd of slow readers, each of which would
+// otherwise be given megabytes by the system.
+constexpr int SendBufferBudget = 64 * 1024 * 1024;
+constexpr int SmallestSendBuffer = 64 * 1024;
+constexpr int LargestSendBuffer = 4 * 1024 * 1024;
+// Answers held whole in memory (entries up to the large-entry threshold), all
+// connections together. Past it, a request whose answer would hold more than
+// SmallAnswer waits for room; a smaller answer never waits.
+constexpr size_t AnswerBudget = 32 * 1024 * 1024;
+constexpr size_t SmallAnswer = 64 * 1024;
 // Freed memory is handed back to the system once this much has gathered.
 constexpr size_t TrimAfterReleasing = 8 * 1024 * 1024;
 // Past this share of the descriptor limit, the connections idle longest
 // make room for new ones; they are closed down to the second share.
 constexpr size_t CrowdedPercent = 90;
 constexpr size_t RelievedPercent = 85;
-// One connection sends at most this much per turn of the main loop, so a
-// fast reader of a large entry cannot keep every other event waiting.
-constexpr size_t SendBudgetPerTurn = 4 * StreamPiece;
-// The send buffer asked for on a connection that streams (the system doubles
-// it); left to itself it grows to megabytes for each slow reader.
-constexpr size_t StreamSocketBuffer = 2 * StreamPiece;
-// A connection that has made no progress for this long is closed: one that
-// sends nothing, or one whose reader stopped taking its answer.
-constexpr gint64 IdleLimitMicroseconds = 60 * G_USEC_PER_SEC;
 // After answering, the peer gets this long to finish sending before we close.
 constexpr gint64 LingerLimitMicroseconds = 2 * G_USEC_PER_SEC;
-constexpr guint SweepIntervalSeconds = 1;
+constexpr gint64 LongestSweepMilliseconds = 1000;
+constexpr gint64 ShortestSweepMilliseconds = 20;
 constexpr int ListenBacklog = 1024;
 constexpr guint AcceptPauseMilliseconds = 100;
 constexpr int AcceptsPerWakeup = 64;
@@ -58,8 +75,6 @@ class ErrorSlot {
 public:
     ~ErrorSlot() { g_clear_error(&m_error); }
     GError** operator&() { return &m_error; }
-    bool WouldBlock() const { return g_error_matches(m_error, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK); }
-    bool Matches(GIOErrorEnum code) const { return g_error_matches(m_error, G_IO_ERROR, code); }
     std::string Text() const { return m_error ? m_error->message : "unknown error"; }
 
 private:
@@ -71,6 +86,17 @@ private:
 bool EndsWithBlankLine(std::string_view received)
 {
     return received.ends_with("\n\n") || received.ends_with("\r\n\r\n");
+}
+
+// A connection is a plain descriptor: GSocket's bookkeeping costs several
+// system calls per connection, a fair share of answering a small page.
+GSource* AttachDescriptorSource(int fd, GIOCondition condition, GUnixFDSourceFunc callback, gpointer data,
+    GMainContext* context)
+{
+    GSource* source = g_unix_fd_source_new(fd, condition);
+    g_source_set_callback(source, G_SOURCE_FUNC(callback), data, nullptr);
+    g_source_attach(source, context);
+    return source;
 }
 
 GSource* AttachSocketSource(GSocket* socket, GIOCondition condition, GSocketSourceFunc callback, gpointer data,
@@ -90,54 +116,6 @@ void DropSource(GSource*& source)
     g_source_unref(source);
     source = nullptr;
 }
-
-// One streamed piece, in pages of its own: released, it goes back to the
-// system at once, whatever the allocator would keep.
-class PieceBuffer {
-public:
-    PieceBuffer() = default;
-    explicit PieceBuffer(size_t size)
-    {
-        void* pages = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (pages == MAP_FAILED)
-            throw std::bad_alloc();
-        m_data = static_cast<uint8_t*>(pages);
-        m_size = size;
-    }
-    ~PieceBuffer() { Release(); }
-    PieceBuffer(const PieceBuffer&) = delete;
-    PieceBuffer& operator=(const PieceBuffer&) = delete;
-    PieceBuffer(PieceBuffer&& other) noexcept
-        : m_data(std::exchange(other.m_data, nullptr))
-        , m_size(std::exchange(other.m_size, 0))
-    {
-    }
-    PieceBuffer& operator=(PieceBuffer&& other) noexcept
-    {
-        if (this != &other) {
-            Release();
-            m_data = std::exchange(other.m_data, nullptr);
-            m_size = std::exchange(other.m_size, 0);
-        }
-        return *this;
-    }
-
-    std::span<uint8_t> Bytes() { return { m_data, m_size }; }
-    size_t Size() const { return m_size; }
-    bool Empty() const { return m_size == 0; }
-
-private:
-    void Release()
-    {
-        if (m_data)
-            ::munmap(m_data, m_size);
-        m_data = nullptr;
-        m_size = 0;
-    }
-
-    uint8_t* m_data = nullptr;
-    size_t m_size = 0;
-};
 
 // The soft descriptor limit goes up to the hard one, once: every connection
 // costs one, and the soft default is small for a server.
@@ -163,6 +141,8 @@ enum class SendResult {
 
 enum class ConnectionState {
     AwaitingRequest,
+    // The request is read; its answer waits for room in the answer budget.
+    Deferred,
     Sending,
     // Everything is sent and our side shut; waiting for the peer's end.
     Lingering,
@@ -180,22 +160,31 @@ enum class Outcome {
 struct PageServer::Impl {
     struct Connection {
         Impl* Server = nullptr;
-        GSocket* Socket = nullptr;
+        int Socket = -1;
+        // Watched only once the first read found the request not yet there,
+        // which spares a request that came with its connection two system calls.
         GSource* ReadSource = nullptr;
+        // The peer has ended its side: there is nothing more to read.
+        bool PeerEnded = false;
         GSource* WriteSource = nullptr;
         ConnectionState State = ConnectionState::AwaitingRequest;
+        // The arrivals of a request sent in pieces.
+        RequestGatherer Gatherer;
+        // A request whose answer waits for room, and whether its peer had closed.
+        std::string DeferredRequest;
+        bool DeferredPeerClosed = false;
+        bool WaitingForBudget = false;
         std::vector<uint8_t> Out;
         size_t Sent = 0;
-        std::unique_ptr<EntryBodySource> Stream;
-        // The piece of the stream being sent; counted in the server's budget.
-        PieceBuffer Piece;
-        size_t PieceSent = 0;
-        bool WaitingForBudget = false;
-        // Waiting for the budget before its request is read.
-        bool WaitingToRead = false;
-        // What Out counts in the budget.
+        // What Out counts in the answer budget.
         size_t OutCounted = 0;
+        std::unique_ptr<EntryBodySource> Stream;
+        // The send buffer last asked for, 0 until the stream starts.
+        int SendBuffer = 0;
         bool LingerAfterSending = false;
+        // Bytes the system held for the peer when sending last stopped to
+        // wait, or when last looked at since.
+        int QueuedForPeer = 0;
         gint64 Deadline = 0;
         gint64 LastActivity = 0;
 
@@ -203,8 +192,7 @@ struct PageServer::Impl {
         {
             DropSource(ReadSource);
             DropSource(WriteSource);
-            g_socket_close(Socket, nullptr);
-            g_object_unref(Socket);
+            ::close(Socket);
         }
     };
 
@@ -235,6 +223,8 @@ struct PageServer::Impl {
     PageServer& Owner;
     RequestHandler Handler;
     ShortReadRule OnShortArrival = ShortReadRule::SwitchServerOff;
+    RequestRule TakeRequests = RequestRule::EachArrival;
+    Limits ConnectionLimits;
     GMainContext* Context;
     int Port = 18000;
     GSocket* Listener = nullptr;
@@ -247,9 +237,11 @@ struct PageServer::Impl {
     std::vector<std::string> PendingFailures;
     std::unordered_map<Connection*, std::unique_ptr<Connection>> Connections;
     std::vector<char> Scratch;
+    // The one buffer every stream reads its pieces into.
+    std::vector<uint8_t> PieceScratch;
     size_t DescriptorLimit;
-    // Bytes of answers and streamed pieces held now, and the connections
-    // waiting for room, in turn.
+    size_t RunningStreams = 0;
+    // Bytes of answers held whole now, and the requests waiting for room, in turn.
     size_t AnswerBytesHeld = 0;
     std::deque<Connection*> BudgetQueue;
     GSource* BudgetGrant = nullptr;
@@ -263,21 +255,26 @@ struct PageServer::Impl {
     void AttachListenSource();
     void AcceptPending();
     void PauseAccepting();
-    Connection& AddConnection(GSocket*);
+    Connection& AddConnection(int socket);
     void CloseConnection(Connection&);
     void CloseExpired();
+    bool PeerTookBytes(Connection&);
+    void NoteQueuedForPeer(Connection&);
     bool Crowded() const;
     size_t ExcessConnections() const;
     size_t CloseIdlest(size_t count);
     void NoteReleased(size_t bytes);
     void TrimIfReleased();
+    guint SweepMilliseconds() const;
+    gint64 SendStallMicroseconds() const;
 
-    bool TakePiece(Connection&);
+    size_t PieceSize() const;
+    int SendBufferSize() const;
+    void AdaptSendBuffer(Connection&);
+    void DropStream(Connection&);
     void ReleaseOut(Connection&);
-    Outcome WaitToRead(Connection&);
-    void ReleasePiece(Connection&);
     void LeaveBudgetQueue(Connection&);
-    Outcome WaitForBudget(Connection&);
+    Outcome Defer(Connection&, std::string_view request, bool peerClosed);
     void ScheduleBudgetGrant();
     void GrantBudget();
     static gboolean BudgetGrantDue(gpointer data);
@@ -287,15 +284,22 @@ struct PageServer::Impl {
 
     Arrival Receive(Connection&);
     Outcome OnReadable(Connection&);
-    Outcome AnswerArrival(Connection&, const Arrival&);
-    Outcome ContinueSending(Connection&, size_t turnBudget = SendBudgetPerTurn);
+    Outcome TakeArrival(Connection&, const Arrival&);
+    Outcome GatherArrival(Connection&, const Arrival&);
+    Outcome Answer(Connection&, std::string_view request, bool peerClosed, bool lingerAfterSending);
+    Outcome RefuseTooLarge(Connection&);
+    Outcome ShortArrival(Connection&);
+    void StartSending(Connection&, std::vector<uint8_t> bytes, bool lingerAfterSending);
+    Outcome ContinueSending(Connection&, size_t turnBudget);
+    Outcome SendStreamPieces(Connection&, size_t& sentThisTurn, size_t turnBudget);
     Outcome FinishSending(Connection&);
     Outcome WaitUntilWritable(Connection&);
     void StopReading(Connection&);
+    void WatchReading(Connection&);
 
     static gboolean ListenerReady(GSocket*, GIOCondition, gpointer data);
-    static gboolean ConnectionReadable(GSocket*, GIOCondition, gpointer data);
-    static gboolean ConnectionWritable(GSocket*, GIOCondition, gpointer data);
+    static gboolean ConnectionReadable(int, GIOCondition, gpointer data);
+    static gboolean ConnectionWritable(int, GIOCondition, gpointer data);
     static gboolean SweepTick(gpointer data);
     static gboolean AcceptPauseOver(gpointer data);
 };
@@ -329,7 +333,7 @@ void PageServer::Impl::Listen()
     }
     Listener = socket;
     AttachListenSource();
-    Sweep = g_timeout_source_new_seconds(SweepIntervalSeconds);
+    Sweep = g_timeout_source_new(SweepMilliseconds());
     g_source_set_callback(Sweep, SweepTick, this, nullptr);
     g_source_attach(Sweep, Context);
 }
@@ -347,8 +351,22 @@ void PageServer::Impl::SwitchOff()
     BudgetQueue.clear();
     DropSource(BudgetGrant);
     Connections.clear();
+    RunningStreams = 0;
     AnswerBytesHeld = 0;
+    PieceScratch = {};
     TrimIfReleased();
+}
+
+// The limits are checked a few times within the shortest of them.
+guint PageServer::Impl::SweepMilliseconds() const
+{
+    gint64 shortest = std::min(ConnectionLimits.SendStall.count(), ConnectionLimits.RequestWait.count());
+    return static_cast<guint>(std::clamp<gint64>(shortest / 4, ShortestSweepMilliseconds, LongestSweepMilliseconds));
+}
+
+gint64 PageServer::Impl::SendStallMicroseconds() const
+{
+    return ConnectionLimits.SendStall.count() * 1000;
 }
 
 // New connections are taken before more bytes go to those already answered:
@@ -369,26 +387,32 @@ gboolean PageServer::Impl::ListenerReady(GSocket*, GIOCondition, gpointer data)
 void PageServer::Impl::AcceptPending()
 {
     for (int i = 0; i < AcceptsPerWakeup && Listener; ++i) {
-        ErrorSlot error;
-        GSocket* socket = g_socket_accept(Listener, nullptr, &error);
-        if (socket) {
+        int socket = ::accept4(g_socket_get_fd(Listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (socket >= 0) {
             // Room is made before the new connection joins, so it is never the one closed.
             if (Crowded())
                 CloseIdlest(ExcessConnections());
             Connection& connection = AddConnection(socket);
             // The request has usually arrived with the connection: answer it
             // now rather than after another turn of the loop.
-            if (OnReadable(connection) == Outcome::Closed && !Listener)
-                return;
+            if (OnReadable(connection) == Outcome::Closed) {
+                if (!Listener)
+                    return;
+                continue;
+            }
+            WatchReading(connection);
             continue;
         }
-        if (error.Matches(G_IO_ERROR_TOO_MANY_OPEN_FILES) || error.Matches(G_IO_ERROR_NO_SPACE)) {
+        int failure = errno;
+        if (failure == EMFILE || failure == ENFILE || failure == ENOBUFS || failure == ENOMEM) {
             // Out of descriptors: idle connections make room for the one waiting.
             if (CloseIdlest(std::max<size_t>(ExcessConnections(), 1)) > 0)
                 continue;
             PauseAccepting();
+            return;
         }
-        if (!error.Matches(G_IO_ERROR_CONNECTION_CLOSED))
+        // A connection that ended before it was taken leaves the others waiting.
+        if (failure != ECONNABORTED && failure != EINTR && failure != EPROTO)
             return;
     }
 }
@@ -415,17 +439,14 @@ gboolean PageServer::Impl::AcceptPauseOver(gpointer data)
     return G_SOURCE_REMOVE;
 }
 
-PageServer::Impl::Connection& PageServer::Impl::AddConnection(GSocket* socket)
+PageServer::Impl::Connection& PageServer::Impl::AddConnection(int socket)
 {
-    g_socket_set_blocking(socket, FALSE);
     auto connection = std::make_unique<Connection>();
     connection->Server = this;
     connection->Socket = socket;
     connection->LastActivity = g_get_monotonic_time();
-    connection->Deadline = connection->LastActivity + IdleLimitMicroseconds;
-    connection->ReadSource
-        = AttachSocketSource(socket, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ConnectionReadable,
-            connection.get(), Context);
+    // The whole request must come within this; arrivals do not extend it.
+    connection->Deadline = connection->LastActivity + ConnectionLimits.RequestWait.count() * 1000;
     Connection* key = connection.get();
     Connections.emplace(key, std::move(connection));
     return *key;
@@ -433,7 +454,7 @@ PageServer::Impl::Connection& PageServer::Impl::AddConnection(GSocket* socket)
 
 void PageServer::Impl::CloseConnection(Connection& connection)
 {
-    ReleasePiece(connection);
+    DropStream(connection);
     ReleaseOut(connection);
     LeaveBudgetQueue(connection);
     Connections.erase(&connection);
@@ -458,7 +479,7 @@ size_t PageServer::Impl::CloseIdlest(size_t count)
 {
     std::vector<Connection*> idle;
     for (const auto& [key, connection] : Connections) {
-        if (connection->State != ConnectionState::Sending)
+        if (connection->State == ConnectionState::AwaitingRequest || connection->State == ConnectionState::Lingering)
             idle.push_back(key);
     }
     count = std::min(count, idle.size());
@@ -520,13 +541,34 @@ gboolean PageServer::Impl::SweepTick(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
+// Our sends make no progress while the system's buffer for the peer is
+// full, though the peer may be taking bytes from it all along, slowly; only
+// a peer that took nothing since the last look has stalled.
+bool PageServer::Impl::PeerTookBytes(Connection& connection)
+{
+    int before = connection.QueuedForPeer;
+    NoteQueuedForPeer(connection);
+    return connection.QueuedForPeer < before;
+}
+
+void PageServer::Impl::NoteQueuedForPeer(Connection& connection)
+{
+    int queued = 0;
+    if (::ioctl(connection.Socket, SIOCOUTQ, &queued) == 0)
+        connection.QueuedForPeer = queued;
+}
+
 void PageServer::Impl::CloseExpired()
 {
     gint64 now = g_get_monotonic_time();
     std::vector<Connection*> expired;
     for (const auto& [key, connection] : Connections) {
         // Waiting for the budget is the server's doing, not the peer's.
-        if (connection->Deadline < now && !connection->WaitingForBudget)
+        if (connection->Deadline >= now || connection->WaitingForBudget)
+            continue;
+        if (connection->State == ConnectionState::Sending && PeerTookBytes(*connection))
+            connection->Deadline = now + SendStallMicroseconds();
+        else
             expired.push_back(key);
     }
     for (Connection* connection : expired)
@@ -539,15 +581,16 @@ PageServer::Impl::Arrival PageServer::Impl::Receive(Connection& connection)
     Arrival arrival;
     size_t total = 0;
     while (total < Scratch.size()) {
-        ErrorSlot error;
         size_t room = Scratch.size() - total;
-        gssize got = g_socket_receive(connection.Socket, Scratch.data() + total, room, nullptr, &error);
+        ssize_t got = ::recv(connection.Socket, Scratch.data() + total, room, 0);
         if (got == 0) {
             arrival.PeerClosed = true;
             break;
         }
+        if (got < 0 && errno == EINTR)
+            continue;
         if (got < 0) {
-            arrival.Failed = !error.WouldBlock();
+            arrival.Failed = errno != EAGAIN && errno != EWOULDBLOCK;
             break;
         }
         total += static_cast<size_t>(got);
@@ -560,7 +603,7 @@ PageServer::Impl::Arrival PageServer::Impl::Receive(Connection& connection)
     return arrival;
 }
 
-gboolean PageServer::Impl::ConnectionReadable(GSocket*, GIOCondition, gpointer data)
+gboolean PageServer::Impl::ConnectionReadable(int, GIOCondition, gpointer data)
 {
     auto* connection = static_cast<Connection*>(data);
     Outcome outcome = connection->Server->OnReadable(*connection);
@@ -569,79 +612,158 @@ gboolean PageServer::Impl::ConnectionReadable(GSocket*, GIOCondition, gpointer d
 
 Outcome PageServer::Impl::OnReadable(Connection& connection)
 {
-    if (connection.State == ConnectionState::AwaitingRequest && AnswerBytesHeld >= StreamBudget)
-        return WaitToRead(connection);
     Arrival arrival = Receive(connection);
     if (connection.State == ConnectionState::AwaitingRequest) {
-        if (arrival.Failed || (arrival.Bytes.empty() && arrival.PeerClosed)) {
-            // Opened and closed with nothing sent, or an error: a disconnect, not a read.
+        if (arrival.Failed) {
             CloseConnection(connection);
             return Outcome::Closed;
         }
-        if (arrival.Bytes.empty())
-            return Outcome::Waiting;
-        return AnswerArrival(connection, arrival);
+        return TakeRequests == RequestRule::EachArrival ? TakeArrival(connection, arrival)
+                                                        : GatherArrival(connection, arrival);
     }
-    // Anything arriving after the answer is dropped; the peer's end or an
+    // Anything arriving after the request is dropped; the peer's end or an
     // error finishes a lingering connection.
     if (arrival.Failed || (arrival.PeerClosed && connection.State == ConnectionState::Lingering)) {
         CloseConnection(connection);
         return Outcome::Closed;
     }
     if (arrival.PeerClosed) {
-        // Half closed while its answer is still going out: stop watching the read side.
+        // Half closed while its answer is still to go out: stop watching the read side.
         connection.LingerAfterSending = false;
+        connection.DeferredPeerClosed = true;
         StopReading(connection);
     }
     return Outcome::Waiting;
 }
 
-void PageServer::Impl::StopReading(Connection& connection)
+// Every arrival is a request of its own.
+Outcome PageServer::Impl::TakeArrival(Connection& connection, const Arrival& arrival)
 {
-    DropSource(connection.ReadSource);
-}
-
-Outcome PageServer::Impl::AnswerArrival(Connection& connection, const Arrival& arrival)
-{
-    Answer answer = Handler.Handle(arrival.Bytes);
-    if (answer.ReadFailed)
-        ReportFailure(answer.FailureText);
-    if (answer.ShortRead && OnShortArrival == ShortReadRule::CloseConnection) {
+    if (arrival.Bytes.empty()) {
+        if (!arrival.PeerClosed)
+            return Outcome::Waiting;
+        // Opened and closed with nothing sent: a disconnect, not a read.
         CloseConnection(connection);
         return Outcome::Closed;
     }
-    if (answer.ShortRead) {
-        SwitchOff();
-        if (Owner.OnShortRead)
-            Owner.OnShortRead();
+    bool linger = !arrival.PeerClosed && !EndsWithBlankLine(arrival.Bytes);
+    return Answer(connection, arrival.Bytes, arrival.PeerClosed, linger);
+}
+
+// Arrivals are gathered until the blank line; a peer that ends its side
+// before it gets the request as far as it came.
+Outcome PageServer::Impl::GatherArrival(Connection& connection, const Arrival& arrival)
+{
+    RequestGatherer::State state = connection.Gatherer.Add(arrival.Bytes);
+    if (state == RequestGatherer::State::TooLarge)
+        return RefuseTooLarge(connection);
+    if (state == RequestGatherer::State::Complete) {
+        bool linger = !arrival.PeerClosed && !EndsWithBlankLine(arrival.Bytes);
+        return Answer(connection, connection.Gatherer.Text(), arrival.PeerClosed, linger);
+    }
+    if (!arrival.PeerClosed)
+        return Outcome::Waiting;
+    if (connection.Gatherer.Text().empty()) {
+        CloseConnection(connection);
         return Outcome::Closed;
     }
-    connection.State = ConnectionState::Sending;
-    connection.Out = std::move(answer.Bytes);
-    connection.Sent = 0;
-    connection.OutCounted = connection.Out.capacity();
-    AnswerBytesHeld += connection.OutCounted;
+    return Answer(connection, connection.Gatherer.Text(), true, false);
+}
+
+// The peer is still sending: the answer goes out, then our side shuts and
+// the rest of its request is read and dropped until it ends.
+Outcome PageServer::Impl::RefuseTooLarge(Connection& connection)
+{
+    std::string_view refusal = RequestTooLargeResponse();
+    StartSending(connection, std::vector<uint8_t>(refusal.begin(), refusal.end()), true);
+    Outcome outcome = ContinueSending(connection, SmallAnswer);
+    return outcome == Outcome::Closed ? Outcome::Closed : Outcome::Waiting;
+}
+
+Outcome PageServer::Impl::ShortArrival(Connection& connection)
+{
+    if (OnShortArrival == ShortReadRule::CloseConnection) {
+        CloseConnection(connection);
+        return Outcome::Closed;
+    }
+    SwitchOff();
+    if (Owner.OnShortRead)
+        Owner.OnShortRead();
+    return Outcome::Closed;
+}
+
+Outcome PageServer::Impl::Answer(
+    Connection& connection, std::string_view request, bool peerClosed, bool lingerAfterSending)
+{
+    // Past the budget only an answer that would hold much waits; finding
+    // that out costs a lookup, so it is asked only then.
+    if (AnswerBytesHeld >= AnswerBudget && Handler.HeldBytes(request) > SmallAnswer)
+        return Defer(connection, request, peerClosed);
+    quire::Answer answer = Handler.Handle(request);
+    if (answer.ReadFailed)
+        ReportFailure(answer.FailureText);
+    if (answer.ShortRead)
+        return ShortArrival(connection);
     connection.Stream = std::move(answer.Stream);
-    connection.LingerAfterSending = !arrival.PeerClosed && !EndsWithBlankLine(arrival.Bytes);
-    if (arrival.PeerClosed)
+    StartSending(connection, std::move(answer.Bytes), lingerAfterSending && !peerClosed);
+    if (peerClosed)
         StopReading(connection);
     // A large entry's body starts on a later turn: answering stays cheap, so
-    // a crowd of new connections is taken in quickly. Its socket buffers
-    // little, so the next piece is read only as the reader really takes them.
-    size_t turnBudget = SendBudgetPerTurn;
+    // a crowd of new connections is taken in quickly.
+    size_t turnBudget = SmallAnswer;
     if (connection.Stream) {
-        int bufferBytes = static_cast<int>(StreamSocketBuffer);
-        g_socket_set_option(connection.Socket, SOL_SOCKET, SO_SNDBUF, bufferBytes, nullptr);
+        ++RunningStreams;
         turnBudget = 0;
     }
     Outcome outcome = ContinueSending(connection, turnBudget);
     return outcome == Outcome::Closed ? Outcome::Closed : Outcome::Waiting;
 }
 
-gboolean PageServer::Impl::ConnectionWritable(GSocket*, GIOCondition, gpointer data)
+void PageServer::Impl::StartSending(Connection& connection, std::vector<uint8_t> bytes, bool lingerAfterSending)
+{
+    connection.State = ConnectionState::Sending;
+    connection.Out = std::move(bytes);
+    connection.Sent = 0;
+    connection.OutCounted = connection.Out.capacity();
+    AnswerBytesHeld += connection.OutCounted;
+    connection.LingerAfterSending = lingerAfterSending;
+    connection.Deadline = g_get_monotonic_time() + SendStallMicroseconds();
+}
+
+// The request is kept, nothing is read for it, and its connection waits its turn.
+Outcome PageServer::Impl::Defer(Connection& connection, std::string_view request, bool peerClosed)
+{
+    std::string kept(request);
+    connection.DeferredRequest = std::move(kept);
+    connection.DeferredPeerClosed = peerClosed;
+    connection.LingerAfterSending = !peerClosed && !EndsWithBlankLine(request);
+    connection.State = ConnectionState::Deferred;
+    connection.WaitingForBudget = true;
+    BudgetQueue.push_back(&connection);
+    if (peerClosed)
+        StopReading(connection);
+    return Outcome::Waiting;
+}
+
+void PageServer::Impl::StopReading(Connection& connection)
+{
+    DropSource(connection.ReadSource);
+    connection.PeerEnded = true;
+}
+
+void PageServer::Impl::WatchReading(Connection& connection)
+{
+    if (connection.ReadSource || connection.PeerEnded)
+        return;
+    connection.ReadSource = AttachDescriptorSource(connection.Socket,
+        static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ConnectionReadable, &connection, Context);
+}
+
+gboolean PageServer::Impl::ConnectionWritable(int, GIOCondition, gpointer data)
 {
     auto* connection = static_cast<Connection*>(data);
-    Outcome outcome = connection->Server->ContinueSending(*connection);
+    Impl* server = connection->Server;
+    Outcome outcome = server->ContinueSending(*connection, PiecesPerTurn * server->PieceSize());
     return outcome == Outcome::Waiting ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
@@ -650,30 +772,44 @@ gboolean PageServer::Impl::ConnectionWritable(GSocket*, GIOCondition, gpointer d
 Outcome PageServer::Impl::ContinueSending(Connection& connection, size_t turnBudget)
 {
     size_t sentThisTurn = 0;
-    for (;;) {
+    while (connection.Sent < connection.Out.size()) {
+        SendResult result = SendSome(connection, connection.Out.data(), connection.Out.size(), connection.Sent, sentThisTurn);
+        if (result == SendResult::WouldBlock)
+            return WaitUntilWritable(connection);
+        if (result == SendResult::Failed) {
+            CloseConnection(connection);
+            return Outcome::Closed;
+        }
+    }
+    ReleaseOut(connection);
+    if (!connection.Stream || connection.Stream->Remaining() == 0)
+        return FinishSending(connection);
+    return SendStreamPieces(connection, sentThisTurn, turnBudget);
+}
+
+Outcome PageServer::Impl::SendStreamPieces(Connection& connection, size_t& sentThisTurn, size_t turnBudget)
+{
+    AdaptSendBuffer(connection);
+    if (PieceScratch.empty())
+        PieceScratch.resize(LargestPiece);
+    size_t pieceSize = PieceSize();
+    EntryBodySource& stream = *connection.Stream;
+    while (stream.Remaining() > 0) {
+        if (sentThisTurn >= turnBudget)
+            return WaitUntilWritable(connection);
         SendResult result = SendResult::Progress;
-        if (connection.Sent < connection.Out.size()) {
-            result = SendSome(connection, connection.Out.data(), connection.Out.size(), connection.Sent, sentThisTurn);
-        } else if (connection.PieceSent < connection.Piece.Size()) {
-            result = SendSome(
-                connection, connection.Piece.Bytes().data(), connection.Piece.Size(), connection.PieceSent, sentThisTurn);
-        } else {
-            ReleaseOut(connection);
-            ReleasePiece(connection);
-            if (!connection.Stream || connection.Stream->Remaining() == 0)
-                return FinishSending(connection);
-            if (sentThisTurn >= turnBudget)
-                return WaitUntilWritable(connection);
-            if (!TakePiece(connection))
-                return WaitForBudget(connection);
-            try {
-                connection.Stream->ReadInto(connection.Piece.Bytes());
-            } catch (const std::exception& failure) {
-                // The body cannot be completed: the peer sees it end short.
-                ReportFailure(failure.what());
-                CloseConnection(connection);
-                return Outcome::Closed;
-            }
+        try {
+            size_t count = stream.ReadInto(std::span(PieceScratch).first(std::min(pieceSize, stream.Remaining())));
+            size_t sent = 0;
+            while (sent < count && result == SendResult::Progress)
+                result = SendSome(connection, PieceScratch.data(), count, sent, sentThisTurn);
+            if (sent < count)
+                stream.GiveBack(count - sent);
+        } catch (const std::exception& failure) {
+            // The body cannot be completed: the peer sees it end short.
+            ReportFailure(failure.what());
+            CloseConnection(connection);
+            return Outcome::Closed;
         }
         if (result == SendResult::WouldBlock)
             return WaitUntilWritable(connection);
@@ -682,40 +818,56 @@ Outcome PageServer::Impl::ContinueSending(Connection& connection, size_t turnBud
             return Outcome::Closed;
         }
     }
+    return FinishSending(connection);
 }
 
 SendResult PageServer::Impl::SendSome(
     Connection& connection, const uint8_t* data, size_t size, size_t& sent, size_t& sentThisTurn)
 {
-    ErrorSlot error;
-    gssize count = g_socket_send(
-        connection.Socket, reinterpret_cast<const gchar*>(data) + sent, size - sent, nullptr, &error);
+    ssize_t count = ::send(connection.Socket, data + sent, size - sent, MSG_NOSIGNAL);
+    if (count < 0 && errno == EINTR)
+        return SendResult::Progress;
     if (count > 0) {
         connection.LastActivity = g_get_monotonic_time();
-        connection.Deadline = connection.LastActivity + IdleLimitMicroseconds;
+        connection.Deadline = connection.LastActivity + SendStallMicroseconds();
         sent += static_cast<size_t>(count);
         sentThisTurn += static_cast<size_t>(count);
         return SendResult::Progress;
     }
-    if (count < 0 && error.WouldBlock())
+    if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
         return SendResult::WouldBlock;
     return SendResult::Failed;
 }
 
-// The next piece, if the budget has room and no connection waits before this one.
-bool PageServer::Impl::TakePiece(Connection& connection)
+// Each running stream's share of the budget, within the piece bounds.
+size_t PageServer::Impl::PieceSize() const
 {
-    size_t size = std::min(StreamPiece, connection.Stream->Remaining());
-    bool first = BudgetQueue.empty() || BudgetQueue.front() == &connection;
-    if (!first || AnswerBytesHeld + size > StreamBudget)
-        return false;
-    if (!BudgetQueue.empty())
-        BudgetQueue.pop_front();
-    connection.WaitingForBudget = false;
-    connection.Piece = PieceBuffer(size);
-    connection.PieceSent = 0;
-    AnswerBytesHeld += size;
-    return true;
+    size_t share = StreamBudget / std::max<size_t>(RunningStreams, 1);
+    return std::clamp(share, SmallestPiece, LargestPiece);
+}
+
+int PageServer::Impl::SendBufferSize() const
+{
+    int streams = static_cast<int>(std::min<size_t>(std::max<size_t>(RunningStreams, 1), SendBufferBudget));
+    return std::clamp(SendBufferBudget / streams, SmallestSendBuffer, LargestSendBuffer);
+}
+
+// Asked again only when the number of streams has changed it.
+void PageServer::Impl::AdaptSendBuffer(Connection& connection)
+{
+    int size = SendBufferSize();
+    if (size == connection.SendBuffer)
+        return;
+    ::setsockopt(connection.Socket, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    connection.SendBuffer = size;
+}
+
+void PageServer::Impl::DropStream(Connection& connection)
+{
+    if (!connection.Stream)
+        return;
+    connection.Stream.reset();
+    --RunningStreams;
 }
 
 void PageServer::Impl::ReleaseOut(Connection& connection)
@@ -731,51 +883,12 @@ void PageServer::Impl::ReleaseOut(Connection& connection)
         ScheduleBudgetGrant();
 }
 
-// The request stays in the socket until the budget has room for its answer.
-Outcome PageServer::Impl::WaitToRead(Connection& connection)
-{
-    DropSource(connection.ReadSource);
-    if (!connection.WaitingForBudget) {
-        connection.WaitingForBudget = true;
-        connection.WaitingToRead = true;
-        BudgetQueue.push_back(&connection);
-    }
-    ScheduleBudgetGrant();
-    return Outcome::Waiting;
-}
-
-void PageServer::Impl::ReleasePiece(Connection& connection)
-{
-    if (connection.Piece.Empty())
-        return;
-    AnswerBytesHeld -= connection.Piece.Size();
-    connection.Piece = PieceBuffer();
-    connection.PieceSent = 0;
-    if (!BudgetQueue.empty())
-        ScheduleBudgetGrant();
-}
-
 void PageServer::Impl::LeaveBudgetQueue(Connection& connection)
 {
     if (!connection.WaitingForBudget)
         return;
     BudgetQueue.erase(std::remove(BudgetQueue.begin(), BudgetQueue.end(), &connection), BudgetQueue.end());
     connection.WaitingForBudget = false;
-    connection.WaitingToRead = false;
-    if (!BudgetQueue.empty())
-        ScheduleBudgetGrant();
-}
-
-// Nothing to send until a piece is granted: the socket is not watched meanwhile.
-Outcome PageServer::Impl::WaitForBudget(Connection& connection)
-{
-    DropSource(connection.WriteSource);
-    if (!connection.WaitingForBudget) {
-        connection.WaitingForBudget = true;
-        BudgetQueue.push_back(&connection);
-    }
-    ScheduleBudgetGrant();
-    return Outcome::Waiting;
 }
 
 // Granted from a later turn of the loop, never from inside another
@@ -801,35 +914,23 @@ gboolean PageServer::Impl::BudgetGrantDue(gpointer data)
 
 void PageServer::Impl::GrantBudget()
 {
-    while (!BudgetQueue.empty()) {
-        Connection* next = BudgetQueue.front();
-        if (next->WaitingToRead) {
-            if (AnswerBytesHeld >= StreamBudget)
-                return;
-            BudgetQueue.pop_front();
-            next->WaitingForBudget = false;
-            next->WaitingToRead = false;
-            next->Deadline = g_get_monotonic_time() + IdleLimitMicroseconds;
-            next->ReadSource = AttachSocketSource(next->Socket,
-                static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ConnectionReadable, next, Context);
-            OnReadable(*next);
-            continue;
-        }
-        size_t size = std::min(StreamPiece, next->Stream ? next->Stream->Remaining() : 0);
-        if (AnswerBytesHeld + size > StreamBudget)
-            return;
-        next->Deadline = g_get_monotonic_time() + IdleLimitMicroseconds;
-        Outcome outcome = ContinueSending(*next);
-        // Still first in line: it could not take its piece after all.
-        if (outcome != Outcome::Closed && !BudgetQueue.empty() && BudgetQueue.front() == next)
-            return;
+    while (!BudgetQueue.empty() && AnswerBytesHeld < AnswerBudget) {
+        Connection& next = *BudgetQueue.front();
+        BudgetQueue.pop_front();
+        next.WaitingForBudget = false;
+        next.State = ConnectionState::AwaitingRequest;
+        std::string request = std::move(next.DeferredRequest);
+        next.DeferredRequest = {};
+        Answer(next, request, next.DeferredPeerClosed, next.LingerAfterSending);
     }
 }
 
 Outcome PageServer::Impl::WaitUntilWritable(Connection& connection)
 {
+    NoteQueuedForPeer(connection);
     if (!connection.WriteSource)
-        connection.WriteSource = AttachSocketSource(connection.Socket, G_IO_OUT, ConnectionWritable, &connection, Context);
+        connection.WriteSource
+            = AttachDescriptorSource(connection.Socket, G_IO_OUT, ConnectionWritable, &connection, Context);
     return Outcome::Waiting;
 }
 
@@ -838,14 +939,14 @@ Outcome PageServer::Impl::WaitUntilWritable(Connection& connection)
 // and can destroy the answer in flight, so then shut our side and wait.
 Outcome PageServer::Impl::FinishSending(Connection& connection)
 {
-    connection.Stream.reset();
-    ReleasePiece(connection);
+    DropStream(connection);
     DropSource(connection.WriteSource);
-    if (!connection.LingerAfterSending || !connection.ReadSource) {
+    if (!connection.LingerAfterSending || connection.PeerEnded) {
         CloseConnection(connection);
         return Outcome::Closed;
     }
-    g_socket_shutdown(connection.Socket, FALSE, TRUE, nullptr);
+    WatchReading(connection);
+    ::shutdown(connection.Socket, SHUT_WR);
     connection.State = ConnectionState::Lingering;
     connection.Deadline = g_get_monotonic_time() + LingerLimitMicroseconds;
     return Outcome::DoneSending;
@@ -880,6 +981,23 @@ void PageServer::SetPort(int port)
 void PageServer::SetShortReadRule(ShortReadRule rule)
 {
     m_impl->OnShortArrival = rule;
+}
+
+void PageServer::SetRequestRule(RequestRule rule)
+{
+    m_impl->TakeRequests = rule;
+}
+
+void PageServer::SetLimits(const Limits& limits)
+{
+    m_impl->ConnectionLimits = limits;
+    // The sweep keeps pace with the new limits.
+    if (m_impl->Sweep) {
+        DropSource(m_impl->Sweep);
+        m_impl->Sweep = g_timeout_source_new(m_impl->SweepMilliseconds());
+        g_source_set_callback(m_impl->Sweep, Impl::SweepTick, m_impl.get(), nullptr);
+        g_source_attach(m_impl->Sweep, m_impl->Context);
+    }
 }
 
 bool PageServer::Active() const

@@ -8,6 +8,7 @@
 #include "EntrySource.h"
 #include "Random.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -58,6 +59,27 @@ public:
         CloseConnection,
     };
     void SetShortReadRule(ShortReadRule rule);
+
+    // How a request is taken from its connection. The viewer's browser sends
+    // each request whole, and each arrival of bytes is answered on its own;
+    // any other browser may send one in pieces, which are gathered until the
+    // blank line that ends its headers (a request that grows past the size
+    // limit gets the 431 answer). With gathering, the short-read rule applies
+    // to a connection that ends after fewer than four bytes.
+    enum class RequestRule {
+        EachArrival,
+        WholeRequest,
+    };
+    void SetRequestRule(RequestRule rule);
+
+    struct Limits {
+        // A connection whose peer takes none of its answer for this long is closed.
+        std::chrono::milliseconds SendStall { 60000 };
+        // So is one that has not sent a whole request this long after it was opened.
+        std::chrono::milliseconds RequestWait { 60000 };
+    };
+    // Takes effect for the connections opened after it.
+    void SetLimits(const Limits& limits);
 
     // Called after the short-read rule has switched the server off; it may
     // switch it on again at once.

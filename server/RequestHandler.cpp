@@ -29,6 +29,24 @@ RequestHandler::RequestHandler(const EntrySource& source)
 {
 }
 
+// The path is taken from the request text, cut as it is; the Range header
+// may lie anywhere among the header lines. A path with a query string that
+// names no entry is looked up without it, and then its kind is that of the
+// name found.
+RequestHandler::Request RequestHandler::Parse(std::string_view received) const
+{
+    std::string path = UnescapePath(RequestLinePath(RequestText(received)));
+    std::string lowered = LowerCaseSingleByte(path);
+    EntryIndex::Found found = m_index.Lookup(lowered);
+    Request request;
+    request.FirstIndex = found.First;
+    request.ContentKind = ContentKindOf(found.Name);
+    // Only a request for an entry needs its Range header.
+    if (found.First != EntryIndex::None)
+        request.Range = RangeHeaderValue(HeaderText(received));
+    return request;
+}
+
 Answer RequestHandler::Handle(std::string_view received) const
 {
     Answer answer;
@@ -36,30 +54,42 @@ Answer RequestHandler::Handle(std::string_view received) const
         answer.ShortRead = true;
         return answer;
     }
-    std::string_view requestText = RequestText(received);
-    std::string path = UnescapePath(RequestLinePath(requestText));
-    std::string lowered = LowerCaseSingleByte(path);
-    int contentKind = ContentKindOf(lowered);
-
+    Request request = Parse(received);
     bool served = false;
-    size_t index = m_index.First(lowered);
-    // Only a request for an entry needs its Range header.
-    std::optional<std::string_view> range = index == EntryIndex::None ? std::nullopt : RangeHeaderValue(requestText);
-    for (; index != EntryIndex::None; index = m_index.Next(index)) {
+    for (size_t index = request.FirstIndex; index != EntryIndex::None; index = m_index.Next(index)) {
         int32_t size = m_source.Size(index);
-        RangeDecision part = DecideRange(range, size);
+        RangeDecision part = DecideRange(request.Range, size);
         // The stream owns the connection from here: no further entries.
-        if (IsLargeEntry(size)) {
-            StartStream(index, contentKind, part, answer);
+        if (IsLargeEntry(size, m_largeEntryThreshold)) {
+            StartStream(index, request.ContentKind, part, answer);
             return answer;
         }
-        if (!AppendEntry(index, contentKind, part, answer))
+        if (!AppendEntry(index, request.ContentKind, part, answer))
             return answer;
         served = true;
     }
     if (!served && received.size() > SilentNotFoundLength)
         AppendText(answer.Bytes, NotFoundResponse());
     return answer;
+}
+
+size_t RequestHandler::HeldBytes(std::string_view received) const
+{
+    // More than any header block the server writes.
+    constexpr size_t HeaderAllowance = 512;
+    if (IsShortRead(received))
+        return 0;
+    Request request = Parse(received);
+    size_t held = 0;
+    for (size_t index = request.FirstIndex; index != EntryIndex::None; index = m_index.Next(index)) {
+        int32_t size = m_source.Size(index);
+        held += HeaderAllowance;
+        if (IsLargeEntry(size, m_largeEntryThreshold))
+            break;
+        RangeDecision part = DecideRange(request.Range, size);
+        held += part.Verdict == RangeVerdict::Part ? static_cast<size_t>(part.Length()) : static_cast<size_t>(size);
+    }
+    return held == 0 ? NotFoundResponse().size() : held;
 }
 
 // Headers and body of an entry that fits the buffer. The body is read before
@@ -74,7 +104,7 @@ bool RequestHandler::AppendEntry(size_t index, int contentKind, const RangeDecis
         return AppendPart(index, contentKind, part, answer);
     size_t before = answer.Bytes.size();
     int32_t size = m_source.Size(index);
-    AppendText(answer.Bytes, EntryResponseHeaders(contentKind, size));
+    AppendText(answer.Bytes, EntryResponseHeaders(contentKind, size, m_largeEntryThreshold));
     size_t bodyStart = answer.Bytes.size();
     answer.Bytes.resize(bodyStart + static_cast<size_t>(size));
     try {
@@ -93,7 +123,7 @@ bool RequestHandler::AppendPart(size_t index, int contentKind, const RangeDecisi
 {
     size_t before = answer.Bytes.size();
     int32_t size = m_source.Size(index);
-    AppendText(answer.Bytes, PartialResponseHeaders(contentKind, part.First, part.Last, size));
+    AppendText(answer.Bytes, PartialResponseHeaders(contentKind, part.First, part.Last, size, m_largeEntryThreshold));
     try {
         auto length = static_cast<size_t>(part.Length());
         m_source.OpenBody(index, size, static_cast<size_t>(part.First), length)->ReadInto(answer.Bytes, length);
@@ -123,7 +153,8 @@ void RequestHandler::StartStream(size_t index, int contentKind, const RangeDecis
         return;
     }
     AppendText(answer.Bytes,
-        whole ? EntryResponseHeaders(contentKind, size) : PartialResponseHeaders(contentKind, part.First, part.Last, size));
+        whole ? EntryResponseHeaders(contentKind, size, m_largeEntryThreshold)
+              : PartialResponseHeaders(contentKind, part.First, part.Last, size, m_largeEntryThreshold));
 }
 
 }

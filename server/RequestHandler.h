@@ -8,9 +8,11 @@
 #include "ByteRange.h"
 #include "EntryIndex.h"
 #include "EntrySource.h"
+#include "ResponseComposition.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,10 +39,26 @@ public:
     // So must the source.
     explicit RequestHandler(const EntrySource&);
 
-    // Every arrival is handled on its own: nothing is carried to the next call.
+    // Every call is handled on its own: nothing is carried to the next call.
+    // `received` is one arrival, or one request gathered from several.
     Answer Handle(std::string_view received) const;
 
+    // How many bytes Handle's answer would hold at once: headers and the
+    // bodies that are not streamed. Reads no entry.
+    size_t HeldBytes(std::string_view received) const;
+
+    // Entries larger than this are streamed. Only the fuzzer changes it, so
+    // the streamed road is reached with small entries.
+    void SetLargeEntryThreshold(int32_t threshold) { m_largeEntryThreshold = threshold; }
+
 private:
+    struct Request {
+        size_t FirstIndex = EntryIndex::None;
+        int ContentKind = 0;
+        std::optional<std::string_view> Range;
+    };
+    Request Parse(std::string_view received) const;
+
     bool AppendEntry(size_t index, int contentKind, const RangeDecision&, Answer&) const;
     bool AppendPart(size_t index, int contentKind, const RangeDecision&, Answer&) const;
     void StartStream(size_t index, int contentKind, const RangeDecision&, Answer&) const;
@@ -48,6 +66,7 @@ private:
     std::unique_ptr<EntrySource> m_ownSource;
     const EntrySource& m_source;
     EntryIndex m_index;
+    int32_t m_largeEntryThreshold = LargeEntryThreshold;
 };
 
 }

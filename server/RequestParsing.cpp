@@ -1,5 +1,7 @@
 #include "RequestParsing.h"
 
+#include <algorithm>
+
 namespace quire {
 
 bool IsShortRead(std::string_view received)
@@ -11,6 +13,11 @@ std::string_view RequestText(std::string_view received)
 {
     std::string_view text = received.substr(0, received.find('\0'));
     return text.substr(0, RequestTextLimit);
+}
+
+std::string_view HeaderText(std::string_view received)
+{
+    return received.substr(0, received.find('\0'));
 }
 
 std::string_view RequestLinePath(std::string_view requestText)
@@ -44,6 +51,27 @@ std::string UnescapePath(std::string_view path)
             break;
     }
     return output;
+}
+
+RequestGatherer::State RequestGatherer::Add(std::string_view arrival)
+{
+    if (m_state != State::Incomplete)
+        return m_state;
+    // The blank line may straddle two arrivals: look again from a little before the new bytes.
+    size_t searchFrom = m_text.size() < 2 ? 0 : m_text.size() - 2;
+    m_text.append(arrival.substr(0, RequestSizeLimit + 1 - m_text.size()));
+    std::string_view text = m_text;
+    // "\n\r\n" also ends the usual "\r\n\r\n".
+    size_t bare = text.find("\n\n", searchFrom);
+    size_t crlf = text.find("\n\r\n", searchFrom);
+    size_t end = std::min(bare == std::string_view::npos ? bare : bare + 2, crlf == std::string_view::npos ? crlf : crlf + 3);
+    if (end != std::string_view::npos && end <= RequestSizeLimit) {
+        m_text.resize(end);
+        m_state = State::Complete;
+    } else if (m_text.size() > RequestSizeLimit) {
+        m_state = State::TooLarge;
+    }
+    return m_state;
 }
 
 }

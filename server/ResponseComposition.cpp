@@ -13,7 +13,7 @@ constexpr std::string_view NotFoundText = "HTTP/1.1 404 Not Found\n"
 // The lines every answer with an entry's bytes shares, in their order; the
 // Content-Range line, when there is one, goes just before the length.
 std::string EntryHeaders(std::string_view statusLine, int contentKind, std::string_view contentRange, int64_t length,
-    int32_t entrySize)
+    int32_t entrySize, int32_t largeEntryThreshold)
 {
     std::string headers(statusLine);
     headers += "Expires: -1\n"
@@ -23,27 +23,28 @@ std::string EntryHeaders(std::string_view statusLine, int contentKind, std::stri
         headers += "Cache-Control: no-cache, no-store, must-revalidate\n";
     headers += contentRange;
     headers += "Content-Length: " + std::to_string(length) + "\n";
-    headers += IsLargeEntry(entrySize) ? "Connection: Keep-Alive\n\n" : "Connection: Close\n\n";
+    headers += IsLargeEntry(entrySize, largeEntryThreshold) ? "Connection: Keep-Alive\n\n" : "Connection: Close\n\n";
     return headers;
 }
 
 }
 
-bool IsLargeEntry(int32_t size)
+bool IsLargeEntry(int32_t size, int32_t threshold)
 {
-    return size > LargeEntryThreshold;
+    return size > threshold;
 }
 
-std::string EntryResponseHeaders(int contentKind, int32_t size)
+std::string EntryResponseHeaders(int contentKind, int32_t size, int32_t largeEntryThreshold)
 {
-    return EntryHeaders("HTTP/1.1 200 OK\n", contentKind, {}, size, size);
+    return EntryHeaders("HTTP/1.1 200 OK\n", contentKind, {}, size, size, largeEntryThreshold);
 }
 
-std::string PartialResponseHeaders(int contentKind, int32_t first, int32_t last, int32_t size)
+std::string PartialResponseHeaders(int contentKind, int32_t first, int32_t last, int32_t size, int32_t largeEntryThreshold)
 {
     std::string contentRange = "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/"
         + std::to_string(size) + "\n";
-    return EntryHeaders("HTTP/1.1 206 Partial Content\n", contentKind, contentRange, int64_t { last } - first + 1, size);
+    return EntryHeaders("HTTP/1.1 206 Partial Content\n", contentKind, contentRange, int64_t { last } - first + 1, size,
+        largeEntryThreshold);
 }
 
 std::string UnsatisfiableRangeResponse(int32_t size)
@@ -56,6 +57,13 @@ std::string UnsatisfiableRangeResponse(int32_t size)
         + "\n"
           "Content-Length: 0\n"
           "Connection: Close\n\n";
+}
+
+std::string_view RequestTooLargeResponse()
+{
+    return "HTTP/1.1 431 Request Header Fields Too Large\n"
+           "Content-Length: 0\n"
+           "Connection: close\n\n";
 }
 
 std::string_view NotFoundResponse()

@@ -14,19 +14,26 @@ namespace quire {
 // larger ones with "Connection: Keep-Alive", streamed as the connection drains.
 inline constexpr int32_t LargeEntryThreshold = 1500000;
 
-bool IsLargeEntry(int32_t size);
+// The threshold is a parameter only so the fuzzer can make small entries
+// take the streamed road; the server always uses LargeEntryThreshold.
+bool IsLargeEntry(int32_t size, int32_t threshold = LargeEntryThreshold);
 
 // Status line and header lines of a served entry, ending in the empty line.
-std::string EntryResponseHeaders(int contentKind, int32_t size);
+std::string EntryResponseHeaders(int contentKind, int32_t size, int32_t largeEntryThreshold = LargeEntryThreshold);
 
 // The headers of bytes first..last (inclusive) of an entry of `size` bytes:
 // the entry's own headers with the 206 status, a Content-Range line and the
 // part's length. The connection line follows the entry's size, as the
 // body is streamed exactly when the whole entry would be.
-std::string PartialResponseHeaders(int contentKind, int32_t first, int32_t last, int32_t size);
+std::string PartialResponseHeaders(
+    int contentKind, int32_t first, int32_t last, int32_t size, int32_t largeEntryThreshold = LargeEntryThreshold);
 
 // The answer to a range that lies outside an entry of `size` bytes; no body.
 std::string UnsatisfiableRangeResponse(int32_t size);
+
+// The answer to a request whose headers did not end within the size limit;
+// the connection closes after it.
+std::string_view RequestTooLargeResponse();
 
 // The whole 105-byte not-found answer.
 std::string_view NotFoundResponse();

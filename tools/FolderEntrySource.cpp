@@ -47,6 +47,12 @@ public:
             throw BookError("cannot read " + m_path + ": " + std::strerror(errno));
     }
 
+    void StepBack(size_t count)
+    {
+        if (::lseek(m_fd, -static_cast<off_t>(count), SEEK_CUR) < 0)
+            throw BookError("cannot read " + m_path + ": " + std::strerror(errno));
+    }
+
     void ReadExactly(uint8_t* into, size_t count)
     {
         while (count > 0) {
@@ -91,6 +97,12 @@ public:
         m_file.ReadExactly(out.data(), count);
         m_remaining -= count;
         return count;
+    }
+
+    void GiveBack(size_t count) override
+    {
+        m_file.StepBack(count);
+        m_remaining += count;
     }
 
 private:

@@ -197,6 +197,8 @@ int Serve(const ServeOptions& options)
     // No window could switch the server on again, so a peer sending a byte or
     // three loses its own connection only; every other answer goes on.
     server.SetShortReadRule(PageServer::ShortReadRule::CloseConnection);
+    // Any browser may send a request in several pieces.
+    server.SetRequestRule(PageServer::RequestRule::WholeRequest);
     server.OnAnswerFailed = [](const std::string& text) { Complain("a request could not be answered: " + text); };
     guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, loop);
     guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, loop);

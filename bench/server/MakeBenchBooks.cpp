@@ -5,10 +5,24 @@
 //   many.book    50,000 entries /p/0.html .. /p/49999.html; the last is the 10 KB page
 //   huge.book    one 500 MB entry /video.avi (also www/video.avi)
 // `server_bench_tool memcpy` prints this machine's memory-copy speed instead.
+// `server_bench_tool stalled PORT READERS LARGE PAGE` opens READERS
+// connections with 4 KB receive buffers that ask for LARGE and then take
+// nothing, and prints how long PAGE takes meanwhile (median and slowest of 20).
 
 #include "BookWriter.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -109,16 +123,93 @@ void PrintMemcpySpeed()
     std::cout << static_cast<long>(best / 1e6) << "\n";
 }
 
+int Connect(int port, int receiveBuffer)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    timeval timeout { 10, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendRequest(int fd, const std::string& path)
+{
+    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    return ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
+}
+
+// Milliseconds from connecting to the end of the answer, or -1.
+double TimePage(int port, const std::string& path)
+{
+    auto start = std::chrono::steady_clock::now();
+    int fd = Connect(port, 0);
+    if (fd < 0 || !SendRequest(fd, path))
+        return -1;
+    char buffer[65536];
+    size_t total = 0;
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+        total += static_cast<size_t>(got);
+    ::close(fd);
+    if (total == 0)
+        return -1;
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+int TimePageBesideStalledReaders(int port, int readers, const std::string& large, const std::string& page)
+{
+    rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> stalled;
+    for (int i = 0; i < readers; ++i) {
+        int fd = Connect(port, 4096);
+        if (fd < 0 || !SendRequest(fd, large)) {
+            std::cerr << "server_bench_tool: reader " << i << " could not connect\n";
+            return 1;
+        }
+        stalled.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<double> times;
+    for (int i = 0; i < 20; ++i) {
+        double took = TimePage(port, page);
+        if (took < 0) {
+            std::cerr << "server_bench_tool: " << page << " got no answer\n";
+            return 1;
+        }
+        times.push_back(took);
+    }
+    for (int fd : stalled)
+        ::close(fd);
+    std::sort(times.begin(), times.end());
+    std::printf("%.1f %.1f\n", (times[9] + times[10]) / 2, times.back());
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
 {
+    if (argc == 6 && std::string(argv[1]) == "stalled")
+        return TimePageBesideStalledReaders(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5]);
     if (argc == 2 && std::string(argv[1]) == "memcpy") {
         PrintMemcpySpeed();
         return 0;
     }
     if (argc != 2) {
-        std::cerr << "usage: server_bench_tool FOLDER | memcpy\n";
+        std::cerr << "usage: server_bench_tool FOLDER | memcpy | stalled PORT READERS LARGE PAGE\n";
         return 2;
     }
     try {

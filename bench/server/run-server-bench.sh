@@ -151,6 +151,9 @@ for _ in $(seq "$rounds"); do
     speeds+=("$(awk -v s="$size" -v t="$took" 'BEGIN { printf "%.0f", s / t / 1e6 }')")
 done
 peak=$(awk '/VmHWM/ { print $2 }' "/proc/$huge_pid/status")
+read -r stalled_median stalled_slowest < <("$tool" stalled "${serve_base##*:}" 1000 /video.avi /index.html)
+stalled_peak=$(awk '/VmHWM/ { print $2 }' "/proc/$huge_pid/status")
+stalled_after=$(awk '/VmRSS/ { print $2 }' "/proc/$huge_pid/status")
 stop "$huge_pid"
 nginx_speeds=()
 for _ in $(seq "$rounds"); do
@@ -163,6 +166,11 @@ echo "quire serve:           $(median "${speeds[@]}") MB/s   (runs: ${speeds[*]}
 echo "nginx, same file:      $(median "${nginx_speeds[@]}") MB/s   (sendfile; what loopback and curl take here)"
 echo "memory copy speed:     $memcpy MB/s   (memcpy of 64 MB)"
 echo "peak resident memory:  $((peak / 1024)) MB   ($((before / 1024)) MB before the first transfer)"
+
+echo
+echo "== the 10 KB page while 1,000 readers of the 500 MB entry (4 KB receive buffers) take nothing =="
+echo "answered in:           $stalled_median ms median, $stalled_slowest ms at most (20 requests)"
+echo "server resident:       $((stalled_peak / 1024)) MB at most, $((stalled_after / 1024)) MB after the readers closed"
 
 if [ -x "$build/bin/server_handler_bench" ]; then
     echo

@@ -66,4 +66,30 @@ TEST(EntryIndexTest, EmptyTableFindsNothing)
     EXPECT_EQ(index.First(""), EntryIndex::None);
 }
 
+TEST(EntryIndexTest, LookupTriesThePathThenThePathWithoutItsQuery)
+{
+    FileTable table = TableOf({ "/search.html", "/style.css", "/odd?v=1.html", "/a?b", "/a" });
+    EntryIndex index(table);
+    struct Case {
+        std::string Path;
+        size_t First;
+        std::string Name;
+    };
+    for (const Case& row : std::vector<Case> {
+             { "/search.html?q=word", 0, "/search.html" },
+             { "/style.css?2022.1", 1, "/style.css" },
+             { "/style.css", 1, "/style.css" },
+             { "/odd?v=1.html", 2, "/odd?v=1.html" },
+             { "/odd?v=2.html", EntryIndex::None, "/odd" },
+             { "/a?b", 3, "/a?b" },
+             { "/a?c?d", 4, "/a" },
+             { "/missing.html?x", EntryIndex::None, "/missing.html" },
+             { "/missing.html", EntryIndex::None, "/missing.html" },
+         }) {
+        EntryIndex::Found found = index.Lookup(row.Path);
+        EXPECT_EQ(found.First, row.First) << row.Path;
+        EXPECT_EQ(found.Name, row.Name) << row.Path;
+    }
+}
+
 }

@@ -157,8 +157,9 @@ TEST_F(LoadAndFaults, RequestLineOf2000Bytes)
 {
     std::string request = "GET /" + std::string(1995, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     EXPECT_EQ(Exchange(m_server->Port(), request), NotFound);
+    // The path is cut long before its end; what is left of the query string names no entry, so it goes.
     std::string longQuery = "GET /page.html?" + std::string(1990, 'q') + " HTTP/1.1\r\n\r\n";
-    EXPECT_EQ(Exchange(m_server->Port(), longQuery), NotFound);
+    EXPECT_EQ(Exchange(m_server->Port(), longQuery), PageAnswer());
     // Megabytes of request: only the first piece is looked at.
     std::string huge = "GET /page.html HTTP/1.1\r\nX-Filler: " + std::string(1000000, 'f') + "\r\n\r\n";
     EXPECT_EQ(Exchange(m_server->Port(), huge), PageAnswer());

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <chrono>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -119,7 +121,9 @@ INSTANTIATE_TEST_SUITE_P(Requests, AnswerTable,
         ExchangeCase { "StoredCapitalIsNeverFound", "GET /Only.html HTTP/1.1\r\n\r\n", NotFound },
         ExchangeCase { "EightBitLetterLowered", "GET /\xc9T\xc9.html HTTP/1.1\r\n\r\n",
             Served(HtmlLines, TextBytes("summer"), "Close") },
-        ExchangeCase { "QueryStaysInThePath", "GET /page.html?x=1 HTTP/1.1\r\n\r\n", NotFound },
+        ExchangeCase { "QueryThatNamesNoEntryIsDropped", "GET /page.html?x=1 HTTP/1.1\r\n\r\n",
+            Served(HtmlLines, TextBytes("<p>page</p>"), "Close") },
+        ExchangeCase { "QueryOfAMissingPage", "GET /none.html?x=1 HTTP/1.1\r\n\r\n", NotFound },
         ExchangeCase { "TwoEntriesUnderOnePath", "GET /twice.html HTTP/1.1\r\n\r\n",
             Served(HtmlLines, TextBytes("first copy"), "Close") + Served(HtmlLines, TextBytes("second copy!"), "Close") },
         ExchangeCase { "NoContentTypeForUnknownKind", "GET /new%20folder/page.asp HTTP/1.1\r\n\r\n",
@@ -149,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, AnswerTable,
         ExchangeCase { "ZeroByteEndsTheRequestText", std::string("GET /page.html\0 HTTP/1.1\r\n\r\n", 29),
             Served(HtmlLines, TextBytes("<p>page</p>"), "Close") },
         ExchangeCase { "RequestLineOf2000Bytes", "GET /index.html?" + std::string(1980, 'x') + " HTTP/1.1\r\n\r\n",
-            NotFound },
+            Served(HtmlLines, IndexBody(), "Close") },
+        ExchangeCase { "PathOf2000Bytes", "GET /" + std::string(1990, 'x') + ".html HTTP/1.1\r\n\r\n", NotFound },
         ExchangeCase { "RangeOfASmallEntry", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=100-199\r\n\r\n",
             "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\n" + HtmlLines
                 + "Content-Range: bytes 100-199/1000\nContent-Length: 100\nConnection: Close\n\n"
@@ -170,9 +175,11 @@ INSTANTIATE_TEST_SUITE_P(Requests, AnswerTable,
             "Content-Length: 0\nConnection: Close\n\n" },
         ExchangeCase { "TwoRangesGetTheWholeEntry", "GET /index.html HTTP/1.1\r\nRange: bytes=0-1,5-6\r\n\r\n",
             Served(HtmlLines, IndexBody(), "Close") },
-        ExchangeCase { "RangeBeyond799CharactersIsNotSeen",
-            "GET /index.html HTTP/1.1\r\nX-Filler: " + std::string(800, 'f') + "\r\nRange: bytes=0-9\r\n\r\n",
-            Served(HtmlLines, IndexBody(), "Close") },
+        ExchangeCase { "RangeBeyond799CharactersIsFound",
+            "GET /index.html HTTP/1.1\r\nX-Filler: " + std::string(2000, 'f') + "\r\nRange: bytes=0-9\r\n\r\n",
+            "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\n" + HtmlLines
+                + "Content-Range: bytes 0-9/1000\nContent-Length: 10\nConnection: Close\n\n"
+                + AsString(IndexBody()).substr(0, 10) },
         ExchangeCase { "PathBeyond255CharactersIsCut", "GET /" + std::string(300, 'a') + ".html HTTP/1.1\r\n\r\n",
             NotFound }),
     [](const testing::TestParamInfo<ExchangeCase>& param) { return std::string(param.param.Name); });
@@ -416,6 +423,117 @@ TEST(PortChoiceOnThisSystem, NoSocketAtAllShowsTheMessageOnceAndGivesUp)
             std::_Exit(asExpected ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// The time limits, shortened: a reader that takes nothing of its answer and
+// a peer that never finishes its request are closed; a reader that keeps
+// taking, however slowly, is not.
+class ConnectionLimits : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new TempFolder;
+        std::string path = WriteBook(s_folder->File("book"),
+            { { "/index.html", IndexBody() }, { "/large.bin", PatternBytes(LargeSize, 9) } });
+        s_book = new Book(OpenBook(path));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_book;
+        delete s_folder;
+    }
+
+    void Start(PageServer::RequestRule rule, std::chrono::milliseconds sendStall, std::chrono::milliseconds requestWait)
+    {
+        m_server = std::make_unique<ServerThread>(*s_book);
+        m_server->OnServerThread([&](PageServer& server) {
+            server.SetRequestRule(rule);
+            server.SetLimits({ sendStall, requestWait });
+        });
+    }
+
+    // Larger than any send buffer the server asks for, so a reader that
+    // stops taking leaves the server with bytes it cannot send.
+    static constexpr size_t LargeSize = 24 * 1024 * 1024;
+    static inline TempFolder* s_folder = nullptr;
+    static inline Book* s_book = nullptr;
+    std::unique_ptr<ServerThread> m_server;
+};
+
+int ConnectWithSmallReceiveBuffer(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int size = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    timeval timeout { 20, 0 };
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+TEST_F(ConnectionLimits, AReaderThatTakesNothingIsClosedAfterTheSendLimit)
+{
+    Start(PageServer::RequestRule::EachArrival, std::chrono::milliseconds(300), std::chrono::seconds(30));
+    int stalled = ConnectWithSmallReceiveBuffer(m_server->Port());
+    int steady = ConnectWithSmallReceiveBuffer(m_server->Port());
+    ASSERT_GE(stalled, 0);
+    ASSERT_GE(steady, 0);
+    SendAll(stalled, "GET /large.bin HTTP/1.1\r\n\r\n");
+    SendAll(steady, "GET /large.bin HTTP/1.1\r\n\r\n");
+    // Both have 4 KB receive buffers. The steady reader takes what it holds
+    // every 100 ms, far less than the server's send buffer, so the server's
+    // sends make no progress for long; the stalled one takes nothing. Both
+    // for five times the limit.
+    std::string steadyBytes;
+    std::vector<char> buffer(64 * 1024);
+    for (int i = 0; i < 15; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ssize_t got = ::recv(steady, buffer.data(), buffer.size(), 0);
+        ASSERT_GT(got, 0) << "the steady reader was cut off";
+        steadyBytes.append(buffer.data(), static_cast<size_t>(got));
+    }
+    // What the stalled reader gets now is what the system held for it: not the whole entry.
+    std::string stalledBytes = ReadUntilClosed(stalled);
+    EXPECT_GT(stalledBytes.size(), 0u);
+    EXPECT_LT(stalledBytes.size(), LargeSize) << "the stalled connection was never closed";
+    steadyBytes += ReadUntilClosed(steady);
+    size_t bodyStart = steadyBytes.find("\n\n");
+    ASSERT_NE(bodyStart, std::string::npos);
+    EXPECT_EQ(steadyBytes.size() - bodyStart - 2, LargeSize) << "the steady reader did not get the whole entry";
+    ::close(stalled);
+    ::close(steady);
+}
+
+TEST_F(ConnectionLimits, APeerThatDoesNotFinishItsRequestInTimeIsClosed)
+{
+    for (auto rule : { PageServer::RequestRule::EachArrival, PageServer::RequestRule::WholeRequest }) {
+        Start(rule, std::chrono::seconds(60), std::chrono::milliseconds(400));
+        int silent = ConnectTo(m_server->Port());
+        int trickling = ConnectTo(m_server->Port());
+        ASSERT_GE(silent, 0);
+        ASSERT_GE(trickling, 0);
+        if (rule == PageServer::RequestRule::WholeRequest) {
+            // Headers that keep coming but never end.
+            SendAll(trickling, "GET /index.html HTTP/1.1\r\n");
+            for (int i = 0; i < 12; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                SendAll(trickling, "X-More: yes\r\n");
+            }
+            EXPECT_TRUE(ClosedByServer(trickling));
+        }
+        EXPECT_TRUE(ClosedByServer(silent));
+        // Anyone who sends a whole request in time is answered as before.
+        EXPECT_TRUE(SameBytes(Exchange(m_server->Port(), "GET /index.html HTTP/1.1\r\n\r\n"), Served(HtmlLines, IndexBody(), "Close")));
+        ::close(silent);
+        ::close(trickling);
+    }
 }
 
 }

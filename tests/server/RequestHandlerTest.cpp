@@ -23,6 +23,8 @@ protected:
                 { "/dup.txt", TextBytes("one") },
                 { "/dvp.txt", TextBytes("two") },
                 { "/movie.avi", PatternBytes(1600000, 11) },
+                { "/style.css", TextBytes("p{}") },
+                { "/odd?v=1.html", TextBytes("odd") },
             });
         RewriteStoredPath(path, "/dvp.txt", "/dup.txt");
         m_book = OpenBook(path);
@@ -110,6 +112,61 @@ TEST_F(RequestHandlerTest, NothingIsCarriedFromOneArrivalToTheNext)
 {
     EXPECT_EQ(Sent("GET /ind"), NotFound);
     EXPECT_EQ(Sent("ex.html HTTP/1.1\r\n\r\n"), NotFound);
+}
+
+// A browser with cookies for 127.0.0.1 sends kilobytes of headers before
+// its Range line; the path is still taken from the first 799 bytes only.
+TEST_F(RequestHandlerTest, RangeHeaderIsFoundAfterKilobytesOfOtherHeaders)
+{
+    std::string cookies = "Cookie: " + std::string(3000, 'c') + "\r\n";
+    std::string answer = Sent("GET /dup.txt HTTP/1.1\r\n" + cookies + "Range: bytes=1-1\r\n\r\n");
+    EXPECT_EQ(answer.substr(0, 29), "HTTP/1.1 206 Partial Content\n");
+    std::string longPath = "GET /" + std::string(900, 'p') + "/index.html HTTP/1.1\r\n\r\n";
+    EXPECT_EQ(Sent(longPath), NotFound);
+}
+
+struct QueryCase {
+    const char* Name;
+    std::string Request;
+    std::string ExpectedStart;
+    std::string ExpectedBody;
+};
+
+void PrintTo(const QueryCase& value, std::ostream* out)
+{
+    *out << value.Name;
+}
+
+class QueryStringTest : public RequestHandlerTest, public testing::WithParamInterface<QueryCase> { };
+
+TEST_P(QueryStringTest, NamesTheEntryWithOrWithoutIt)
+{
+    std::string answer = Sent(GetParam().Request);
+    EXPECT_EQ(answer.substr(0, GetParam().ExpectedStart.size()), GetParam().ExpectedStart) << answer;
+    EXPECT_TRUE(answer.ends_with(GetParam().ExpectedBody)) << answer;
+}
+
+// The kind is that of the name found: text/css, whatever the query holds.
+INSTANTIATE_TEST_SUITE_P(Requests, QueryStringTest,
+    testing::Values(QueryCase { "Version", "GET /style.css?v=3 HTTP/1.1\r\n\r\n",
+                        "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: text/css\n", "p{}" },
+        QueryCase { "KindOfTheNameFound", "GET /style.css?x.js HTTP/1.1\r\n\r\n",
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: text/css\n", "p{}" },
+        QueryCase { "StoredWithAQuestionMark", "GET /odd?v=1.html HTTP/1.1\r\n\r\n",
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: text/html\n", "odd" },
+        QueryCase { "EmptyQuery", "GET /index.html? HTTP/1.1\r\n\r\n", "HTTP/1.1 200 OK\n", "<h1>hi</h1>" },
+        QueryCase { "QueryOnAMissingPage", "GET /none.html?a=b HTTP/1.1\r\n\r\n", NotFound, "" },
+        QueryCase { "QueryOfTheStoredName", "GET /odd?v=2.html HTTP/1.1\r\n\r\n", NotFound, "" }),
+    [](const testing::TestParamInfo<QueryCase>& param) { return std::string(param.param.Name); });
+
+TEST_F(RequestHandlerTest, HeldBytesCountWhatTheAnswerHolds)
+{
+    EXPECT_EQ(m_handler->HeldBytes("GE"), 0u);
+    std::string page = "GET /index.html HTTP/1.1\r\n\r\n";
+    EXPECT_GE(m_handler->HeldBytes(page), m_handler->Handle(page).Bytes.size());
+    // A streamed entry holds its headers only.
+    EXPECT_LT(m_handler->HeldBytes("GET /movie.avi HTTP/1.1\r\n\r\n"), 1024u);
+    EXPECT_GE(m_handler->HeldBytes("GET /none.html HTTP/1.1\r\n\r\n"), NotFound.size());
 }
 
 }

@@ -110,4 +110,50 @@ TEST(ShortReadTest, FewerThanFourBytesIsAShortRead)
     EXPECT_FALSE(IsShortRead(std::string(4, '\0')));
 }
 
+// However a request is cut into arrivals, it is gathered into the same text.
+TEST(RequestGathererTest, GathersARequestCutAnywhere)
+{
+    for (std::string request : { std::string("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n"),
+             std::string("GET /index.html HTTP/1.1\n\n"), std::string("GET / HTTP/1.1\r\nA: b\n\r\n") }) {
+        for (size_t first = 0; first <= request.size(); ++first) {
+            for (size_t second = first; second <= request.size(); second += 3) {
+                RequestGatherer gatherer;
+                gatherer.Add(std::string_view(request).substr(0, first));
+                gatherer.Add(std::string_view(request).substr(first, second - first));
+                EXPECT_EQ(gatherer.Add(std::string_view(request).substr(second)), RequestGatherer::State::Complete)
+                    << request << " cut at " << first << " and " << second;
+                EXPECT_EQ(gatherer.Text(), request);
+            }
+        }
+    }
+}
+
+TEST(RequestGathererTest, EndsAtTheBlankLineAndNotBefore)
+{
+    RequestGatherer gatherer;
+    EXPECT_EQ(gatherer.Add("GET /a HTTP/1.1\r\n"), RequestGatherer::State::Incomplete);
+    EXPECT_EQ(gatherer.Add("Host: x\r\n\r"), RequestGatherer::State::Incomplete);
+    EXPECT_EQ(gatherer.Add("\nGET /b HTTP/1.1\r\n\r\n"), RequestGatherer::State::Complete);
+    EXPECT_EQ(gatherer.Text(), "GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
+}
+
+TEST(RequestGathererTest, RefusesHeadersPastTheLimit)
+{
+    std::string line = "X-Filler: " + std::string(1000, 'f') + "\r\n";
+    RequestGatherer gatherer;
+    gatherer.Add("GET / HTTP/1.1\r\n");
+    while (gatherer.Current() == RequestGatherer::State::Incomplete)
+        gatherer.Add(line);
+    EXPECT_EQ(gatherer.Current(), RequestGatherer::State::TooLarge);
+    EXPECT_LE(gatherer.Text().size(), RequestSizeLimit + 1);
+
+    // Up to the limit, a request is taken whole.
+    std::string atLimit = "GET / HTTP/1.1\r\nX: " + std::string(RequestSizeLimit - 23, 'x') + "\r\n\r\n";
+    ASSERT_EQ(atLimit.size(), RequestSizeLimit);
+    RequestGatherer whole;
+    EXPECT_EQ(whole.Add(atLimit), RequestGatherer::State::Complete);
+    RequestGatherer over;
+    EXPECT_EQ(over.Add("G" + atLimit), RequestGatherer::State::TooLarge);
+}
+
 }

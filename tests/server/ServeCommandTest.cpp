@@ -4,6 +4,7 @@
 #include "Book.h"
 #include "BookWriter.h"
 #include "ChildProcess.h"
+#include "ResponseComposition.h"
 #include "TestBook.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <iostream>
 #include <iterator>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <regex>
 #include <sys/socket.h>
 #include <thread>
@@ -197,8 +199,9 @@ TEST_F(ServeCommand, ServesOnTheRequestedPort)
 }
 
 // The viewer's short-read rule switches its whole server off; `quire serve`
-// has no window to switch it on again, so there a peer sending a byte or
-// three loses its own connection and nothing else.
+// has no window to switch it on again, and takes a request in pieces, so
+// there a peer that sends a byte or three and ends its side loses its own
+// connection and nothing else.
 TEST_F(ServeCommand, AShortReadClosesOnlyItsOwnConnection)
 {
     constexpr size_t Size = 48 * 1024 * 1024;
@@ -222,6 +225,7 @@ TEST_F(ServeCommand, AShortReadClosesOnlyItsOwnConnection)
         int fd = ConnectTo(port);
         ASSERT_GE(fd, 0);
         SendAll(fd, shortArrival);
+        ::shutdown(fd, SHUT_WR);
         EXPECT_TRUE(ClosedByServer(fd)) << shortArrival;
         ::close(fd);
         // No retry: the listener never went away.
@@ -240,6 +244,115 @@ TEST_F(ServeCommand, AShortReadClosesOnlyItsOwnConnection)
     EXPECT_TRUE(body == std::string(expected.begin(), expected.end()));
     EXPECT_EQ(serve.Stop(SIGINT), 0);
 }
+
+// A request as browsers send it: in pieces, with kilobytes of headers, with
+// a query string. Each row is sent cut at the given places, a moment apart,
+// and must get exactly the answer it would get sent whole.
+struct BrowserRequestCase {
+    std::string Name;
+    std::string Request;
+    std::vector<size_t> Cuts;
+    std::string Expected;
+};
+
+void PrintTo(const BrowserRequestCase& value, std::ostream* out)
+{
+    *out << value.Name;
+}
+
+std::string Cookies(size_t size)
+{
+    std::string header = "Cookie: ";
+    for (size_t i = 0; header.size() < size; ++i)
+        header += "c" + std::to_string(i) + "=" + std::string(40, 'v') + "; ";
+    return header + "\r\n";
+}
+
+std::vector<size_t> EvenCuts(const std::string& request, size_t pieces)
+{
+    std::vector<size_t> cuts;
+    for (size_t i = 1; i < pieces; ++i)
+        cuts.push_back(request.size() * i / pieces);
+    return cuts;
+}
+
+const std::vector<uint8_t> IndexBytes = TextBytes("<p>the start</p>");
+const std::vector<uint8_t> SearchBytes = TextBytes("<script src=searchtools.js></script>");
+const std::vector<uint8_t> StyleBytes = TextBytes("body { margin: 0 }");
+const std::vector<uint8_t> ClipBytes = PatternBytes(5000, 41);
+
+std::string Whole(int kind, const std::vector<uint8_t>& bytes)
+{
+    return EntryResponseHeaders(kind, static_cast<int32_t>(bytes.size())) + AsString(bytes);
+}
+
+std::vector<BrowserRequestCase> BrowserRequestCases()
+{
+    const std::string index = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n";
+    const std::string ranged = "GET /clip.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + Cookies(2048) + "Range: bytes=100-1099\r\n\r\n";
+    const std::string part = PartialResponseHeaders(12, 100, 1099, 5000) + AsString(ClipBytes).substr(100, 1000);
+    return {
+        { "Whole", index, {}, Whole(1, IndexBytes) },
+        { "InTwoPieces", index, { 12 }, Whole(1, IndexBytes) },
+        { "InFivePieces", index, EvenCuts(index, 5), Whole(1, IndexBytes) },
+        { "MethodAlone", index, { 3 }, Whole(1, IndexBytes) },
+        { "BlankLineCut", index, { index.size() - 1 }, Whole(1, IndexBytes) },
+        { "RangeAfterTwoKilobytes", ranged, {}, part },
+        { "RangeAfterTwoKilobytesInFivePieces", ranged, EvenCuts(ranged, 5), part },
+        { "SearchQuery", "GET /search.html?q=x HTTP/1.1\r\n\r\n", {}, Whole(1, SearchBytes) },
+        { "CacheBustingQuery", "GET /style.css?2022.1 HTTP/1.1\r\n\r\n", { 20 }, Whole(18, StyleBytes) },
+        { "QueryOfAMissingPage", "GET /gone.html?q=x HTTP/1.1\r\n\r\n", {}, std::string(NotFoundResponse()) },
+        { "HeadersPastTheLimit", "GET /index.html HTTP/1.1\r\n" + Cookies(40 * 1024) + "\r\n", {},
+            std::string(RequestTooLargeResponse()) },
+    };
+}
+
+class BrowserRequests : public testing::TestWithParam<BrowserRequestCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = new TempFolder;
+        std::string book = WriteBook(s_folder->File("browser.book"),
+            { { "/index.html", IndexBytes }, { "/search.html", SearchBytes }, { "/style.css", StyleBytes },
+                { "/clip.mp3", ClipBytes } });
+        s_serve = new ChildProcess({ Quire, "serve", book });
+        s_port = PortOf(s_serve->ReadLine());
+    }
+    static void TearDownTestSuite()
+    {
+        EXPECT_EQ(s_serve->Stop(SIGINT), 0);
+        delete s_serve;
+        delete s_folder;
+    }
+
+    static inline TempFolder* s_folder = nullptr;
+    static inline ChildProcess* s_serve = nullptr;
+    static inline int s_port = 0;
+};
+
+TEST_P(BrowserRequests, AreAnsweredAsIfSentWhole)
+{
+    ASSERT_NE(s_port, 0);
+    const BrowserRequestCase& row = GetParam();
+    int fd = ConnectTo(s_port);
+    ASSERT_GE(fd, 0);
+    // Each piece leaves at once, in a segment of its own.
+    int noDelay = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    size_t from = 0;
+    for (size_t cut : row.Cuts) {
+        SendAll(fd, std::string_view(row.Request).substr(from, cut - from));
+        from = cut;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    SendAll(fd, std::string_view(row.Request).substr(from));
+    std::string answer = ReadUntilClosed(fd);
+    ::close(fd);
+    EXPECT_TRUE(answer == row.Expected) << "got " << answer.size() << " bytes: " << answer.substr(0, 300);
+}
+
+INSTANTIATE_TEST_SUITE_P(ServeCommand, BrowserRequests, testing::ValuesIn(BrowserRequestCases()),
+    [](const testing::TestParamInfo<BrowserRequestCase>& param) { return param.param.Name; });
 
 TEST_F(ServeCommand, PortThatIsTakenIsAClearError)
 {

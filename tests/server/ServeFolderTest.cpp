@@ -100,8 +100,8 @@ TEST(ServeFolder, AnswersByteForByteWhatItsBookAnswers)
         "GET /quire.ini HTTP/1.1\r\n\r\n",
         "GET /.quireignore HTTP/1.1\r\n\r\n",
         "GET /missing.html HTTP/1.1\r\n\r\n",
-        "GET /\r\n",
-        "GET /x",
+        "GET /\r\n\r\n",
+        "GET /x\n\n",
         "POST /start.html HTTP/1.1\r\n\r\n",
         "GET /start.html HTTP/1.1\r\nRange: bytes=6-20\r\n\r\n",
         "GET /media/film.avi HTTP/1.1\r\nRange: bytes=1000000-\r\n\r\n",
@@ -117,7 +117,7 @@ TEST(ServeFolder, AnswersByteForByteWhatItsBookAnswers)
         EXPECT_TRUE(answer == expected) << request << "\nbook:   " << expected.substr(0, 200) << "\nfolder: " << answer.substr(0, 200);
         found += expected.rfind("HTTP/1.1 200", 0) == 0 || expected.rfind("HTTP/1.1 206", 0) == 0;
     }
-    EXPECT_EQ(found, 14u) << "the requests reach found entries, missing ones and parts";
+    EXPECT_EQ(found, 15u) << "the requests reach found entries, missing ones and parts";
 
     // An edited page shows at the next request, as a freshly packed book would show it.
     Write(source.File("styles/book.css"), "body { color: #000; background: #fff }");

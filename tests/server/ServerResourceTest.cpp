@@ -15,6 +15,8 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <algorithm>
+#include <chrono>
 #include <thread>
 #include <unistd.h>
 
@@ -198,6 +200,77 @@ INSTANTIATE_TEST_SUITE_P(Entries, SlowReaders,
     testing::Values(SlowReadCase { "/large.bin", true }, SlowReadCase { "/middle.bin", false }),
     [](const testing::TestParamInfo<SlowReadCase>& param) {
         return param.param.Path.substr(1, param.param.Path.find('.') - 1);
+    });
+
+struct StalledCase {
+    std::string Path;
+    int Readers;
+};
+
+void PrintTo(const StalledCase& value, std::ostream* out)
+{
+    *out << value.Readers << " x " << value.Path;
+}
+
+// Readers that ask for an entry and then take nothing more: a page asked for
+// meanwhile is answered at once, and the server's memory stays bounded.
+class StalledReaders : public ServerResources, public testing::WithParamInterface<StalledCase> { };
+
+TEST_P(StalledReaders, DoNotHoldUpAPageOrTheServersMemory)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "measures resident memory; runs in the plain build";
+#endif
+    RaiseOwnDescriptorLimit();
+    ChildProcess serve({ Quire, "serve", s_book });
+    int port = PortFromUrl(serve.ReadLine());
+    ASSERT_NE(port, 0);
+    std::vector<int> readers;
+    for (int i = 0; i < GetParam().Readers; ++i) {
+        int fd = ConnectSlowReader(port);
+        ASSERT_GE(fd, 0) << "reader " << i;
+        SendAll(fd, "GET " + GetParam().Path + " HTTP/1.1\r\n\r\n");
+        readers.push_back(fd);
+    }
+    // Every reader has been answered as far as its buffers go.
+    for (int wait = 0; wait < 100 && OpenDescriptors(serve.Pid()) < readers.size(); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    std::vector<double> answerMilliseconds;
+    size_t peakKilobytes = 0;
+    for (int i = 0; i < 5; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        std::string answer = Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n");
+        answerMilliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        EXPECT_EQ(answer.substr(0, 16), "HTTP/1.1 200 OK\n") << answer;
+        EXPECT_NE(answer.find("still here"), std::string::npos);
+        peakKilobytes = std::max(peakKilobytes, ResidentKilobytes(serve.Pid()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (int fd : readers)
+        ::close(fd);
+    size_t afterKilobytes = ResidentKilobytes(serve.Pid());
+    for (int wait = 0; wait < 100 && afterKilobytes >= 32 * 1024; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        afterKilobytes = ResidentKilobytes(serve.Pid());
+    }
+    double slowest = *std::max_element(answerMilliseconds.begin(), answerMilliseconds.end());
+    std::printf("%d stalled readers of %s: a page answered in %.1f ms at most (%.1f %.1f %.1f %.1f %.1f); server resident "
+                "%zu KB at most, %zu KB after they closed\n",
+        GetParam().Readers, GetParam().Path.c_str(), slowest, answerMilliseconds[0], answerMilliseconds[1],
+        answerMilliseconds[2], answerMilliseconds[3], answerMilliseconds[4], peakKilobytes, afterKilobytes);
+    // Only catches a page held behind the readers: the figure goes to the benchmark's report.
+    EXPECT_LT(slowest, 3000.0);
+    EXPECT_LT(peakKilobytes, 100u * 1024);
+    EXPECT_LT(afterKilobytes, 32u * 1024);
+    EXPECT_EQ(serve.Stop(SIGINT), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, StalledReaders,
+    testing::Values(StalledCase { "/large.bin", 300 }, StalledCase { "/large.bin", 1000 }, StalledCase { "/middle.bin", 1000 }),
+    [](const testing::TestParamInfo<StalledCase>& param) {
+        return param.param.Path.substr(1, param.param.Path.find('.') - 1) + std::to_string(param.param.Readers);
     });
 
 TEST_F(ServerResources, IdleConnectionsBeyondTheDescriptorLimitMakeRoomForAClient)
