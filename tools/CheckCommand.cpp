@@ -281,13 +281,8 @@ private:
     }
 
     // The server's lookup: the path with its query string first, then without it.
-    bool ServerFinds(const std::string& lookedUp) const
-    {
-        if (m_index.First(lookedUp) != EntryIndex::None)
-            return true;
-        size_t query = lookedUp.find('?');
-        return query != std::string::npos && m_index.First(lookedUp.substr(0, query)) != EntryIndex::None;
-    }
+    // The page server's own lookup: with the query string, then without it.
+    bool ServerFinds(const std::string& lookedUp) const { return m_index.Lookup(lookedUp).First != EntryIndex::None; }
 
     void CheckReference(const std::string& page, const PageReference& reference, bool isPage)
     {
