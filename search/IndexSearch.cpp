@@ -1,0 +1,312 @@
+// Answering a query: every word's pages counted over dense per-page tables
+// (books hold thousands of pages, not millions), the pages holding all the
+// words kept, their word positions gathered for the closeness of the words,
+// then ranked: words in the title or headings first, then how often the
+// words occur, rarer words weighing more, and how close together they stand.
+
+#include "BookIndex.h"
+#include "IndexCoding.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quire::search {
+
+namespace {
+
+constexpr uint8_t InHeading = 1;
+constexpr uint8_t InTitle = 2;
+constexpr uint32_t NoOffset = UINT32_MAX;
+// Closeness looks at this many occurrences of a word on a page at most, so
+// a query of common words stays quick on long pages.
+constexpr uint16_t MaxPositionsPerWordAndPage = 256;
+
+// Snippets: this many bytes of text, starting about this far before the words.
+constexpr size_t SnippetLength = 200;
+constexpr size_t SnippetLead = 60;
+constexpr std::string_view Ellipsis = "\xE2\x80\xA6";
+
+bool IsContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Calls visit(page, offset, inHeading) for every occurrence in a term's postings.
+template <typename Visit>
+void ForEachOccurrence(const uint8_t* at, const uint8_t* end, Visit&& visit)
+{
+    uint32_t page = NoPage;
+    while (at < end) {
+        page += ReadVarint(at);
+        uint32_t offset = 0;
+        bool more = true;
+        while (more) {
+            uint32_t value = ReadVarint(at);
+            offset += value >> 2;
+            more = (value & 1) != 0;
+            visit(page, offset, (value & 2) != 0);
+        }
+    }
+}
+
+bool WordMatches(std::string_view folded, const QueryWords& query)
+{
+    for (size_t i = 0; i < query.Words.size(); ++i) {
+        const std::string& word = query.Words[i];
+        bool prefix = query.LastIsPrefix && i + 1 == query.Words.size();
+        if (prefix ? folded.starts_with(word) : folded == word)
+            return true;
+    }
+    return false;
+}
+
+}
+
+class QueryRun {
+public:
+    QueryRun(const BookIndex& index, QueryWords query) : m_index(index), m_query(std::move(query)) { }
+
+    SearchResults Run(size_t maxHits)
+    {
+        SearchResults results;
+        if (m_query.Words.empty() || m_index.m_pages.empty())
+            return results;
+        for (size_t i = 0; i < m_query.Words.size(); ++i) {
+            CountWord(i);
+            if (m_words.back().PageCount == 0)
+                return results;
+        }
+        FindCandidates();
+        if (m_query.Words.size() > 1)
+            MeasureCloseness();
+        Rank();
+        results.MatchCount = m_candidates.size();
+        size_t shown = std::min(maxHits, m_candidates.size());
+        results.Hits.reserve(shown);
+        for (size_t i = 0; i < shown; ++i)
+            results.Hits.push_back(MakeHit(m_candidates[i]));
+        return results;
+    }
+
+private:
+    struct WordPages {
+        std::pair<size_t, size_t> Terms;
+        std::vector<uint32_t> Count;
+        std::vector<uint8_t> Zones;
+        std::vector<uint32_t> FirstInBody;
+        size_t PageCount = 0;
+        double Weight = 0;
+    };
+    struct Candidate {
+        uint32_t Page = 0;
+        int Emphasis = 0;
+        double Score = 0;
+        uint32_t Anchor = NoOffset;
+    };
+
+    template <typename Visit>
+    void ForEachOccurrenceOfWord(const WordPages& word, Visit&& visit) const
+    {
+        for (size_t t = word.Terms.first; t < word.Terms.second; ++t) {
+            const auto& term = m_index.m_terms[t];
+            const uint8_t* begin = m_index.m_postings.data() + term.PostingsOffset;
+            ForEachOccurrence(begin, begin + term.PostingsLength, visit);
+        }
+    }
+
+    void CountWord(size_t wordIndex)
+    {
+        size_t pageCount = m_index.m_pages.size();
+        WordPages& word = m_words.emplace_back();
+        bool prefix = m_query.LastIsPrefix && wordIndex + 1 == m_query.Words.size();
+        word.Terms = m_index.TermRange(m_query.Words[wordIndex], prefix);
+        word.Count.assign(pageCount, 0);
+        word.Zones.assign(pageCount, 0);
+        word.FirstInBody.assign(pageCount, NoOffset);
+        ForEachOccurrenceOfWord(word, [&](uint32_t page, uint32_t offset, bool inHeading) {
+            const auto& indexed = m_index.m_pages[page];
+            if (word.Count[page]++ == 0)
+                ++word.PageCount;
+            if (offset < indexed.TitleLength) {
+                word.Zones[page] |= InTitle;
+                return;
+            }
+            if (inHeading)
+                word.Zones[page] |= InHeading;
+            word.FirstInBody[page] = std::min(word.FirstInBody[page], offset);
+        });
+        word.Weight = std::log(1.0 + static_cast<double>(pageCount) / static_cast<double>(std::max<size_t>(word.PageCount, 1)));
+    }
+
+    void FindCandidates()
+    {
+        for (uint32_t page = 0; page < m_index.m_pages.size(); ++page) {
+            bool all = std::all_of(m_words.begin(), m_words.end(), [&](const WordPages& w) { return w.Count[page] > 0; });
+            if (!all)
+                continue;
+            Candidate candidate;
+            candidate.Page = page;
+            for (const auto& word : m_words) {
+                candidate.Emphasis += (word.Zones[page] & InTitle) ? 2 : (word.Zones[page] & InHeading) ? 1 : 0;
+                candidate.Score += word.Weight * std::log2(1.0 + word.Count[page]);
+                if (candidate.Anchor == NoOffset)
+                    candidate.Anchor = word.FirstInBody[page];
+            }
+            m_candidates.push_back(candidate);
+        }
+    }
+
+    // The smallest stretch of a page's text that holds every word, over the
+    // candidates; a closer stretch adds to the score and anchors the snippet.
+    void MeasureCloseness()
+    {
+        struct Position {
+            uint32_t Page;
+            uint32_t Offset;
+            uint32_t Word;
+        };
+        std::vector<int32_t> candidateOf(m_index.m_pages.size(), -1);
+        for (size_t i = 0; i < m_candidates.size(); ++i)
+            candidateOf[m_candidates[i].Page] = static_cast<int32_t>(i);
+        std::vector<Position> positions;
+        std::vector<uint16_t> taken(m_index.m_pages.size());
+        for (uint32_t w = 0; w < m_words.size(); ++w) {
+            std::fill(taken.begin(), taken.end(), uint16_t { 0 });
+            ForEachOccurrenceOfWord(m_words[w], [&](uint32_t page, uint32_t offset, bool) {
+                if (candidateOf[page] >= 0 && taken[page] < MaxPositionsPerWordAndPage) {
+                    ++taken[page];
+                    positions.push_back({ page, offset, w });
+                }
+            });
+        }
+        std::sort(positions.begin(), positions.end(), [](const Position& a, const Position& b) {
+            return a.Page != b.Page ? a.Page < b.Page : a.Offset < b.Offset;
+        });
+        double averageWeight = 0;
+        for (const auto& word : m_words)
+            averageWeight += word.Weight / static_cast<double>(m_words.size());
+
+        std::vector<uint32_t> inWindow(m_words.size());
+        for (size_t begin = 0; begin < positions.size();) {
+            size_t end = begin;
+            while (end < positions.size() && positions[end].Page == positions[begin].Page)
+                ++end;
+            auto [span, start] = SmallestWindow(positions.data() + begin, positions.data() + end, inWindow);
+            Candidate& candidate = m_candidates[static_cast<size_t>(candidateOf[positions[begin].Page])];
+            if (span != NoOffset) {
+                candidate.Score += averageWeight * 2.0 / (1.0 + static_cast<double>(span) / 50.0);
+                if (start >= m_index.m_pages[candidate.Page].BodyStart())
+                    candidate.Anchor = start;
+            }
+            begin = end;
+        }
+    }
+
+    template <typename PositionType>
+    std::pair<uint32_t, uint32_t> SmallestWindow(const PositionType* first, const PositionType* last, std::vector<uint32_t>& inWindow) const
+    {
+        std::fill(inWindow.begin(), inWindow.end(), 0u);
+        size_t missing = inWindow.size();
+        uint32_t bestSpan = NoOffset, bestStart = NoOffset;
+        const PositionType* left = first;
+        for (const PositionType* right = first; right != last; ++right) {
+            if (inWindow[right->Word]++ == 0)
+                --missing;
+            while (missing == 0) {
+                uint32_t span = right->Offset - left->Offset;
+                if (span < bestSpan) {
+                    bestSpan = span;
+                    bestStart = left->Offset;
+                }
+                if (--inWindow[left->Word] == 0)
+                    ++missing;
+                ++left;
+            }
+        }
+        return { bestSpan, bestStart };
+    }
+
+    void Rank()
+    {
+        const auto& pages = m_index.m_pages;
+        std::sort(m_candidates.begin(), m_candidates.end(), [&](const Candidate& a, const Candidate& b) {
+            if (a.Emphasis != b.Emphasis)
+                return a.Emphasis > b.Emphasis;
+            if (a.Score != b.Score)
+                return a.Score > b.Score;
+            return pages[a.Page].Entry < pages[b.Page].Entry;
+        });
+    }
+
+    SearchHit MakeHit(const Candidate& candidate) const
+    {
+        const auto& page = m_index.m_pages[candidate.Page];
+        SearchHit hit;
+        hit.Entry = page.Entry;
+        hit.Path = page.Path;
+        hit.Title = std::string(page.Title());
+        uint32_t anchor = candidate.Anchor == NoOffset ? page.BodyStart() : candidate.Anchor;
+        hit.Excerpt = MakeSnippet(page.Text, page.BodyStart(), anchor);
+        return hit;
+    }
+
+    Snippet MakeSnippet(std::string_view text, size_t bodyStart, size_t anchor) const
+    {
+        anchor = std::min(std::max(anchor, bodyStart), text.size());
+        size_t start = anchor > bodyStart + SnippetLead ? anchor - SnippetLead : bodyStart;
+        if (start > bodyStart) {
+            size_t blank = text.find(' ', start);
+            if (blank != std::string_view::npos && blank < anchor)
+                start = blank + 1;
+            while (start > bodyStart && start < text.size() && IsContinuationByte(text[start]))
+                --start;
+        }
+        size_t end = std::min(text.size(), std::max(start + SnippetLength, anchor + 1));
+        if (end < text.size()) {
+            size_t blank = text.rfind(' ', end);
+            if (blank != std::string_view::npos && blank > anchor)
+                end = blank;
+            while (end > start && end < text.size() && IsContinuationByte(text[end]))
+                --end;
+        }
+        Snippet snippet;
+        std::string_view shown = text.substr(start, end - start);
+        if (start > bodyStart)
+            snippet.Text.append(Ellipsis).append(" ");
+        size_t shift = snippet.Text.size();
+        snippet.Text.append(shown);
+        if (end < text.size())
+            snippet.Text.append(" ").append(Ellipsis);
+        ForEachWord(shown, [&](TextWord word) {
+            if (WordMatches(FoldWord(shown.substr(word.Begin, word.End - word.Begin)), m_query))
+                snippet.Marks.push_back({ shift + word.Begin, shift + word.End });
+        });
+        return snippet;
+    }
+
+    const BookIndex& m_index;
+    QueryWords m_query;
+    std::vector<WordPages> m_words;
+    std::vector<Candidate> m_candidates;
+};
+
+std::pair<size_t, size_t> BookIndex::TermRange(const std::string& word, bool prefix) const
+{
+    auto first = std::lower_bound(m_terms.begin(), m_terms.end(), word,
+        [&](const Term& term, const std::string& key) { return KeyOf(term) < key; });
+    auto last = first;
+    if (prefix) {
+        while (last != m_terms.end() && KeyOf(*last).starts_with(word))
+            ++last;
+    } else if (last != m_terms.end() && KeyOf(*last) == word) {
+        ++last;
+    }
+    return { static_cast<size_t>(first - m_terms.begin()), static_cast<size_t>(last - m_terms.begin()) };
+}
+
+SearchResults BookIndex::Search(std::string_view utf8Query, size_t maxHits) const
+{
+    return QueryRun(*this, ParseQuery(utf8Query)).Run(maxHits);
+}
+
+}
