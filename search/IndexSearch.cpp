@@ -254,6 +254,9 @@ private:
     {
         anchor = std::min(std::max(anchor, bodyStart), text.size());
         size_t start = anchor > bodyStart + SnippetLead ? anchor - SnippetLead : bodyStart;
+        // Near the end of the page, what comes before the words fills the room.
+        if (start + SnippetLength > text.size())
+            start = std::max(bodyStart, std::min(start, text.size() > SnippetLength ? text.size() - SnippetLength : 0));
         if (start > bodyStart) {
             size_t blank = text.find(' ', start);
             if (blank != std::string_view::npos && blank < anchor)

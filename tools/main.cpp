@@ -4,6 +4,7 @@
 #include "CommandLine.h"
 #include "ListCommand.h"
 #include "PackCommand.h"
+#include "SearchCommand.h"
 #include "ServeCommand.h"
 
 #include <iostream>
@@ -21,6 +22,7 @@ Commands:
                                       would be, over HTTP on 127.0.0.1
   check BOOK|SOURCE_DIR               report links, pictures and names the
                                       viewer would not find
+  search BOOK WORDS... [--json]       list the pages that hold the words
 
 "quire COMMAND --help" tells more about each command; "quire --version"
 gives the version.
@@ -37,6 +39,7 @@ constexpr Command Commands[] = {
     { "list", "quire list BOOK [--json]", quire::RunListCommand },
     { "serve", "quire serve BOOK|SOURCE_DIR [--port N] [--open]", quire::RunServeCommand },
     { "check", "quire check BOOK|SOURCE_DIR", quire::RunCheckCommand },
+    { "search", "quire search BOOK WORDS... [--json]", quire::RunSearchCommand },
 };
 
 void PrintUsageError(const std::string& where, const std::string& text, const std::string& usage)
