@@ -14,27 +14,76 @@
 #include "CodePage.h"
 
 #include <algorithm>
+#include <malloc.h>
 #include <deque>
 #include <numeric>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace quire::search {
 
 namespace {
 
-struct StringViewHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const noexcept
-    {
-        // FNV-1a: quick on the short keys words are.
-        uint64_t hash = 14695981039346656037ull;
-        for (char c : text) {
-            hash ^= static_cast<unsigned char>(c);
-            hash *= 1099511628211ull;
-        }
-        return static_cast<size_t>(hash);
+// FNV-1a: quick on the short keys words are.
+uint64_t KeyHash(std::string_view text)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
     }
+    return hash;
+}
+
+// Word to term number, open addressing with the hash kept beside each
+// number, so a probe compares keys only when the hashes agree.
+class TermTable {
+public:
+    TermTable() : m_slots(1024) { }
+
+    // The number of key, or `next` after taking key as a new term numbered so.
+    template <typename StoreKey>
+    uint32_t Find(std::string_view key, uint32_t next, const std::deque<std::string>& keys, StoreKey&& storeKey)
+    {
+        uint64_t hash = KeyHash(key);
+        size_t mask = m_slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = m_slots[at];
+            if (slot.Id == Empty) {
+                slot = { hash, next };
+                storeKey(key);
+                if (++m_used * 2 > m_slots.size())
+                    Grow();
+                return next;
+            }
+            if (slot.Hash == hash && keys[slot.Id] == key)
+                return slot.Id;
+        }
+    }
+
+private:
+    static constexpr uint32_t Empty = UINT32_MAX;
+    struct Slot {
+        uint64_t Hash = 0;
+        uint32_t Id = Empty;
+    };
+
+    void Grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        size_t mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.Id == Empty)
+                continue;
+            size_t at = slot.Hash & mask;
+            while (m_slots[at].Id != Empty)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
 };
 
 struct GrowingTerm {
@@ -60,8 +109,8 @@ bool IsPagePath(std::string_view path)
 }
 
 struct IndexBuilder::State {
-    std::unordered_map<std::string_view, uint32_t, StringViewHash, std::equal_to<>> TermIds;
-    // Keys the map views; a deque never moves what it holds.
+    TermTable TermIds;
+    // The words by term number.
     std::deque<std::string> KeyStore;
     std::vector<GrowingTerm> Terms;
     std::vector<BookIndex::Page> Pages;
@@ -69,14 +118,10 @@ struct IndexBuilder::State {
 
     uint32_t TermId(std::string_view key)
     {
-        auto found = TermIds.find(key);
-        if (found != TermIds.end())
-            return found->second;
-        auto id = static_cast<uint32_t>(Terms.size());
-        const std::string& stored = KeyStore.emplace_back(key);
-        TermIds.emplace(stored, id);
-        Terms.emplace_back();
-        return id;
+        return TermIds.Find(key, static_cast<uint32_t>(Terms.size()), KeyStore, [&](std::string_view newKey) {
+            KeyStore.emplace_back(newKey);
+            Terms.emplace_back();
+        });
     }
 
     void AddOccurrence(uint32_t termId, uint32_t page, uint32_t offset, bool inHeading)
@@ -193,7 +238,13 @@ std::optional<BookIndex> BookIndex::Build(const Book& book, const ProgressCallba
     }
     if (stop.stop_requested())
         return std::nullopt;
-    return builder.Finish();
+    BookIndex index = builder.Finish();
+#ifdef __GLIBC__
+    // The builder's growing lists are gone; give their memory back to the
+    // system rather than keep it for a run that will not build again.
+    ::malloc_trim(0);
+#endif
+    return index;
 }
 
 size_t BookIndex::TextBytes() const

@@ -160,70 +160,82 @@ private:
     // candidates; a closer stretch adds to the score and anchors the snippet.
     void MeasureCloseness()
     {
-        struct Position {
-            uint32_t Page;
-            uint32_t Offset;
-            uint32_t Word;
-        };
         std::vector<int32_t> candidateOf(m_index.m_pages.size(), -1);
         for (size_t i = 0; i < m_candidates.size(); ++i)
             candidateOf[m_candidates[i].Page] = static_cast<int32_t>(i);
-        std::vector<Position> positions;
-        std::vector<uint16_t> taken(m_index.m_pages.size());
-        for (uint32_t w = 0; w < m_words.size(); ++w) {
-            std::fill(taken.begin(), taken.end(), uint16_t { 0 });
-            ForEachOccurrenceOfWord(m_words[w], [&](uint32_t page, uint32_t offset, bool) {
-                if (candidateOf[page] >= 0 && taken[page] < MaxPositionsPerWordAndPage) {
-                    ++taken[page];
-                    positions.push_back({ page, offset, w });
-                }
-            });
-        }
-        std::sort(positions.begin(), positions.end(), [](const Position& a, const Position& b) {
-            return a.Page != b.Page ? a.Page < b.Page : a.Offset < b.Offset;
-        });
+        // Each word's offsets on each candidate page, page after page: a
+        // word of one term gives them in order, a prefix's terms are merged.
+        std::vector<std::vector<uint32_t>> offsets(m_words.size());
+        std::vector<std::vector<uint32_t>> starts(m_words.size());
+        for (size_t w = 0; w < m_words.size(); ++w)
+            GatherOffsets(m_words[w], candidateOf, offsets[w], starts[w]);
+
         double averageWeight = 0;
         for (const auto& word : m_words)
             averageWeight += word.Weight / static_cast<double>(m_words.size());
-
-        std::vector<uint32_t> inWindow(m_words.size());
-        for (size_t begin = 0; begin < positions.size();) {
-            size_t end = begin;
-            while (end < positions.size() && positions[end].Page == positions[begin].Page)
-                ++end;
-            auto [span, start] = SmallestWindow(positions.data() + begin, positions.data() + end, inWindow);
-            Candidate& candidate = m_candidates[static_cast<size_t>(candidateOf[positions[begin].Page])];
-            if (span != NoOffset) {
-                candidate.Score += averageWeight * 2.0 / (1.0 + static_cast<double>(span) / 50.0);
-                if (start >= m_index.m_pages[candidate.Page].BodyStart())
-                    candidate.Anchor = start;
-            }
-            begin = end;
+        std::vector<std::pair<const uint32_t*, const uint32_t*>> lists(m_words.size());
+        for (size_t c = 0; c < m_candidates.size(); ++c) {
+            for (size_t w = 0; w < m_words.size(); ++w)
+                lists[w] = { offsets[w].data() + starts[w][c], offsets[w].data() + starts[w][c + 1] };
+            auto [span, start] = SmallestWindow(lists);
+            Candidate& candidate = m_candidates[c];
+            if (span == NoOffset)
+                continue;
+            candidate.Score += averageWeight * 2.0 / (1.0 + static_cast<double>(span) / 50.0);
+            if (start >= m_index.m_pages[candidate.Page].BodyStart())
+                candidate.Anchor = start;
         }
     }
 
-    template <typename PositionType>
-    std::pair<uint32_t, uint32_t> SmallestWindow(const PositionType* first, const PositionType* last, std::vector<uint32_t>& inWindow) const
+    void GatherOffsets(const WordPages& word, const std::vector<int32_t>& candidateOf, std::vector<uint32_t>& offsets,
+        std::vector<uint32_t>& starts) const
     {
-        std::fill(inWindow.begin(), inWindow.end(), 0u);
-        size_t missing = inWindow.size();
-        uint32_t bestSpan = NoOffset, bestStart = NoOffset;
-        const PositionType* left = first;
-        for (const PositionType* right = first; right != last; ++right) {
-            if (inWindow[right->Word]++ == 0)
-                --missing;
-            while (missing == 0) {
-                uint32_t span = right->Offset - left->Offset;
-                if (span < bestSpan) {
-                    bestSpan = span;
-                    bestStart = left->Offset;
-                }
-                if (--inWindow[left->Word] == 0)
-                    ++missing;
-                ++left;
-            }
+        starts.assign(m_candidates.size() + 1, 0);
+        for (size_t c = 0; c < m_candidates.size(); ++c)
+            starts[c + 1] = starts[c] + std::min<uint32_t>(word.Count[m_candidates[c].Page], MaxPositionsPerWordAndPage);
+        offsets.resize(starts.back());
+        std::vector<uint32_t> filled(starts.begin(), starts.end() - 1);
+        ForEachOccurrenceOfWord(word, [&](uint32_t page, uint32_t offset, bool) {
+            int32_t candidate = candidateOf[page];
+            if (candidate < 0)
+                return;
+            auto c = static_cast<size_t>(candidate);
+            if (filled[c] < starts[c + 1])
+                offsets[filled[c]++] = offset;
+        });
+        if (word.Terms.second - word.Terms.first > 1) {
+            for (size_t c = 0; c < m_candidates.size(); ++c)
+                std::sort(offsets.begin() + starts[c], offsets.begin() + starts[c + 1]);
         }
-        return { bestSpan, bestStart };
+    }
+
+    // The shortest span from an offset of one list to an offset of another
+    // that holds an offset of every list, each list in order: the span and its start.
+    static std::pair<uint32_t, uint32_t> SmallestWindow(std::vector<std::pair<const uint32_t*, const uint32_t*>>& lists)
+    {
+        uint32_t bestSpan = NoOffset, bestStart = NoOffset;
+        for (const auto& list : lists) {
+            if (list.first == list.second)
+                return { bestSpan, bestStart };
+        }
+        while (true) {
+            size_t lowest = 0;
+            uint32_t low = NoOffset, high = 0;
+            for (size_t w = 0; w < lists.size(); ++w) {
+                uint32_t head = *lists[w].first;
+                if (head < low) {
+                    low = head;
+                    lowest = w;
+                }
+                high = std::max(high, head);
+            }
+            if (high - low < bestSpan) {
+                bestSpan = high - low;
+                bestStart = low;
+            }
+            if (++lists[lowest].first == lists[lowest].second)
+                return { bestSpan, bestStart };
+        }
     }
 
     void Rank()

@@ -8,13 +8,6 @@ namespace quire::search {
 
 namespace {
 
-constexpr std::array<bool, 128> AsciiWordCharacters = [] {
-    std::array<bool, 128> table {};
-    for (int c = 0; c < 128; ++c)
-        table[c] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    return table;
-}();
-
 bool IsAscii(std::string_view word)
 {
     for (char c : word) {
@@ -26,13 +19,8 @@ bool IsAscii(std::string_view word)
 
 }
 
-bool IsWordCharacter(std::string_view text, size_t at, size_t& length)
+bool IsNonAsciiWordCharacter(std::string_view text, size_t at, size_t& length)
 {
-    auto byte = static_cast<unsigned char>(text[at]);
-    if (byte < 0x80) {
-        length = 1;
-        return AsciiWordCharacters[byte];
-    }
     const gchar* start = text.data() + at;
     const gchar* next = g_utf8_find_next_char(start, text.data() + text.size());
     length = next ? static_cast<size_t>(next - start) : text.size() - at;
@@ -80,10 +68,9 @@ std::string_view WordFolder::Fold(std::string_view word)
         }
         return m_ascii;
     }
-    std::string key(word);
-    auto found = m_folded.find(key);
+    auto found = m_folded.find(word);
     if (found == m_folded.end())
-        found = m_folded.emplace(std::move(key), FoldWord(word)).first;
+        found = m_folded.emplace(std::string(word), FoldWord(word)).first;
     return found->second;
 }
 

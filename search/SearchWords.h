@@ -4,6 +4,7 @@
 // and other marks taken away, compatibility forms decomposed (GLib's case
 // folding and normalisation), so "CAFÉ", "café" and "cafe" are one word.
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -27,8 +28,12 @@ public:
     std::string_view Fold(std::string_view word);
 
 private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view> {}(text); }
+    };
     std::string m_ascii;
-    std::unordered_map<std::string, std::string> m_folded;
+    std::unordered_map<std::string, std::string, Hash, std::equal_to<>> m_folded;
 };
 
 // The compared form of a word without a cache.
@@ -47,8 +52,25 @@ struct QueryWords {
 };
 QueryWords ParseQuery(std::string_view utf8Query);
 
-// Whether a character is part of a word; exposed for the template below.
-bool IsWordCharacter(std::string_view text, size_t at, size_t& length);
+// Whether the character at `at` is part of a word; sets length to its bytes.
+bool IsNonAsciiWordCharacter(std::string_view text, size_t at, size_t& length);
+
+inline constexpr auto AsciiWordCharacters = [] {
+    std::array<bool, 128> table {};
+    for (int c = 0; c < 128; ++c)
+        table[static_cast<size_t>(c)] = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    return table;
+}();
+
+inline bool IsWordCharacter(std::string_view text, size_t at, size_t& length)
+{
+    auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80) {
+        length = 1;
+        return AsciiWordCharacters[byte];
+    }
+    return IsNonAsciiWordCharacter(text, at, length);
+}
 
 template <typename OnWord>
 void ForEachWord(std::string_view text, OnWord&& onWord)
