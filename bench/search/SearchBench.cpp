@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,15 @@ namespace {
 
 constexpr size_t PageCount = 1000;
 constexpr size_t PageSize = 60000;
+
+// The processor time this thread has used: what a build costs a core,
+// whatever else the machine is doing.
+double ThreadCpuSeconds()
+{
+    timespec now {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 double SecondsSince(Clock::time_point start)
 {
@@ -202,7 +212,9 @@ int Measure(const fs::path& folder)
     long rssBefore = StatusKilobytes("VmRSS:");
     ResetPeakMemory();
     auto start = Clock::now();
+    double cpuStart = ThreadCpuSeconds();
     auto built = quire::search::BookIndex::Build(book);
+    double buildCpuSeconds = ThreadCpuSeconds() - cpuStart;
     double buildSeconds = SecondsSince(start);
     long rssAfter = StatusKilobytes("VmRSS:");
     long peak = StatusKilobytes("VmHWM:");
@@ -212,8 +224,10 @@ int Measure(const fs::path& folder)
     double retained = static_cast<double>(rssAfter - rssBefore) * 1024;
     double peakGrowth = static_cast<double>(peak - rssBefore) * 1024;
 
-    std::printf("index build, one thread: %.2f s (%.1f MB/s of HTML), %zu pages, %zu distinct words\n", buildSeconds,
-        Megabytes(static_cast<double>(htmlBytes)) / buildSeconds, index.PageCount(), index.WordCount());
+    std::printf("index build, one thread: %.2f s of processor time (%.1f MB/s of HTML), %.2f s on the clock;"
+                " %zu pages, %zu distinct words\n",
+        buildCpuSeconds, Megabytes(static_cast<double>(htmlBytes)) / buildCpuSeconds, buildSeconds, index.PageCount(),
+        index.WordCount());
     std::printf("visible text: %.1f MB (%.0f%% of the HTML)\n", Megabytes(text), 100.0 * text / static_cast<double>(htmlBytes));
     std::printf("index in memory, counted:      %6.1f MB = %.2fx the text (the text itself 1x, words and postings %.2fx)\n",
         Megabytes(counted), counted / text, (counted - text) / text);
