@@ -1,6 +1,6 @@
 // The real `quire search` on books made by the real packer.
 
-#include "PackFixture.h"
+#include "SearchTestBook.h"
 
 #include <gtest/gtest.h>
 
@@ -15,32 +15,10 @@ using test::Quoted;
 using test::RunCommand;
 using test::SourceFolder;
 
-// A small book whose pages hold the words in chosen places.
 class SearchBook : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_source = new SourceFolder;
-        s_source->Add("index.html", "<html><head><title>Kettles and Teapots</title></head><body><h1>Welcome</h1>"
-                                    "<p>Boil water first.</p><script>var zebra = 'hidden';</script></body></html>");
-        s_source->Add("chapters/cafe.html", "<meta charset=utf-8><title>Caf\xC3\xA9 society</title>"
-                                            "<p>Order a CAF\xC3\x89 CR\xC3\x88ME at the counter; the kettle sings, the water boils.</p>");
-        s_source->Add("chapters/tea.html", "<title>Tea</title><h2>Brewing</h2><p>Warm the teapot, then boil the kettle."
-                                           " A kettle of cold water.</p><style>.zebra { color: red }</style>");
-        // Windows-1252 and no declaration of it.
-        s_source->Add("chapters/latin.html", "<title>Cr\xE8me br\xFBl\xE9" "e</title><p>Cr\xE8me is French for cream.</p>");
-        s_source->Add("notes.htm", "<p>A <blockquote>quiet</blockquote> note: kettle, kettle, kettle.");
-        s_source->Add("styles/book.css", "/* zebra kettle */ p { margin: 0 }");
-        s_source->Add("readme.txt", "kettle kettle kettle kettle");
-        s_book = s_source->Path("../") + std::filesystem::path(s_source->Root()).filename().string() + ".run";
-        auto packed = RunCommand(Quire + " pack " + Quoted(s_source->Root()) + " -o " + Quoted(s_book) + " --viewer /bin/true --seed 5");
-        ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
-    }
-    static void TearDownTestSuite()
-    {
-        std::filesystem::remove(s_book);
-        delete s_source;
-    }
+    static void SetUpTestSuite() { s_testBook = new test::SearchTestBook; s_book = s_testBook->Path(); }
+    static void TearDownTestSuite() { delete s_testBook; }
 
     static std::vector<std::string> PathsFound(const std::string& words)
     {
@@ -53,7 +31,7 @@ protected:
         return paths;
     }
 
-    static inline SourceFolder* s_source = nullptr;
+    static inline test::SearchTestBook* s_testBook = nullptr;
     static inline std::string s_book;
 };
 
@@ -86,7 +64,7 @@ TEST_F(SearchBook, EachLineHoldsPathTitleAndSnippet)
     auto result = RunCommand(Quire + " search " + Quoted(s_book) + " boil");
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
     // "boils" too, so each page has the word once: they stand in the book's order.
-    EXPECT_EQ(result.Out, "/chapters/cafe.html\tCaf\xC3\xA9 society\tOrder a CAF\xC3\x89 CR\xC3\x88ME at the counter; the kettle sings, the water boils.\n"
+    EXPECT_EQ(result.Out, "/chapters/cafe.html\tCaf\xC3\xA9 society\tOrder a CAF\xC3\x89 CR\xC3\x88ME at the counter & the kettle sings, the water boils.\n"
                           "/chapters/tea.html\tTea\tBrewing Warm the teapot, then boil the kettle. A kettle of cold water.\n"
                           "/index.html\tKettles and Teapots\tWelcome Boil water first.\n");
 }
@@ -100,7 +78,7 @@ TEST_F(SearchBook, JsonGivesTheMarksInCharacters)
         "{\"path\": \"/chapters/latin.html\", \"title\": \"Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\", "
         "\"snippet\": \"Cr\xC3\xA8me is French for cream.\", \"marks\": [[0, 5]]}, "
         "{\"path\": \"/chapters/cafe.html\", \"title\": \"Caf\xC3\xA9 society\", "
-        "\"snippet\": \"Order a CAF\xC3\x89 CR\xC3\x88ME at the counter; the kettle sings, the water boils.\", \"marks\": [[13, 18]]}]}\n");
+        "\"snippet\": \"Order a CAF\xC3\x89 CR\xC3\x88ME at the counter & the kettle sings, the water boils.\", \"marks\": [[13, 18]]}]}\n");
 
     auto none = RunCommand(Quire + " search --json " + Quoted(s_book) + " zebra");
     EXPECT_EQ(none.ExitCode, 1);
