@@ -262,41 +262,72 @@ private:
         return hit;
     }
 
+    // The words of the snippet are whole: it starts and ends between words
+    // (or at a long word's edge only when the words found need the room),
+    // and always holds the whole word it is anchored on.
     Snippet MakeSnippet(std::string_view text, size_t bodyStart, size_t anchor) const
     {
         anchor = std::min(std::max(anchor, bodyStart), text.size());
+        size_t anchorEnd = anchor;
+        for (size_t length = 1; anchorEnd < text.size() && IsWordCharacter(text, anchorEnd, length);)
+            anchorEnd += length;
         size_t start = anchor > bodyStart + SnippetLead ? anchor - SnippetLead : bodyStart;
         // Near the end of the page, what comes before the words fills the room.
         if (start + SnippetLength > text.size())
             start = std::max(bodyStart, std::min(start, text.size() > SnippetLength ? text.size() - SnippetLength : 0));
-        if (start > bodyStart) {
-            size_t blank = text.find(' ', start);
-            if (blank != std::string_view::npos && blank < anchor)
-                start = blank + 1;
-            while (start > bodyStart && start < text.size() && IsContinuationByte(text[start]))
-                --start;
+        while (start > bodyStart && start < text.size() && IsContinuationByte(text[start]))
+            --start;
+        if (start > bodyStart && InWord(text, start))
+            start = NextWordStart(text, start, anchor);
+        size_t end = std::min(text.size(), std::max(start + SnippetLength, anchorEnd));
+        while (end > anchorEnd && end < text.size() && IsContinuationByte(text[end]))
+            --end;
+        if (end < text.size() && InWord(text, end)) {
+            while (end > anchorEnd && InWord(text, end))
+                end = PreviousCharacter(text, end);
         }
-        size_t end = std::min(text.size(), std::max(start + SnippetLength, anchor + 1));
-        if (end < text.size()) {
-            size_t blank = text.rfind(' ', end);
-            if (blank != std::string_view::npos && blank > anchor)
-                end = blank;
-            while (end > start && end < text.size() && IsContinuationByte(text[end]))
-                --end;
-        }
+        return MarkedSnippet(text.substr(start, end - start), start > bodyStart, end < text.size());
+    }
+
+    Snippet MarkedSnippet(std::string_view shown, bool cutBefore, bool cutAfter) const
+    {
         Snippet snippet;
-        std::string_view shown = text.substr(start, end - start);
-        if (start > bodyStart)
+        if (cutBefore)
             snippet.Text.append(Ellipsis).append(" ");
         size_t shift = snippet.Text.size();
         snippet.Text.append(shown);
-        if (end < text.size())
+        if (cutAfter)
             snippet.Text.append(" ").append(Ellipsis);
         ForEachWord(shown, [&](TextWord word) {
             if (WordMatches(FoldWord(shown.substr(word.Begin, word.End - word.Begin)), m_query))
                 snippet.Marks.push_back({ shift + word.Begin, shift + word.End });
         });
         return snippet;
+    }
+
+    // Whether the characters before and at `at` both belong to words.
+    static bool InWord(std::string_view text, size_t at)
+    {
+        size_t length = 1;
+        return at > 0 && at < text.size() && IsWordCharacter(text, at, length)
+            && IsWordCharacter(text, PreviousCharacter(text, at), length);
+    }
+
+    static size_t PreviousCharacter(std::string_view text, size_t at)
+    {
+        do
+            --at;
+        while (at > 0 && IsContinuationByte(text[at]));
+        return at;
+    }
+
+    // Past the word that `at` is inside of, but not past limit.
+    static size_t NextWordStart(std::string_view text, size_t at, size_t limit)
+    {
+        size_t length = 1;
+        while (at < limit && IsWordCharacter(text, at, length))
+            at += length;
+        return std::min(at, limit);
     }
 
     const BookIndex& m_index;
