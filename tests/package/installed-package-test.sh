@@ -46,7 +46,7 @@ done
 grep -q "MIT License" "$root/usr/share/doc/quire/LICENSE" || fail "the licence is not the MIT licence"
 
 # The man page names every command, and man renders it without a warning.
-for command in pack list serve; do
+for command in pack list serve search; do
     grep -q "^\.BI \"$command " "$root/usr/share/man/man1/quire.1" || fail "the man page does not describe '$command'"
 done
 if command -v man > /dev/null; then
@@ -59,7 +59,7 @@ if [ -f /usr/share/bash-completion/bash_completion ]; then
     offered=$(bash -c 'source /usr/share/bash-completion/bash_completion; source "$1"
         COMP_WORDS=(quire ""); COMP_CWORD=1; COMP_LINE="quire "; COMP_POINT=6; _quire; echo "${COMPREPLY[*]}"' _ \
         "$root/usr/share/bash-completion/completions/quire")
-    for command in pack list serve; do
+    for command in pack list serve search; do
         grep -qw "$command" <<< "$offered" || fail "the completion does not offer '$command' (offered: $offered)"
     done
 fi
