@@ -74,9 +74,15 @@ protected:
     void OpenAndWaitForIndex()
     {
         m_panel->Open();
+        // Until the worker's first word arrives through the main loop, the panel already says what it does.
+        EXPECT_EQ(m_panel->StatusText(), "Preparing the search\xE2\x80\xA6");
+        GtkWidget* progress = FindByName(m_panel->Widget(), "Search preparation");
+        ASSERT_NE(progress, nullptr);
+        EXPECT_TRUE(gtk_widget_get_visible(progress));
         gtk_window_present(GTK_WINDOW(m_window));
         ASSERT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(m_window)); })) << "the window never got the keyboard";
         ASSERT_TRUE(RunUntil([&] { return m_panel->IndexReady(); })) << m_panel->StatusText();
+        EXPECT_FALSE(gtk_widget_get_visible(progress));
     }
 
     void Key(guint keyValue)
@@ -204,6 +210,44 @@ TEST_F(BookSearchPanelTest, SnippetsMarkTheWordsInEscapedMarkup)
     const char* snippet = gtk_label_get_label(GTK_LABEL(g_list_nth_data(labels, 1)));
     EXPECT_STREQ(snippet, "Order a CAF\xC3\x89 CR\xC3\x88ME at the counter &amp; the kettle sings, the water <b>boils</b>.");
     g_list_free(labels);
+}
+
+// A book large enough that its index takes a while: the panel reports the
+// pages done as they go, and a panel destroyed halfway stops the build at
+// once and hears nothing more from it.
+TEST(BookSearchPanelBuild, ShowsProgressAndStopsWhenDestroyed)
+{
+    test::SourceFolder source;
+    std::string text;
+    for (int i = 0; i < 4000; ++i)
+        text += "word" + std::to_string(i) + " ";
+    for (int page = 0; page < 400; ++page)
+        source.Add("p" + std::to_string(page) + ".html", "<title>Page " + std::to_string(page) + "</title><p>" + text);
+    std::string bookPath = source.Root() + ".run";
+    auto packed = test::RunCommand(test::Quire + " pack " + test::Quoted(source.Root()) + " -o " + test::Quoted(bookPath) + " --viewer /bin/true --start-page /p0.html");
+    ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
+    Book book = OpenBook(bookPath);
+
+    bool sawProgress = false;
+    auto panel = std::make_unique<BookSearchPanel>(book);
+    panel->Open();
+    ASSERT_TRUE(RunUntil([&] {
+        std::string status = panel->StatusText();
+        sawProgress = sawProgress || status.find(" of 400") != std::string::npos;
+        return panel->IndexReady() || sawProgress;
+    })) << panel->StatusText();
+    EXPECT_TRUE(sawProgress) << "no progress shown before the index was ready: " << panel->StatusText();
+    EXPECT_EQ(panel->StatusText().rfind("Preparing the search: page ", 0), 0u) << panel->StatusText();
+
+    ASSERT_FALSE(panel->IndexReady()) << "the first page's report came only after the last page";
+    gint64 start = g_get_monotonic_time();
+    panel.reset();
+    // A bound that only a build going on to its end on a loaded machine, or a hang, would miss.
+    EXPECT_LT(g_get_monotonic_time() - start, 5 * G_USEC_PER_SEC);
+    // Reports already queued find no panel, and nothing else comes.
+    gint64 until = g_get_monotonic_time() + 300000;
+    RunUntil([&] { return g_get_monotonic_time() > until; });
+    std::filesystem::remove(bookPath);
 }
 
 }
