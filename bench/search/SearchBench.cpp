@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <sys/resource.h>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -181,13 +182,36 @@ void ResetPeakMemory()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
+// Processor time, not the clock: the machine may be busy with other work,
+// and a query runs on one thread.
 double MedianMilliseconds(int rounds, const std::function<void()>& run)
 {
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
-        auto start = Clock::now();
+        double start = ThreadCpuSeconds();
         run();
-        times.push_back(SecondsSince(start) * 1e3);
+        times.push_back((ThreadCpuSeconds() - start) * 1e3);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double ChildrenCpuSeconds()
+{
+    rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time of a command line and the shell that runs it.
+double CommandMilliseconds(int rounds, const std::string& command)
+{
+    std::vector<double> times;
+    for (int i = 0; i < rounds; ++i) {
+        double start = ChildrenCpuSeconds();
+        (void)std::system(command.c_str());
+        times.push_back((ChildrenCpuSeconds() - start) * 1e3);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -262,12 +286,12 @@ int Measure(const fs::path& folder)
         // and scripts included, accents not folded), run as a shell runs it.
         std::string first = query.Words.substr(0, query.Words.find(' '));
         std::string command = "grep -ril -- '" + first + "' '" + (folder / "pages").string() + "' > /dev/null";
-        double grep = MedianMilliseconds(3, [&] { (void)std::system(command.c_str()); });
+        double grep = CommandMilliseconds(3, command);
         std::printf("%-24s %-30s %6zu %10.2f %10.2f %13.1f\n", ("'" + query.Words + "'").c_str(), query.What, matches,
             top, all, grep);
     }
-    std::printf("\n(top 50: ranked, with snippets for the first 50, as the viewer's panel asks;"
-                " all: snippets for every page, as quire search prints)\n"
+    std::printf("\n(processor time, median; top 50: ranked, with snippets for the first 50, as the viewer's"
+                " panel asks; all: snippets for every page, as quire search prints)\n"
                 "targets: build < 2 s on one core, memory < 3x the text, a query < 20 ms\n");
     return 0;
 }
