@@ -212,6 +212,36 @@ TEST_F(BookSearchPanelTest, SnippetsMarkTheWordsInEscapedMarkup)
     g_list_free(labels);
 }
 
+// The sample book: a word on two of its pages lists both, with their
+// titles; Enter opens the first, handing on the word to find on it.
+TEST(BookSearchPanelSample, AWordOnTwoPagesListsBoth)
+{
+    std::string bookPath = std::string(::testing::TempDir()) + "/search-sample.run";
+    auto packed = test::RunCommand(test::Quire + " pack " + test::Quoted(QUIRE_SAMPLE_BOOK) + " -o " + test::Quoted(bookPath)
+        + " --viewer /bin/true --force");
+    ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
+    Book book = OpenBook(bookPath);
+    BookSearchPanel panel(book);
+    std::vector<std::string> opened;
+    panel.OnOpenResult = [&](const std::string& path, const std::string& words) { opened.push_back(path + " " + words); };
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(window), panel.Widget());
+    gtk_widget_show_all(window);
+    panel.Open();
+    ASSERT_TRUE(RunUntil([&] { return panel.IndexReady(); })) << panel.StatusText();
+    size_t answers = panel.AnswersShown();
+    GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(window));
+    ASSERT_TRUE(GTK_IS_ENTRY(entry));
+    gtk_entry_set_text(GTK_ENTRY(entry), "linen");
+    ASSERT_TRUE(RunUntil([&] { return panel.AnswersShown() > answers; }));
+    EXPECT_EQ(panel.ListedTitles(), (std::vector<std::string> { "Sewing - Making a Quire", "Making a Quire" }));
+    EXPECT_EQ(panel.StatusText(), "2 pages");
+    g_signal_emit_by_name(entry, "activate");
+    EXPECT_EQ(opened, (std::vector<std::string> { "/chapters/sewing.html linen" }));
+    gtk_widget_destroy(window);
+    std::filesystem::remove(bookPath);
+}
+
 // A book large enough that its index takes a while: the panel reports the
 // pages done as they go, and a panel destroyed halfway stops the build at
 // once and hears nothing more from it.
