@@ -178,6 +178,12 @@ void BookSearchPanel::Open()
         StartBuilding();
 }
 
+void BookSearchPanel::OpenWithWords(const std::string& words)
+{
+    gtk_entry_set_text(GTK_ENTRY(m_entry), words.c_str());
+    Open();
+}
+
 void BookSearchPanel::Close()
 {
     if (!IsOpen())

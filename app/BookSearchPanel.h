@@ -44,6 +44,9 @@ public:
     // Shows the panel with the keyboard in its field, its text selected;
     // starts building the index the first time.
     void Open();
+    // Opens the panel looking for words: the find bar's control that widens
+    // its search to the whole book hands over the find bar's text.
+    void OpenWithWords(const std::string& words);
     // Hides the panel and raises OnClosed.
     void Close();
     bool IsOpen() const;

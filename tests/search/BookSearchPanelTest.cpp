@@ -227,13 +227,11 @@ TEST(BookSearchPanelSample, AWordOnTwoPagesListsBoth)
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_container_add(GTK_CONTAINER(window), panel.Widget());
     gtk_widget_show_all(window);
-    panel.Open();
-    ASSERT_TRUE(RunUntil([&] { return panel.IndexReady(); })) << panel.StatusText();
-    size_t answers = panel.AnswersShown();
+    // As the find bar's control opens it, with the words it holds.
+    panel.OpenWithWords("linen");
+    ASSERT_TRUE(RunUntil([&] { return panel.IndexReady() && panel.AnswersShown() > 0; })) << panel.StatusText();
     GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(window));
     ASSERT_TRUE(GTK_IS_ENTRY(entry));
-    gtk_entry_set_text(GTK_ENTRY(entry), "linen");
-    ASSERT_TRUE(RunUntil([&] { return panel.AnswersShown() > answers; }));
     EXPECT_EQ(panel.ListedTitles(), (std::vector<std::string> { "Sewing - Making a Quire", "Making a Quire" }));
     EXPECT_EQ(panel.StatusText(), "2 pages");
     g_signal_emit_by_name(entry, "activate");
