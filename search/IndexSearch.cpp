@@ -286,6 +286,10 @@ private:
             while (end > anchorEnd && InWord(text, end))
                 end = PreviousCharacter(text, end);
         }
+        while (start < anchor && text[start] == ' ')
+            ++start;
+        while (end > anchorEnd && text[end - 1] == ' ')
+            --end;
         return MarkedSnippet(text.substr(start, end - start), start > bodyStart, end < text.size());
     }
 

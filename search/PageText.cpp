@@ -263,6 +263,8 @@ private:
         }
         if (name == "wbr")
             return;
+        if (name == "nav" && m_navDepth++ == 0)
+            m_navStart = m_page.Body.size();
         if (!IsOneOf(name, InlineElements))
             m_body.Break();
         if (IsHeading(name)) {
@@ -278,6 +280,30 @@ private:
             m_body.Break();
         if (IsHeading(name))
             CloseHeading();
+        if (name == "nav" && m_navDepth > 0 && --m_navDepth == 0)
+            DropNavigation();
+    }
+
+    // A page's navigation (its contents list, the links to the other pages)
+    // is much the same on every page: searched, it would make every page hold
+    // the words of every title. Its text goes once its <nav> closes; a <nav>
+    // left open keeps its text, rather than lose the rest of the page.
+    void DropNavigation()
+    {
+        CloseHeading();
+        std::string& body = m_page.Body;
+        size_t keep = m_navStart;
+        while (keep > 0 && body[keep - 1] == ' ')
+            --keep;
+        body.resize(keep);
+        auto& headings = m_page.Headings;
+        while (!headings.empty() && headings.back().End > keep) {
+            if (headings.back().Begin >= keep)
+                headings.pop_back();
+            else
+                headings.back().End = static_cast<uint32_t>(keep);
+        }
+        m_body.Break();
     }
 
     void CloseHeading()
@@ -301,6 +327,8 @@ private:
     bool m_titleSeen = false;
     bool m_inHeading = false;
     size_t m_headingStart = 0;
+    size_t m_navDepth = 0;
+    size_t m_navStart = 0;
 };
 
 }

@@ -23,7 +23,8 @@ struct PageText {
     // The first <title>, blanks run together; empty when there is none.
     std::string Title;
     // The visible text, blanks run together into single spaces, a space
-    // wherever a block of the page ends.
+    // wherever a block of the page ends; without the page's navigation
+    // (<nav>), which repeats from page to page.
     std::string Body;
     // Where headings (h1 to h6) lie in Body, in order, not overlapping.
     std::vector<TextRange> Headings;

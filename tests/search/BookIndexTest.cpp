@@ -99,6 +99,7 @@ TEST(BookIndex, SnippetShowsTheWordsMarked)
     EXPECT_EQ(MarkedWords(hit.Excerpt), (std::vector<std::string> { "Caf\xC3\xA9", "caf\xC3\xA9tiere" }));
     EXPECT_EQ(hit.Excerpt.Text.rfind("\xE2\x80\xA6 ", 0), 0u) << "cut at the start: " << hit.Excerpt.Text;
     EXPECT_LT(hit.Excerpt.Text.size(), 260u);
+    EXPECT_EQ(hit.Excerpt.Text.find("  "), std::string::npos) << hit.Excerpt.Text;
 
     // A word that is only in the title still gives the start of the page.
     auto titleOnly = index.Search("title");

@@ -33,6 +33,8 @@ TEST(PageText, OnlyTheTextAReaderSees)
         { "before<!-- never closed <p>rest", "before" },
         { "before<script>never closed", "before" },
         { "un<wbr>broken", "unbroken" },
+        { "<header>Book <nav><a>Contents</a> <nav>Next</nav> <a>Index</a></nav></header><h1>Page</h1>", "Book Page" },
+        { "<p>before</p><nav>never closed <b>but kept</b>", "before never closed but kept" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(ExtractPageTextFromUtf8(c.html).Body, c.body) << c.html;
@@ -42,7 +44,7 @@ TEST(PageText, TitleAndHeadingsKeptApart)
 {
     PageText page = ExtractPageTextFromUtf8(
         "<html><head><title>\n The  Title &amp; more</title></head><body><h1>First heading</h1><p>text</p>"
-        "<H2 class=x>Second</h2>after<h3>never closed<svg><title>not the title</title></svg>");
+        "<H2 class=x>Second</h2>after<nav><h2>Contents</h2>list</nav><h3>never closed<svg><title>not the title</title></svg>");
     EXPECT_EQ(page.Title, "The Title & more");
     EXPECT_EQ(page.Body, "First heading text Second after never closed");
     std::vector<std::string> headings;
