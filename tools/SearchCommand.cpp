@@ -25,7 +25,7 @@ match whatever their case and accents; the last word also matches the words it
 begins ("async" finds "asyncio"). Pages whose title or headings hold the words
 come first, then those where the words occur most often and closest together.
 The search reads the text a reader sees on the page: not its tags, scripts or
-styles.
+styles, nor the navigation (<nav>) that repeats from page to page.
 
   --json      one JSON object: {"query", "matches", "results": [{"path",
               "title", "snippet", "marks"}]}; marks are [begin, end) pairs
