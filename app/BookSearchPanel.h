@@ -6,6 +6,14 @@
 // widgets; the window that holds it puts Widget() over the browser area, as
 // it does the find bar, and wires its two callbacks.
 //
+// How the main window uses it: the panel lies in the browser area's overlay
+// (top right, over the page, as the find bar lies at the bottom); Ctrl+Shift+F
+// calls Open(), the find bar's "whole book" control OpenWithWords() with the
+// find bar's text; OnOpenResult navigates to the page as a link in the book
+// would and, once the page has loaded, runs the find bar on `words`, so the
+// first occurrence is highlighted and F3 or Enter go on to the next; OnClosed
+// gives the keyboard back to the page.
+//
 // The index is built at the first opening on a worker thread; progress and
 // the finished index come back through the main loop, as do the answers to
 // queries, which also run on worker threads. The window never waits for
