@@ -10,7 +10,6 @@
 #include <gtk/gtk.h>
 
 #include <functional>
-#include <regex>
 
 // Last: X's headers define None and Bool, which GoogleTest also uses.
 #include <gdk/gdkx.h>
@@ -43,10 +42,25 @@ Display* XDisplay()
 std::vector<std::string> CommandTitles(const std::string& book, const std::string& words)
 {
     auto result = test::RunCommand(test::Quire + " search --json " + test::Quoted(book) + " " + test::Quoted(words));
+    // The test book's paths and titles hold no quotes or backslashes.
+    auto valueAfter = [&](const std::string& key, size_t& at) {
+        at = result.Out.find(key, at);
+        if (at == std::string::npos)
+            return std::string();
+        at += key.size();
+        size_t end = result.Out.find('"', at);
+        std::string value = result.Out.substr(at, end - at);
+        at = end;
+        return value;
+    };
     std::vector<std::string> titles;
-    std::regex hit("\"path\": \"([^\"]*)\", \"title\": \"([^\"]*)\"");
-    for (auto match = std::sregex_iterator(result.Out.begin(), result.Out.end(), hit); match != std::sregex_iterator(); ++match)
-        titles.push_back((*match)[2].length() > 0 ? (*match)[2] : (*match)[1]);
+    for (size_t at = 0;;) {
+        std::string path = valueAfter("\"path\": \"", at);
+        if (at == std::string::npos)
+            break;
+        std::string title = valueAfter("\"title\": \"", at);
+        titles.push_back(title.empty() ? path : title);
+    }
     return titles;
 }
 
