@@ -165,6 +165,8 @@ void BookSearchPanel::BuildWidgets()
     g_signal_connect(m_entry, "activate", G_CALLBACK(OnActivateSignal), this);
     g_signal_connect(m_entry, "key-press-event", G_CALLBACK(OnKeyPressSignal), this);
     g_signal_connect(m_list, "key-press-event", G_CALLBACK(OnKeyPressSignal), this);
+    // Escape from anywhere else in the panel, the close button included.
+    g_signal_connect(m_root, "key-press-event", G_CALLBACK(OnKeyPressSignal), this);
     g_signal_connect(m_list, "row-activated", G_CALLBACK(OnRowActivatedSignal), this);
     g_signal_connect(m_closeButton, "clicked", G_CALLBACK(OnCloseClickedSignal), this);
 }

@@ -206,6 +206,14 @@ TEST_F(BookSearchPanelTest, TheKeyboardAloneOpensAPageAndCloses)
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(Entry())), "boil");
     Key(GDK_KEY_Escape);
     EXPECT_EQ(m_closed, 2);
+    // Escape closes it from its close button too.
+    m_panel->Open();
+    GtkWidget* close = FindByName(m_panel->Widget(), "Close the book search");
+    ASSERT_NE(close, nullptr);
+    gtk_widget_grab_focus(close);
+    ASSERT_TRUE(gtk_widget_has_focus(close));
+    Key(GDK_KEY_Escape);
+    EXPECT_EQ(m_closed, 3);
 }
 
 TEST_F(BookSearchPanelTest, SnippetsMarkTheWordsInEscapedMarkup)
