@@ -196,6 +196,11 @@ TEST_F(BookSearchPanelTest, TheKeyboardAloneOpensAPageAndCloses)
     Key(GDK_KEY_Return);
     ASSERT_EQ(m_opened.size(), 2u);
     EXPECT_EQ(m_opened[1], "/chapters/tea.html boil");
+    // Up from the first page goes back to the field.
+    Key(GDK_KEY_Up);
+    EXPECT_FALSE(gtk_widget_has_focus(Entry()));
+    Key(GDK_KEY_Up);
+    EXPECT_TRUE(gtk_widget_has_focus(Entry()));
     EXPECT_EQ(m_closed, 0);
     Key(GDK_KEY_Escape);
     EXPECT_EQ(m_closed, 1);
