@@ -25,6 +25,8 @@ constexpr uint16_t MaxPositionsPerWordAndPage = 256;
 constexpr size_t SnippetLength = 200;
 constexpr size_t SnippetLead = 60;
 constexpr std::string_view Ellipsis = "\xE2\x80\xA6";
+// A word found is shown whole up to this length; a longer one is cut.
+constexpr size_t MaxWholeWord = 2 * SnippetLength;
 
 bool IsContinuationByte(char c)
 {
@@ -269,7 +271,8 @@ private:
     {
         anchor = std::min(std::max(anchor, bodyStart), text.size());
         size_t anchorEnd = anchor;
-        for (size_t length = 1; anchorEnd < text.size() && IsWordCharacter(text, anchorEnd, length);)
+        for (size_t length = 1; anchorEnd < text.size() && anchorEnd - anchor < MaxWholeWord
+             && IsWordCharacter(text, anchorEnd, length);)
             anchorEnd += length;
         size_t start = anchor > bodyStart + SnippetLead ? anchor - SnippetLead : bodyStart;
         // Near the end of the page, what comes before the words fills the room.

@@ -1,3 +1,4 @@
+#include "BookIndex.h"
 #include "PageText.h"
 #include "SearchWords.h"
 
@@ -78,9 +79,9 @@ TEST(PageText, ThePagesOwnCharacterSet)
     }
 }
 
-// Not a speed test: a bound a linear scan meets a hundred times over, which
-// only a hang or a quadratic scan misses.
-TEST(PageText, MalformedPagesEndQuickly)
+// Not a speed test: a bound a linear pass meets a hundred times over, which
+// only a hang or a quadratic pass misses.
+TEST(PageText, MalformedPagesAreReadIndexedAndFound)
 {
     const std::string line(10 * 1024 * 1024, 'x');
     const std::string pages[] = {
@@ -93,9 +94,28 @@ TEST(PageText, MalformedPagesEndQuickly)
     for (const auto& page : pages) {
         auto start = std::chrono::steady_clock::now();
         PageText text = ExtractPageText(page);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_LT(seconds, 20.0);
         EXPECT_LE(text.Body.size(), page.size() * 3);
+        // Indexed and searched whole, a word of it finds it with a snippet of a few lines.
+        IndexBuilder builder;
+        builder.AddPage(0, "/malformed.html", page);
+        BookIndex index = builder.Finish();
+        std::string firstWord;
+        ForEachWord(text.Body, [&](TextWord word) {
+            if (!firstWord.empty())
+                return;
+            // At most 30 bytes of it, ending between characters, as a prefix.
+            size_t end = std::min(word.End, word.Begin + 30);
+            while (end < word.End && (static_cast<unsigned char>(text.Body[end]) & 0xC0) == 0x80)
+                --end;
+            firstWord = text.Body.substr(word.Begin, end - word.Begin);
+        });
+        if (!firstWord.empty()) {
+            auto results = index.Search(firstWord);
+            ASSERT_EQ(results.Hits.size(), 1u) << firstWord;
+            EXPECT_LT(results.Hits[0].Excerpt.Text.size(), 1000u);
+        }
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, 30.0);
     }
 }
 

@@ -64,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Require(results.MatchCount == 1 && results.Hits.size() == 1 && results.Hits[0].Entry == 0,
             "a word of the page does not find it");
         CheckSnippet(results.Hits[0].Excerpt);
-        Require(!results.Hits[0].Excerpt.Marks.empty(), "a word found is not marked in the snippet");
+        // Words too long to show whole are cut, and then not marked.
+        Require(spelled.size() > 200 || !results.Hits[0].Excerpt.Marks.empty(), "a word found is not marked in the snippet");
     });
     if (!all.empty()) {
         auto results = index.Search(all);
