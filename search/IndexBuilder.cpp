@@ -13,8 +13,11 @@
 #include "Book.h"
 #include "CodePage.h"
 
-#include <algorithm>
+#ifdef __GLIBC__
 #include <malloc.h>
+#endif
+
+#include <algorithm>
 #include <deque>
 #include <numeric>
 #include <unordered_set>
