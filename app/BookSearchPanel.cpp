@@ -58,7 +58,11 @@ GtkWidget* MarkupLabel(const std::string& markup, bool wrap)
     GtkWidget* label = gtk_label_new(nullptr);
     gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0);
+    // Labels that wrap would ask for the whole text on one line; a width in
+    // characters gives the overlay the height they need.
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 56);
     if (wrap) {
+        gtk_label_set_width_chars(GTK_LABEL(label), 56);
         gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
         gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
         gtk_label_set_lines(GTK_LABEL(label), 3);
@@ -156,6 +160,7 @@ void BookSearchPanel::BuildWidgets()
     gtk_box_pack_start(GTK_BOX(m_root), m_progress, FALSE, FALSE, 0);
     gtk_box_pack_start(GTK_BOX(m_root), m_scroller, TRUE, TRUE, 0);
     gtk_widget_show_all(m_root);
+    gtk_widget_hide(m_scroller);
     // The window's own show_all must not show the panel before it is opened.
     gtk_widget_hide(m_root);
     gtk_widget_set_no_show_all(m_root, TRUE);
@@ -339,6 +344,7 @@ void BookSearchPanel::ShowResults(const std::string& query, const search::Search
         gtk_widget_show_all(row);
         gtk_list_box_insert(GTK_LIST_BOX(m_list), row, -1);
     }
+    gtk_widget_show(m_scroller);
     gtk_list_box_select_row(GTK_LIST_BOX(m_list), gtk_list_box_get_row_at_index(GTK_LIST_BOX(m_list), 0));
 }
 
@@ -348,6 +354,8 @@ void BookSearchPanel::ClearList()
     for (GList* row = rows; row; row = row->next)
         gtk_widget_destroy(GTK_WIDGET(row->data));
     g_list_free(rows);
+    // No empty box under the status line.
+    gtk_widget_hide(m_scroller);
 }
 
 void BookSearchPanel::ShowStatus(const std::string& text)
