@@ -5,6 +5,7 @@
 #include "ExtractCommand.h"
 #include "ListCommand.h"
 #include "PackCommand.h"
+#include "SearchCommand.h"
 #include "ServeCommand.h"
 
 #include <iostream>
@@ -25,6 +26,7 @@ Commands:
   extract BOOK DIR [PATH...]          write a book's files (and its options,
                                       as quire.ini) back into a folder
   cat BOOK PATH                       write one file of a book to stdout
+  search BOOK WORDS... [--json]       list the pages that hold the words
 
 "quire COMMAND --help" tells more about each command; "quire --version"
 gives the version.
@@ -43,6 +45,7 @@ constexpr Command Commands[] = {
     { "check", "quire check BOOK|SOURCE_DIR [--verbose]", quire::RunCheckCommand },
     { "extract", "quire extract BOOK DIR [PATH...] [--force]", quire::RunExtractCommand },
     { "cat", "quire cat BOOK PATH", quire::RunCatCommand },
+    { "search", "quire search BOOK WORDS... [--json]", quire::RunSearchCommand },
 };
 
 void PrintUsageError(const std::string& where, const std::string& text, const std::string& usage)

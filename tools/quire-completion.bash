@@ -6,7 +6,7 @@ _quire()
     local cur prev words cword
     _init_completion || return
 
-    local commands="pack list serve check extract cat help"
+    local commands="pack list serve check extract cat search help"
     if [ "$cword" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -57,6 +57,14 @@ _quire()
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "--port --open --include-hidden --exclude --follow-links -h --help --version" -- "$cur"))
         else
+            _filedir
+        fi
+        ;;
+    search)
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "--json -h --help --version" -- "$cur"))
+        elif [ "$cword" -eq 2 ] || { [ "$cword" -eq 3 ] && [[ ${words[2]} == -* ]]; }; then
+            # The book; the words after it are free text.
             _filedir
         fi
         ;;

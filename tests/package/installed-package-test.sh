@@ -63,7 +63,7 @@ done
 [ -x "$root/usr/libexec/quire/quire-viewer" ] || fail "the installed viewer is not executable"
 grep -q "MIT License" "$root/usr/share/doc/quire/LICENSE" || fail "the licence is not the MIT licence"
 
-commands="pack list serve check extract cat"
+commands="pack list serve check extract cat search"
 
 # The man page names every command, and man renders it without a warning.
 man_page=$root/usr/share/man/man1/quire.1.gz

@@ -1,0 +1,137 @@
+#pragma once
+
+// The search over every page of a book: an index of the words of each
+// page's visible text, built once from the book's entries and kept in
+// memory. Building reads the book through the entry reader only, so it may
+// run on a worker thread while the viewer serves the same book; a built
+// index never changes, and any number of threads may search it at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "PageText.h"
+#include "SearchWords.h"
+
+namespace quire {
+struct Book;
+}
+
+namespace quire::search {
+
+// A stretch of a snippet to show marked: bytes [Begin, End) of its text.
+struct MarkedRange {
+    size_t Begin = 0;
+    size_t End = 0;
+    bool operator==(const MarkedRange&) const = default;
+};
+
+// A few lines of a page around the words found, as plain UTF-8 text and
+// the ranges of it that are the words, so each front end marks them its way.
+struct Snippet {
+    std::string Text;
+    std::vector<MarkedRange> Marks;
+};
+
+struct SearchHit {
+    // The entry's number in the book and its path as the browser asks for
+    // it ("/chapters/one.html"), in UTF-8.
+    size_t Entry = 0;
+    std::string Path;
+    // The page's <title>; empty when it has none.
+    std::string Title;
+    Snippet Excerpt;
+};
+
+struct SearchResults {
+    // The best hits first, at most as many as asked for.
+    std::vector<SearchHit> Hits;
+    // Every page that holds all the words.
+    size_t MatchCount = 0;
+};
+
+struct BuildProgress {
+    size_t PagesDone = 0;
+    size_t PageCount = 0;
+};
+using ProgressCallback = std::function<void(const BuildProgress&)>;
+
+class BookIndex {
+public:
+    BookIndex() = default;
+
+    // Every page of the book: the entries whose path ends in ".html" or
+    // ".htm", each path once. Calls onProgress after each page, on the
+    // calling thread; gives nothing when stop is requested before the end.
+    // A page the book cannot give throws the entry reader's BookError.
+    static std::optional<BookIndex> Build(const Book&, const ProgressCallback& onProgress = {}, std::stop_token stop = {});
+
+    // The pages holding every word of the query, best first, with snippets
+    // for the first maxHits of them. Words match regardless of case and
+    // accents; the last one by prefix unless the query ends in a blank.
+    SearchResults Search(std::string_view utf8Query, size_t maxHits = SIZE_MAX) const;
+
+    size_t PageCount() const { return m_pages.size(); }
+    size_t WordCount() const { return m_terms.size(); }
+    // The bytes of the pages' text kept for snippets.
+    size_t TextBytes() const;
+    // What the index holds in memory, text included, as far as it counts it.
+    size_t MemoryBytes() const;
+
+private:
+    friend class IndexBuilder;
+
+    struct Page {
+        size_t Entry = 0;
+        std::string Path;
+        // The title, a line feed, then the body text.
+        std::string Text;
+        uint32_t TitleLength = 0;
+
+        std::string_view Title() const { return std::string_view(Text).substr(0, TitleLength); }
+        uint32_t BodyStart() const { return TitleLength + 1; }
+    };
+    struct Term {
+        uint32_t KeyOffset = 0;
+        uint32_t KeyLength = 0;
+        uint64_t PostingsOffset = 0;
+        uint32_t PostingsLength = 0;
+        uint32_t PageCount = 0;
+    };
+
+    std::string_view KeyOf(const Term& term) const { return std::string_view(m_keys).substr(term.KeyOffset, term.KeyLength); }
+    // The terms a query word stands for: itself, or every word it begins.
+    std::pair<size_t, size_t> TermRange(const std::string& word, bool prefix) const;
+
+    std::vector<Page> m_pages;
+    std::vector<Term> m_terms;
+    std::string m_keys;
+    std::vector<uint8_t> m_postings;
+
+    friend class QueryRun;
+};
+
+// Builds an index page by page; BookIndex::Build drives it over a book, and
+// tests and the fuzz target hand it pages directly.
+class IndexBuilder {
+public:
+    IndexBuilder();
+    ~IndexBuilder();
+    IndexBuilder(const IndexBuilder&) = delete;
+    IndexBuilder& operator=(const IndexBuilder&) = delete;
+
+    void AddPage(size_t entry, std::string utf8Path, std::string_view pageBytes);
+    BookIndex Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}

@@ -1,0 +1,270 @@
+// Building the index. Each word occurrence is kept as the byte offset of the
+// word in its page's text, delta-coded in variable-length bytes, so the
+// postings of a book take a fraction of its text. Per word, pages follow one
+// another as:
+//   page delta (varint), then occurrences, each varint(offset delta << 2 |
+//   in a heading << 1 | another occurrence on this page follows).
+// The "follows" bit of an occurrence is set when the next one arrives, so
+// a page's occurrences need no count written before them.
+
+#include "BookIndex.h"
+#include "IndexCoding.h"
+
+#include "Book.h"
+#include "CodePage.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+#include <algorithm>
+#include <deque>
+#include <numeric>
+#include <unordered_set>
+
+namespace quire::search {
+
+namespace {
+
+// FNV-1a: quick on the short keys words are.
+uint64_t KeyHash(std::string_view text)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : text) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
+// Word to term number, open addressing with the hash kept beside each
+// number, so a probe compares keys only when the hashes agree.
+class TermTable {
+public:
+    TermTable() : m_slots(1024) { }
+
+    // The number of key, or `next` after taking key as a new term numbered so.
+    template <typename StoreKey>
+    uint32_t Find(std::string_view key, uint32_t next, const std::deque<std::string>& keys, StoreKey&& storeKey)
+    {
+        uint64_t hash = KeyHash(key);
+        size_t mask = m_slots.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = m_slots[at];
+            if (slot.Id == Empty) {
+                slot = { hash, next };
+                storeKey(key);
+                if (++m_used * 2 > m_slots.size())
+                    Grow();
+                return next;
+            }
+            if (slot.Hash == hash && keys[slot.Id] == key)
+                return slot.Id;
+        }
+    }
+
+private:
+    static constexpr uint32_t Empty = UINT32_MAX;
+    struct Slot {
+        uint64_t Hash = 0;
+        uint32_t Id = Empty;
+    };
+
+    void Grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        size_t mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.Id == Empty)
+                continue;
+            size_t at = slot.Hash & mask;
+            while (m_slots[at].Id != Empty)
+                at = (at + 1) & mask;
+            m_slots[at] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+};
+
+struct GrowingTerm {
+    std::vector<uint8_t> Postings;
+    uint32_t LastPage = NoPage;
+    uint32_t LastOffset = 0;
+    uint32_t LastOccurrenceAt = 0;
+    uint32_t PageCount = 0;
+};
+
+// Offsets are kept in 30 bits; text past a gigabyte of one page is not searched.
+constexpr size_t MaxIndexedOffset = size_t { 1 } << 30;
+
+bool IsPagePath(std::string_view path)
+{
+    std::string lowered = LowerCaseSingleByte(path);
+    auto endsWith = [&](std::string_view suffix) {
+        return lowered.size() >= suffix.size() && lowered.compare(lowered.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    return endsWith(".html") || endsWith(".htm");
+}
+
+}
+
+struct IndexBuilder::State {
+    TermTable TermIds;
+    // The words by term number.
+    std::deque<std::string> KeyStore;
+    std::vector<GrowingTerm> Terms;
+    std::vector<BookIndex::Page> Pages;
+    WordFolder Folder;
+
+    uint32_t TermId(std::string_view key)
+    {
+        return TermIds.Find(key, static_cast<uint32_t>(Terms.size()), KeyStore, [&](std::string_view newKey) {
+            KeyStore.emplace_back(newKey);
+            Terms.emplace_back();
+        });
+    }
+
+    void AddOccurrence(uint32_t termId, uint32_t page, uint32_t offset, bool inHeading)
+    {
+        GrowingTerm& term = Terms[termId];
+        if (term.LastPage != page) {
+            AppendVarint(term.Postings, page - term.LastPage);
+            term.LastPage = page;
+            term.LastOffset = 0;
+            ++term.PageCount;
+        } else {
+            term.Postings[term.LastOccurrenceAt] |= 1;
+        }
+        term.LastOccurrenceAt = static_cast<uint32_t>(term.Postings.size());
+        AppendVarint(term.Postings, ((offset - term.LastOffset) << 2) | (inHeading ? 2u : 0u));
+        term.LastOffset = offset;
+    }
+};
+
+IndexBuilder::IndexBuilder() : m_state(std::make_unique<State>()) { }
+IndexBuilder::~IndexBuilder() = default;
+
+void IndexBuilder::AddPage(size_t entry, std::string utf8Path, std::string_view pageBytes)
+{
+    PageText text = ExtractPageText(pageBytes);
+    BookIndex::Page page;
+    page.Entry = entry;
+    page.Path = std::move(utf8Path);
+    page.TitleLength = static_cast<uint32_t>(text.Title.size());
+    page.Text.reserve(text.Title.size() + 1 + text.Body.size());
+    page.Text.append(text.Title).append(1, '\n').append(text.Body);
+
+    State& state = *m_state;
+    // Page numbers count from 0; the first delta of a word is its page + 1.
+    auto pageNumber = static_cast<uint32_t>(state.Pages.size());
+    uint32_t bodyStart = page.BodyStart();
+    const auto& headings = text.Headings;
+    size_t heading = 0;
+    ForEachWord(page.Text, [&](TextWord word) {
+        if (word.Begin >= MaxIndexedOffset)
+            return;
+        auto offset = static_cast<uint32_t>(word.Begin);
+        bool inHeading = false;
+        if (offset >= bodyStart) {
+            uint32_t bodyOffset = offset - bodyStart;
+            while (heading < headings.size() && headings[heading].End <= bodyOffset)
+                ++heading;
+            inHeading = heading < headings.size() && headings[heading].Begin <= bodyOffset;
+        }
+        std::string_view key = state.Folder.Fold(std::string_view(page.Text).substr(word.Begin, word.End - word.Begin));
+        if (key.empty())
+            return;
+        state.AddOccurrence(state.TermId(key), pageNumber, offset, inHeading);
+    });
+    state.Pages.push_back(std::move(page));
+}
+
+BookIndex IndexBuilder::Finish()
+{
+    State& state = *m_state;
+    BookIndex index;
+    index.m_pages = std::move(state.Pages);
+
+    std::vector<uint32_t> order(state.Terms.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return state.KeyStore[a] < state.KeyStore[b]; });
+
+    size_t keyBytes = 0, postingBytes = 0;
+    for (size_t i = 0; i < state.Terms.size(); ++i) {
+        keyBytes += state.KeyStore[i].size();
+        postingBytes += state.Terms[i].Postings.size();
+    }
+    index.m_keys.reserve(keyBytes);
+    index.m_postings.reserve(postingBytes);
+    index.m_terms.reserve(order.size());
+    for (uint32_t id : order) {
+        GrowingTerm& grown = state.Terms[id];
+        BookIndex::Term term;
+        term.KeyOffset = static_cast<uint32_t>(index.m_keys.size());
+        term.KeyLength = static_cast<uint32_t>(state.KeyStore[id].size());
+        term.PostingsOffset = index.m_postings.size();
+        term.PostingsLength = static_cast<uint32_t>(grown.Postings.size());
+        term.PageCount = grown.PageCount;
+        index.m_keys += state.KeyStore[id];
+        index.m_postings.insert(index.m_postings.end(), grown.Postings.begin(), grown.Postings.end());
+        std::vector<uint8_t>().swap(grown.Postings);
+        index.m_terms.push_back(term);
+    }
+    m_state = std::make_unique<State>();
+    return index;
+}
+
+std::optional<BookIndex> BookIndex::Build(const Book& book, const ProgressCallback& onProgress, std::stop_token stop)
+{
+    // A path stored twice is served from its first entry only.
+    std::vector<size_t> pages;
+    std::unordered_set<std::string_view> seenPaths;
+    for (size_t i = 0; i < book.EntryCount(); ++i) {
+        const std::string& path = book.Files.EntryPaths[i];
+        if (IsPagePath(path) && seenPaths.insert(path).second)
+            pages.push_back(i);
+    }
+    IndexBuilder builder;
+    BuildProgress progress { 0, pages.size() };
+    for (size_t entry : pages) {
+        if (stop.stop_requested())
+            return std::nullopt;
+        EntryStream bytes = ReadEntryToStream(book, entry);
+        builder.AddPage(entry, Windows1252ToUtf8(book.Files.EntryPaths[entry]),
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        ++progress.PagesDone;
+        if (onProgress)
+            onProgress(progress);
+    }
+    if (stop.stop_requested())
+        return std::nullopt;
+    BookIndex index = builder.Finish();
+#ifdef __GLIBC__
+    // The builder's growing lists are gone; give their memory back to the
+    // system rather than keep it for a run that will not build again.
+    ::malloc_trim(0);
+#endif
+    return index;
+}
+
+size_t BookIndex::TextBytes() const
+{
+    size_t bytes = 0;
+    for (const auto& page : m_pages)
+        bytes += page.Text.size();
+    return bytes;
+}
+
+size_t BookIndex::MemoryBytes() const
+{
+    size_t bytes = sizeof(*this) + m_keys.capacity() + m_postings.capacity() + m_terms.capacity() * sizeof(Term)
+        + m_pages.capacity() * sizeof(Page);
+    for (const auto& page : m_pages)
+        bytes += page.Text.capacity() + page.Path.capacity();
+    return bytes;
+}
+
+}

@@ -1,0 +1,365 @@
+// Answering a query: every word's pages counted over dense per-page tables
+// (books hold thousands of pages, not millions), the pages holding all the
+// words kept, their word positions gathered for the closeness of the words,
+// then ranked: words in the title or headings first, then how often the
+// words occur, rarer words weighing more, and how close together they stand.
+
+#include "BookIndex.h"
+#include "IndexCoding.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quire::search {
+
+namespace {
+
+constexpr uint8_t InHeading = 1;
+constexpr uint8_t InTitle = 2;
+constexpr uint32_t NoOffset = UINT32_MAX;
+// Closeness looks at this many occurrences of a word on a page at most, so
+// a query of common words stays quick on long pages.
+constexpr uint16_t MaxPositionsPerWordAndPage = 256;
+
+// Snippets: this many bytes of text, starting about this far before the words.
+constexpr size_t SnippetLength = 200;
+constexpr size_t SnippetLead = 60;
+constexpr std::string_view Ellipsis = "\xE2\x80\xA6";
+// A word found is shown whole up to this length; a longer one is cut.
+constexpr size_t MaxWholeWord = 2 * SnippetLength;
+
+bool IsContinuationByte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// Calls visit(page, offset, inHeading) for every occurrence in a term's postings.
+template <typename Visit>
+void ForEachOccurrence(const uint8_t* at, const uint8_t* end, Visit&& visit)
+{
+    uint32_t page = NoPage;
+    while (at < end) {
+        page += ReadVarint(at);
+        uint32_t offset = 0;
+        bool more = true;
+        while (more) {
+            uint32_t value = ReadVarint(at);
+            offset += value >> 2;
+            more = (value & 1) != 0;
+            visit(page, offset, (value & 2) != 0);
+        }
+    }
+}
+
+bool WordMatches(std::string_view folded, const QueryWords& query)
+{
+    for (size_t i = 0; i < query.Words.size(); ++i) {
+        const std::string& word = query.Words[i];
+        bool prefix = query.LastIsPrefix && i + 1 == query.Words.size();
+        if (prefix ? folded.starts_with(word) : folded == word)
+            return true;
+    }
+    return false;
+}
+
+}
+
+class QueryRun {
+public:
+    QueryRun(const BookIndex& index, QueryWords query) : m_index(index), m_query(std::move(query)) { }
+
+    SearchResults Run(size_t maxHits)
+    {
+        SearchResults results;
+        if (m_query.Words.empty() || m_index.m_pages.empty())
+            return results;
+        for (size_t i = 0; i < m_query.Words.size(); ++i) {
+            CountWord(i);
+            if (m_words.back().PageCount == 0)
+                return results;
+        }
+        FindCandidates();
+        if (m_query.Words.size() > 1)
+            MeasureCloseness();
+        Rank();
+        results.MatchCount = m_candidates.size();
+        size_t shown = std::min(maxHits, m_candidates.size());
+        results.Hits.reserve(shown);
+        for (size_t i = 0; i < shown; ++i)
+            results.Hits.push_back(MakeHit(m_candidates[i]));
+        return results;
+    }
+
+private:
+    struct WordPages {
+        std::pair<size_t, size_t> Terms;
+        std::vector<uint32_t> Count;
+        std::vector<uint8_t> Zones;
+        std::vector<uint32_t> FirstInBody;
+        size_t PageCount = 0;
+        double Weight = 0;
+    };
+    struct Candidate {
+        uint32_t Page = 0;
+        int Emphasis = 0;
+        double Score = 0;
+        uint32_t Anchor = NoOffset;
+    };
+
+    template <typename Visit>
+    void ForEachOccurrenceOfWord(const WordPages& word, Visit&& visit) const
+    {
+        for (size_t t = word.Terms.first; t < word.Terms.second; ++t) {
+            const auto& term = m_index.m_terms[t];
+            const uint8_t* begin = m_index.m_postings.data() + term.PostingsOffset;
+            ForEachOccurrence(begin, begin + term.PostingsLength, visit);
+        }
+    }
+
+    void CountWord(size_t wordIndex)
+    {
+        size_t pageCount = m_index.m_pages.size();
+        WordPages& word = m_words.emplace_back();
+        bool prefix = m_query.LastIsPrefix && wordIndex + 1 == m_query.Words.size();
+        word.Terms = m_index.TermRange(m_query.Words[wordIndex], prefix);
+        word.Count.assign(pageCount, 0);
+        word.Zones.assign(pageCount, 0);
+        word.FirstInBody.assign(pageCount, NoOffset);
+        ForEachOccurrenceOfWord(word, [&](uint32_t page, uint32_t offset, bool inHeading) {
+            const auto& indexed = m_index.m_pages[page];
+            if (word.Count[page]++ == 0)
+                ++word.PageCount;
+            if (offset < indexed.TitleLength) {
+                word.Zones[page] |= InTitle;
+                return;
+            }
+            if (inHeading)
+                word.Zones[page] |= InHeading;
+            word.FirstInBody[page] = std::min(word.FirstInBody[page], offset);
+        });
+        word.Weight = std::log(1.0 + static_cast<double>(pageCount) / static_cast<double>(std::max<size_t>(word.PageCount, 1)));
+    }
+
+    void FindCandidates()
+    {
+        for (uint32_t page = 0; page < m_index.m_pages.size(); ++page) {
+            bool all = std::all_of(m_words.begin(), m_words.end(), [&](const WordPages& w) { return w.Count[page] > 0; });
+            if (!all)
+                continue;
+            Candidate candidate;
+            candidate.Page = page;
+            for (const auto& word : m_words) {
+                candidate.Emphasis += (word.Zones[page] & InTitle) ? 2 : (word.Zones[page] & InHeading) ? 1 : 0;
+                candidate.Score += word.Weight * std::log2(1.0 + word.Count[page]);
+                if (candidate.Anchor == NoOffset)
+                    candidate.Anchor = word.FirstInBody[page];
+            }
+            m_candidates.push_back(candidate);
+        }
+    }
+
+    // The smallest stretch of a page's text that holds every word, over the
+    // candidates; a closer stretch adds to the score and anchors the snippet.
+    void MeasureCloseness()
+    {
+        std::vector<int32_t> candidateOf(m_index.m_pages.size(), -1);
+        for (size_t i = 0; i < m_candidates.size(); ++i)
+            candidateOf[m_candidates[i].Page] = static_cast<int32_t>(i);
+        // Each word's offsets on each candidate page, page after page: a
+        // word of one term gives them in order, a prefix's terms are merged.
+        std::vector<std::vector<uint32_t>> offsets(m_words.size());
+        std::vector<std::vector<uint32_t>> starts(m_words.size());
+        for (size_t w = 0; w < m_words.size(); ++w)
+            GatherOffsets(m_words[w], candidateOf, offsets[w], starts[w]);
+
+        double averageWeight = 0;
+        for (const auto& word : m_words)
+            averageWeight += word.Weight / static_cast<double>(m_words.size());
+        std::vector<std::pair<const uint32_t*, const uint32_t*>> lists(m_words.size());
+        for (size_t c = 0; c < m_candidates.size(); ++c) {
+            for (size_t w = 0; w < m_words.size(); ++w)
+                lists[w] = { offsets[w].data() + starts[w][c], offsets[w].data() + starts[w][c + 1] };
+            auto [span, start] = SmallestWindow(lists);
+            Candidate& candidate = m_candidates[c];
+            if (span == NoOffset)
+                continue;
+            candidate.Score += averageWeight * 2.0 / (1.0 + static_cast<double>(span) / 50.0);
+            if (start >= m_index.m_pages[candidate.Page].BodyStart())
+                candidate.Anchor = start;
+        }
+    }
+
+    void GatherOffsets(const WordPages& word, const std::vector<int32_t>& candidateOf, std::vector<uint32_t>& offsets,
+        std::vector<uint32_t>& starts) const
+    {
+        starts.assign(m_candidates.size() + 1, 0);
+        for (size_t c = 0; c < m_candidates.size(); ++c)
+            starts[c + 1] = starts[c] + std::min<uint32_t>(word.Count[m_candidates[c].Page], MaxPositionsPerWordAndPage);
+        offsets.resize(starts.back());
+        std::vector<uint32_t> filled(starts.begin(), starts.end() - 1);
+        ForEachOccurrenceOfWord(word, [&](uint32_t page, uint32_t offset, bool) {
+            int32_t candidate = candidateOf[page];
+            if (candidate < 0)
+                return;
+            auto c = static_cast<size_t>(candidate);
+            if (filled[c] < starts[c + 1])
+                offsets[filled[c]++] = offset;
+        });
+        if (word.Terms.second - word.Terms.first > 1) {
+            for (size_t c = 0; c < m_candidates.size(); ++c)
+                std::sort(offsets.begin() + starts[c], offsets.begin() + starts[c + 1]);
+        }
+    }
+
+    // The shortest span from an offset of one list to an offset of another
+    // that holds an offset of every list, each list in order: the span and its start.
+    static std::pair<uint32_t, uint32_t> SmallestWindow(std::vector<std::pair<const uint32_t*, const uint32_t*>>& lists)
+    {
+        uint32_t bestSpan = NoOffset, bestStart = NoOffset;
+        for (const auto& list : lists) {
+            if (list.first == list.second)
+                return { bestSpan, bestStart };
+        }
+        while (true) {
+            size_t lowest = 0;
+            uint32_t low = NoOffset, high = 0;
+            for (size_t w = 0; w < lists.size(); ++w) {
+                uint32_t head = *lists[w].first;
+                if (head < low) {
+                    low = head;
+                    lowest = w;
+                }
+                high = std::max(high, head);
+            }
+            if (high - low < bestSpan) {
+                bestSpan = high - low;
+                bestStart = low;
+            }
+            if (++lists[lowest].first == lists[lowest].second)
+                return { bestSpan, bestStart };
+        }
+    }
+
+    void Rank()
+    {
+        const auto& pages = m_index.m_pages;
+        std::sort(m_candidates.begin(), m_candidates.end(), [&](const Candidate& a, const Candidate& b) {
+            if (a.Emphasis != b.Emphasis)
+                return a.Emphasis > b.Emphasis;
+            if (a.Score != b.Score)
+                return a.Score > b.Score;
+            return pages[a.Page].Entry < pages[b.Page].Entry;
+        });
+    }
+
+    SearchHit MakeHit(const Candidate& candidate) const
+    {
+        const auto& page = m_index.m_pages[candidate.Page];
+        SearchHit hit;
+        hit.Entry = page.Entry;
+        hit.Path = page.Path;
+        hit.Title = std::string(page.Title());
+        uint32_t anchor = candidate.Anchor == NoOffset ? page.BodyStart() : candidate.Anchor;
+        hit.Excerpt = MakeSnippet(page.Text, page.BodyStart(), anchor);
+        return hit;
+    }
+
+    // The words of the snippet are whole: it starts and ends between words
+    // (or at a long word's edge only when the words found need the room),
+    // and always holds the whole word it is anchored on.
+    Snippet MakeSnippet(std::string_view text, size_t bodyStart, size_t anchor) const
+    {
+        anchor = std::min(std::max(anchor, bodyStart), text.size());
+        size_t anchorEnd = anchor;
+        for (size_t length = 1; anchorEnd < text.size() && anchorEnd - anchor < MaxWholeWord
+             && IsWordCharacter(text, anchorEnd, length);)
+            anchorEnd += length;
+        size_t start = anchor > bodyStart + SnippetLead ? anchor - SnippetLead : bodyStart;
+        // Near the end of the page, what comes before the words fills the room.
+        if (start + SnippetLength > text.size())
+            start = std::max(bodyStart, std::min(start, text.size() > SnippetLength ? text.size() - SnippetLength : 0));
+        while (start > bodyStart && start < text.size() && IsContinuationByte(text[start]))
+            --start;
+        if (start > bodyStart && InWord(text, start))
+            start = NextWordStart(text, start, anchor);
+        size_t end = std::min(text.size(), std::max(start + SnippetLength, anchorEnd));
+        while (end > anchorEnd && end < text.size() && IsContinuationByte(text[end]))
+            --end;
+        if (end < text.size() && InWord(text, end)) {
+            while (end > anchorEnd && InWord(text, end))
+                end = PreviousCharacter(text, end);
+        }
+        while (start < anchor && text[start] == ' ')
+            ++start;
+        while (end > anchorEnd && text[end - 1] == ' ')
+            --end;
+        return MarkedSnippet(text.substr(start, end - start), start > bodyStart, end < text.size());
+    }
+
+    Snippet MarkedSnippet(std::string_view shown, bool cutBefore, bool cutAfter) const
+    {
+        Snippet snippet;
+        if (cutBefore)
+            snippet.Text.append(Ellipsis).append(" ");
+        size_t shift = snippet.Text.size();
+        snippet.Text.append(shown);
+        if (cutAfter)
+            snippet.Text.append(" ").append(Ellipsis);
+        ForEachWord(shown, [&](TextWord word) {
+            if (WordMatches(FoldWord(shown.substr(word.Begin, word.End - word.Begin)), m_query))
+                snippet.Marks.push_back({ shift + word.Begin, shift + word.End });
+        });
+        return snippet;
+    }
+
+    // Whether the characters before and at `at` both belong to words.
+    static bool InWord(std::string_view text, size_t at)
+    {
+        size_t length = 1;
+        return at > 0 && at < text.size() && IsWordCharacter(text, at, length)
+            && IsWordCharacter(text, PreviousCharacter(text, at), length);
+    }
+
+    static size_t PreviousCharacter(std::string_view text, size_t at)
+    {
+        do
+            --at;
+        while (at > 0 && IsContinuationByte(text[at]));
+        return at;
+    }
+
+    // Past the word that `at` is inside of, but not past limit.
+    static size_t NextWordStart(std::string_view text, size_t at, size_t limit)
+    {
+        size_t length = 1;
+        while (at < limit && IsWordCharacter(text, at, length))
+            at += length;
+        return std::min(at, limit);
+    }
+
+    const BookIndex& m_index;
+    QueryWords m_query;
+    std::vector<WordPages> m_words;
+    std::vector<Candidate> m_candidates;
+};
+
+std::pair<size_t, size_t> BookIndex::TermRange(const std::string& word, bool prefix) const
+{
+    auto first = std::lower_bound(m_terms.begin(), m_terms.end(), word,
+        [&](const Term& term, const std::string& key) { return KeyOf(term) < key; });
+    auto last = first;
+    if (prefix) {
+        while (last != m_terms.end() && KeyOf(*last).starts_with(word))
+            ++last;
+    } else if (last != m_terms.end() && KeyOf(*last) == word) {
+        ++last;
+    }
+    return { static_cast<size_t>(first - m_terms.begin()), static_cast<size_t>(last - m_terms.begin()) };
+}
+
+SearchResults BookIndex::Search(std::string_view utf8Query, size_t maxHits) const
+{
+    return QueryRun(*this, ParseQuery(utf8Query)).Run(maxHits);
+}
+
+}

@@ -1,0 +1,91 @@
+#include "SearchWords.h"
+
+#include <glib.h>
+
+#include <array>
+
+namespace quire::search {
+
+namespace {
+
+bool IsAscii(std::string_view word)
+{
+    for (char c : word) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+}
+
+bool IsNonAsciiWordCharacter(std::string_view text, size_t at, size_t& length)
+{
+    const gchar* start = text.data() + at;
+    const gchar* next = g_utf8_find_next_char(start, text.data() + text.size());
+    length = next ? static_cast<size_t>(next - start) : text.size() - at;
+    gunichar character = g_utf8_get_char_validated(start, static_cast<gssize>(length));
+    if (character == static_cast<gunichar>(-1) || character == static_cast<gunichar>(-2))
+        return false;
+    return g_unichar_isalnum(character) || g_unichar_ismark(character);
+}
+
+std::string FoldWord(std::string_view word)
+{
+    if (IsAscii(word)) {
+        std::string lowered(word);
+        for (char& c : lowered) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return lowered;
+    }
+    gchar* folded = g_utf8_casefold(word.data(), static_cast<gssize>(word.size()));
+    // Compatibility decomposition: accents part from their letters, and
+    // ligatures and full-width letters become the plain letters they show.
+    gchar* decomposed = g_utf8_normalize(folded, -1, G_NORMALIZE_NFKD);
+    g_free(folded);
+    std::string out;
+    if (!decomposed)
+        return out;
+    for (const gchar* at = decomposed; *at; at = g_utf8_next_char(at)) {
+        gunichar character = g_utf8_get_char(at);
+        if (g_unichar_ismark(character))
+            continue;
+        out.append(at, static_cast<size_t>(g_utf8_next_char(at) - at));
+    }
+    g_free(decomposed);
+    return out;
+}
+
+std::string_view WordFolder::Fold(std::string_view word)
+{
+    if (IsAscii(word)) {
+        m_ascii.assign(word);
+        for (char& c : m_ascii) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return m_ascii;
+    }
+    auto found = m_folded.find(word);
+    if (found == m_folded.end())
+        found = m_folded.emplace(std::string(word), FoldWord(word)).first;
+    return found->second;
+}
+
+QueryWords ParseQuery(std::string_view utf8Query)
+{
+    QueryWords query;
+    size_t lastEnd = 0;
+    ForEachWord(utf8Query, [&](TextWord word) {
+        std::string folded = FoldWord(utf8Query.substr(word.Begin, word.End - word.Begin));
+        if (!folded.empty())
+            query.Words.push_back(std::move(folded));
+        lastEnd = word.End;
+    });
+    query.LastIsPrefix = !query.Words.empty() && lastEnd == utf8Query.size();
+    return query;
+}
+
+}

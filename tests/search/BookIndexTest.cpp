@@ -1,0 +1,126 @@
+#include "BookIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace quire::search {
+namespace {
+
+struct TestPage {
+    const char* Path;
+    std::string Html;
+};
+
+BookIndex IndexOf(const std::vector<TestPage>& pages)
+{
+    IndexBuilder builder;
+    for (size_t i = 0; i < pages.size(); ++i)
+        builder.AddPage(i, pages[i].Path, pages[i].Html);
+    return builder.Finish();
+}
+
+std::vector<std::string> PathsFound(const BookIndex& index, const std::string& query)
+{
+    std::vector<std::string> paths;
+    for (const auto& hit : index.Search(query).Hits)
+        paths.push_back(hit.Path);
+    return paths;
+}
+
+std::vector<std::string> MarkedWords(const Snippet& snippet)
+{
+    std::vector<std::string> words;
+    for (const auto& mark : snippet.Marks)
+        words.push_back(snippet.Text.substr(mark.Begin, mark.End - mark.Begin));
+    return words;
+}
+
+TEST(BookIndex, RanksTitleThenHeadingsThenFrequencyAndCloseness)
+{
+    BookIndex index = IndexOf({
+        { "/often.html", "<title>Often</title><p>kettle kettle kettle kettle and the water</p>" },
+        { "/once.html", "<title>Once</title><p>a kettle boils the water</p>" },
+        { "/heading.html", "<title>Heading</title><h2>The kettle</h2><p>water</p>" },
+        { "/title.html", "<title>Kettle care</title><p>rinse the kettle, not the water</p>" },
+        { "/none.html", "<title>None</title><p>water only</p>" },
+        { "/far.html", "<title>Far</title><p>kettle " + std::string(2000, 'x') + " water</p>" },
+    });
+    EXPECT_EQ(PathsFound(index, "kettle"),
+        (std::vector<std::string> { "/title.html", "/heading.html", "/often.html", "/once.html", "/far.html" }));
+    // Both words in one sentence beat the same words a page apart.
+    auto both = PathsFound(index, "kettle water");
+    ASSERT_EQ(both.size(), 5u);
+    EXPECT_EQ(both[0], "/title.html");
+    EXPECT_EQ(both[1], "/heading.html");
+    EXPECT_LT(std::find(both.begin(), both.end(), "/once.html"), std::find(both.begin(), both.end(), "/far.html"));
+}
+
+TEST(BookIndex, EveryWordMustOccurAndTheLastMatchesAsAPrefix)
+{
+    BookIndex index = IndexOf({
+        { "/a.html", "<p>Asyncio runs coroutines</p>" },
+        { "/b.html", "<p>async and await</p>" },
+        { "/c.html", "<meta charset=utf-8><p>caf\xC3\xA9 au lait</p>" },
+        { "/d.html", "<p>CAFE NOIR</p>" },
+    });
+    struct Case {
+        const char* query;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        { "async", { "/a.html", "/b.html" } },
+        { "async ", { "/b.html" } },
+        { "ASYNCIO coroutines", { "/a.html" } },
+        { "async coroutines await", {} },
+        { "cafe", { "/c.html", "/d.html" } },
+        { "caf\xC3\xA9 lait", { "/c.html" } },
+        { "await", { "/b.html" } },
+        { "", {} },
+        { "p", {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathsFound(index, c.query), c.paths) << "'" << c.query << "'";
+}
+
+TEST(BookIndex, SnippetShowsTheWordsMarked)
+{
+    std::string filler;
+    for (int i = 0; i < 40; ++i)
+        filler += "filler" + std::to_string(i) + " ";
+    BookIndex index = IndexOf({ { "/p.html",
+        "<meta charset=utf-8><title>The &lt;Title&gt;</title><body>" + filler + "Brew the <b>Caf&eacute;</b> in a caf\xC3\xA9tiere, then "
+            + filler + "</body>" } });
+    auto results = index.Search("cafe");
+    ASSERT_EQ(results.Hits.size(), 1u);
+    const auto& hit = results.Hits[0];
+    EXPECT_EQ(hit.Title, "The <Title>");
+    EXPECT_EQ(hit.Entry, 0u);
+    EXPECT_EQ(MarkedWords(hit.Excerpt), (std::vector<std::string> { "Caf\xC3\xA9", "caf\xC3\xA9tiere" }));
+    EXPECT_EQ(hit.Excerpt.Text.rfind("\xE2\x80\xA6 ", 0), 0u) << "cut at the start: " << hit.Excerpt.Text;
+    EXPECT_LT(hit.Excerpt.Text.size(), 260u);
+    EXPECT_EQ(hit.Excerpt.Text.find("  "), std::string::npos) << hit.Excerpt.Text;
+
+    // A word that is only in the title still gives the start of the page.
+    auto titleOnly = index.Search("title");
+    ASSERT_EQ(titleOnly.Hits.size(), 1u);
+    EXPECT_EQ(titleOnly.Hits[0].Excerpt.Text.rfind("filler0 filler1", 0), 0u);
+    EXPECT_TRUE(titleOnly.Hits[0].Excerpt.Marks.empty());
+}
+
+TEST(BookIndex, HitsAreLimitedButAllAreCounted)
+{
+    std::vector<TestPage> pages;
+    std::vector<std::string> paths(30);
+    for (size_t i = 0; i < paths.size(); ++i) {
+        paths[i] = "/p" + std::to_string(i) + ".html";
+        pages.push_back({ paths[i].c_str(), "<p>word</p>" });
+    }
+    auto results = IndexOf(pages).Search("word", 10);
+    EXPECT_EQ(results.MatchCount, 30u);
+    ASSERT_EQ(results.Hits.size(), 10u);
+    EXPECT_EQ(results.Hits[0].Path, "/p0.html") << "equal pages keep the book's order";
+}
+
+}
+}

@@ -1,0 +1,116 @@
+// The real `quire search` on books made by the real packer.
+
+#include "SearchTestBook.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+namespace quire {
+namespace {
+
+using test::Quire;
+using test::Quoted;
+using test::RunCommand;
+using test::SourceFolder;
+
+class SearchBook : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_testBook = new test::SearchTestBook; s_book = s_testBook->Path(); }
+    static void TearDownTestSuite() { delete s_testBook; }
+
+    static std::vector<std::string> PathsFound(const std::string& words)
+    {
+        auto result = RunCommand(Quire + " search " + Quoted(s_book) + " " + words);
+        EXPECT_EQ(result.ExitCode, result.Out.empty() ? 1 : 0) << words << ": " << result.Err;
+        std::vector<std::string> paths;
+        std::istringstream lines(result.Out);
+        for (std::string line; std::getline(lines, line);)
+            paths.push_back(line.substr(0, line.find('\t')));
+        return paths;
+    }
+
+    static inline test::SearchTestBook* s_testBook = nullptr;
+    static inline std::string s_book;
+};
+
+TEST_F(SearchBook, QueriesFindTheRightPagesInOrder)
+{
+    struct Case {
+        const char* words;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        // The last word by prefix: "Kettles" in a title comes first.
+        { "kettle", { "/index.html", "/notes.htm", "/chapters/tea.html", "/chapters/cafe.html" } },
+        { "'KETTLE '", { "/notes.htm", "/chapters/tea.html", "/chapters/cafe.html" } },
+        { "creme", { "/chapters/latin.html", "/chapters/cafe.html" } },
+        { "CR\xC3\x88ME br\xC3\xBBl\xC3\xA9" "e", { "/chapters/latin.html" } },
+        { "teapot", { "/index.html", "/chapters/tea.html" } },
+        { "kettle water", { "/chapters/tea.html", "/chapters/cafe.html" } },
+        { "kettle water french", {} },
+        { "zebra", {} },
+        { "blockquote", {} },
+        { "script", {} },
+        { "margin", {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathsFound(c.words), c.paths) << c.words;
+}
+
+TEST_F(SearchBook, EachLineHoldsPathTitleAndSnippet)
+{
+    auto result = RunCommand(Quire + " search " + Quoted(s_book) + " boil");
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    // "boils" too, so each page has the word once: they stand in the book's order.
+    EXPECT_EQ(result.Out, "/chapters/cafe.html\tCaf\xC3\xA9 society\tOrder a CAF\xC3\x89 CR\xC3\x88ME at the counter & the kettle sings, the water boils.\n"
+                          "/chapters/tea.html\tTea\tBrewing Warm the teapot, then boil the kettle. A kettle of cold water.\n"
+                          "/index.html\tKettles and Teapots\tWelcome Boil water first.\n");
+}
+
+TEST_F(SearchBook, JsonGivesTheMarksInCharacters)
+{
+    auto result = RunCommand(Quire + " search --json " + Quoted(s_book) + " cr\xC3\xA9me");
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Out,
+        "{\"query\": \"cr\xC3\xA9me\", \"matches\": 2, \"results\": ["
+        "{\"path\": \"/chapters/latin.html\", \"title\": \"Cr\xC3\xA8me br\xC3\xBBl\xC3\xA9" "e\", "
+        "\"snippet\": \"Cr\xC3\xA8me is French for cream.\", \"marks\": [[0, 5]]}, "
+        "{\"path\": \"/chapters/cafe.html\", \"title\": \"Caf\xC3\xA9 society\", "
+        "\"snippet\": \"Order a CAF\xC3\x89 CR\xC3\x88ME at the counter & the kettle sings, the water boils.\", \"marks\": [[13, 18]]}]}\n");
+
+    auto none = RunCommand(Quire + " search --json " + Quoted(s_book) + " zebra");
+    EXPECT_EQ(none.ExitCode, 1);
+    EXPECT_EQ(none.Out, "{\"query\": \"zebra\", \"matches\": 0, \"results\": []}\n");
+}
+
+TEST_F(SearchBook, MistakesGetAMessage)
+{
+    struct Case {
+        std::string arguments;
+        int exitCode;
+        std::string message;
+    };
+    SourceFolder other;
+    other.Add("not-a-book", "just some text");
+    const Case cases[] = {
+        { Quoted(s_book) + " zebra", 1, "no page of " + s_book + " holds 'zebra'" },
+        { Quoted(s_book) + " kettle zebra", 1, "holds all of 'kettle zebra'" },
+        { "/no/such/book kettle", 1, "/no/such/book" },
+        { Quoted(other.Path("not-a-book")) + " kettle", 1, "is not a Quire book" },
+        { Quoted(other.Root()) + " kettle", 1, "a folder" },
+        { Quoted(s_book), 2, "give the WORDS to look for" },
+        { "", 2, "give a BOOK and the WORDS" },
+        { Quoted(s_book) + " '?!'", 2, "holds no word to look for" },
+    };
+    for (const auto& c : cases) {
+        auto result = RunCommand(Quire + " search " + c.arguments);
+        EXPECT_EQ(result.ExitCode, c.exitCode) << c.arguments;
+        EXPECT_NE(result.Err.find(c.message), std::string::npos) << c.arguments << ": " << result.Err;
+        EXPECT_EQ(result.Out, "") << c.arguments;
+    }
+}
+
+}
+}
