@@ -21,9 +21,9 @@ protected:
     {
         // No splash, so the start page comes at once, and Escape left to the
         // window's own keys: the sample book's Escape ends the viewer.
-        std::string book = PackFolder(QUIRE_SAMPLE_BOOK,
+        m_bookPath = PackFolder(QUIRE_SAMPLE_BOOK,
             { "--width", "900", "--height", "680", "--top", "0", "--left", "0", "--splash", "Default", "--escape", "no" });
-        Platform = std::make_unique<EnginePlatform>(book, TestFolder() + "/config/quire/restrictions.ini");
+        Platform = std::make_unique<EnginePlatform>(m_bookPath, TestFolder() + "/config/quire/restrictions.ini");
         Main = std::make_unique<MainWindow>(*Platform);
         Info = std::make_unique<InfoWindow>(*Main);
         Splash = std::make_unique<SplashWindow>(*Main);
@@ -119,6 +119,7 @@ protected:
     std::unique_ptr<MainWindow> Main;
     std::unique_ptr<InfoWindow> Info;
     std::unique_ptr<SplashWindow> Splash;
+    std::string m_bookPath;
 };
 
 TEST_F(BookSearchTest, CtrlShiftFListsBothPagesAndEnterOpensTheFirstWithTheWordFound)
@@ -203,6 +204,23 @@ TEST_F(BookSearchTest, AWordInNoPageSaysSoAndEscapeGivesThePageTheKeyboard)
     EXPECT_TRUE(RunUntil([&] { return panel.IsOpen() && panel.ListedTitles() == bothPages; }, 10000)) << panel.StatusText();
     EXPECT_FALSE(finder.IsOpen());
     EXPECT_TRUE(FieldHasFocus());
+}
+
+// The viewer's search on the book it runs from lists what the command lists
+// for the same book file: case, accents, a word begun, several words.
+TEST_F(BookSearchTest, TheViewerListsThePagesAsTheCommandDoes)
+{
+    BookSearchPanel& panel = OpenWithKeys();
+    GtkWidget* field = gtk_window_get_focus(Main->Window());
+    ASSERT_TRUE(GTK_IS_ENTRY(field));
+    for (const char* words : { "linen", "LINEN", "fold", "needle thread", "quire", "sewing linen" }) {
+        size_t answers = panel.AnswersShown();
+        gtk_entry_set_text(GTK_ENTRY(field), words);
+        ASSERT_TRUE(RunUntil([&] { return panel.AnswersShown() > answers; }, 10000)) << words;
+        auto expected = SearchCommandTitles(m_bookPath, words);
+        EXPECT_FALSE(expected.empty()) << words;
+        EXPECT_EQ(panel.ListedTitles(), expected) << words;
+    }
 }
 
 }
