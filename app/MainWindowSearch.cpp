@@ -73,21 +73,17 @@ void MainWindow::OnSearchResultChosen(const std::string& path, const std::string
 }
 
 // The chosen page has loaded: its words are found as the find bar finds
-// them, so F3 and Enter go on to the next. Another page loaded instead,
-// with nothing more on its way, means the chosen one is not coming.
+// them, so F3 and Enter go on to the next. A completion while another load
+// is on its way is a load that was replaced; another page loaded with
+// nothing more coming means the chosen one is not coming.
 void MainWindow::OnPageComplete()
 {
-    if (!m_findAfterLoad)
+    if (!m_findAfterLoad || m_web->Busy())
         return;
-    if (ComparableAddress(m_web->CurrentUri()) == ComparableAddress(m_findAfterLoad->Url)) {
-        std::string words = std::move(m_findAfterLoad->Words);
-        m_findAfterLoad.reset();
-        if (!words.empty())
-            m_finder->OpenAndFind(words);
-        return;
-    }
-    if (!m_web->Busy())
-        m_findAfterLoad.reset();
+    FindAfterLoad chosen = std::move(*m_findAfterLoad);
+    m_findAfterLoad.reset();
+    if (ComparableAddress(m_web->CurrentUri()) == ComparableAddress(chosen.Url) && !chosen.Words.empty())
+        m_finder->OpenAndFind(chosen.Words);
 }
 
 }
