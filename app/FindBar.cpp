@@ -49,7 +49,7 @@ void FindBar::Build()
     m_nextButton = gtk_button_new_with_label("Next");
     m_closeButton = gtk_button_new_with_label("Close");
     m_wholeBookButton = gtk_button_new_with_label("Whole book");
-    gtk_widget_set_tooltip_text(m_wholeBookButton, "Search the whole book for these words (Ctrl+Shift+F)");
+    gtk_widget_set_tooltip_text(m_wholeBookButton, "Search every page of the book for these words");
     atk_object_set_name(gtk_widget_get_accessible(m_wholeBookButton), "Search every page of the book");
     m_matchCount = gtk_label_new("");
     gtk_widget_set_tooltip_text(m_previousButton, "Previous match (Shift+Enter)");
