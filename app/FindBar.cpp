@@ -48,6 +48,9 @@ void FindBar::Build()
     m_previousButton = gtk_button_new_with_label("Previous");
     m_nextButton = gtk_button_new_with_label("Next");
     m_closeButton = gtk_button_new_with_label("Close");
+    m_wholeBookButton = gtk_button_new_with_label("Whole book");
+    gtk_widget_set_tooltip_text(m_wholeBookButton, "Search every page of the book for these words");
+    atk_object_set_name(gtk_widget_get_accessible(m_wholeBookButton), "Search every page of the book");
     m_matchCount = gtk_label_new("");
     gtk_widget_set_tooltip_text(m_previousButton, "Previous match (Shift+Enter)");
     gtk_widget_set_tooltip_text(m_nextButton, "Next match (Enter)");
@@ -59,6 +62,7 @@ void FindBar::Build()
     gtk_box_pack_start(box, m_nextButton, FALSE, FALSE, 0);
     gtk_box_pack_start(box, m_matchCount, TRUE, TRUE, 0);
     gtk_box_pack_end(box, m_closeButton, FALSE, FALSE, 0);
+    gtk_box_pack_end(box, m_wholeBookButton, FALSE, FALSE, 0);
     gtk_widget_show_all(bar);
     gtk_widget_set_no_show_all(bar, TRUE);
     gtk_widget_hide(bar);
@@ -72,6 +76,7 @@ void FindBar::ConnectSignals()
     ConnectSignal<&FindBar::OnPreviousClicked>(m_previousButton, "clicked", this);
     ConnectSignal<&FindBar::OnNextClicked>(m_nextButton, "clicked", this);
     ConnectSignal<&FindBar::OnCloseClicked>(m_closeButton, "clicked", this);
+    ConnectSignal<&FindBar::OnWholeBookClicked>(m_wholeBookButton, "clicked", this);
     m_web.OnFindStep = [this](bool found) { OnFindStep(found); };
     m_web.OnMatchesCounted = [this](unsigned matches) { OnMatchesCounted(matches); };
 }
@@ -90,6 +95,19 @@ void FindBar::Open()
     // Reopened with its text, the bar shows the matches again.
     if (!wasOpen && !SearchText().empty())
         OnTextChanged(nullptr);
+}
+
+void FindBar::OpenAndFind(const std::string& text)
+{
+    // Setting a different text searches through the field's change; the
+    // same text is searched again, for the page is a new one.
+    if (SearchText() != text)
+        gtk_entry_set_text(GTK_ENTRY(m_searchField), text.c_str());
+    else
+        OnTextChanged(nullptr);
+    gtk_widget_show(m_bar.Get());
+    gtk_widget_grab_focus(m_searchField);
+    gtk_editable_select_region(GTK_EDITABLE(m_searchField), 0, -1);
 }
 
 void FindBar::Close()
@@ -161,6 +179,12 @@ void FindBar::OnNextClicked(GtkButton*)
 void FindBar::OnCloseClicked(GtkButton*)
 {
     Close();
+}
+
+void FindBar::OnWholeBookClicked(GtkButton*)
+{
+    if (OnSearchWholeBook)
+        OnSearchWholeBook(SearchText());
 }
 
 void FindBar::OnFindStep(bool found)

@@ -23,6 +23,7 @@ public:
 
     GtkWidget* Widget() const { return m_bar.Get(); }
     GtkWidget* SearchField() const { return m_searchField; }
+    GtkWidget* WholeBookButton() const { return m_wholeBookButton; }
     // "2 of 3 matches", "No matches", ...
     std::string MatchCount() const { return gtk_label_get_text(GTK_LABEL(m_matchCount)); }
 
@@ -31,12 +32,17 @@ public:
     // Hides the bar and takes the matches' highlight away.
     void Close();
     bool IsOpen() const { return gtk_widget_get_visible(m_bar.Get()); }
+    // Opens the bar on the text and finds its first match on the page shown,
+    // as typing it would: a page opened from the book search shows its words.
+    void OpenAndFind(const std::string& text);
     // Step to the next or previous match; with the bar closed they open it.
     void Next();
     void Previous();
 
     // The bar closed: the page may take the keyboard back.
     std::function<void()> OnClosed;
+    // The "whole book" control: the search widens to every page, with the bar's text.
+    std::function<void(const std::string& text)> OnSearchWholeBook;
 
 private:
     enum class Step {
@@ -53,6 +59,7 @@ private:
     void OnPreviousClicked(GtkButton*);
     void OnNextClicked(GtkButton*);
     void OnCloseClicked(GtkButton*);
+    void OnWholeBookClicked(GtkButton*);
     void OnFindStep(bool found);
     void OnMatchesCounted(unsigned matches);
     void ShowCount();
@@ -63,6 +70,7 @@ private:
     GtkWidget* m_previousButton = nullptr;
     GtkWidget* m_nextButton = nullptr;
     GtkWidget* m_matchCount = nullptr;
+    GtkWidget* m_wholeBookButton = nullptr;
     GtkWidget* m_closeButton = nullptr;
     Step m_pendingStep = Step::Search;
     unsigned m_matches = 0;

@@ -86,6 +86,8 @@ MainWindow::~MainWindow()
     // Nothing the window still reports while it goes reaches a piece that went first.
     g_signal_handlers_disconnect_by_data(m_window.Widget.Get(), this);
     m_exit.Destroy();
+    // The book search stops its work before the book it reads goes.
+    m_bookSearch.reset();
     // The browser goes before its panel, the server before the book it serves.
     m_finder.reset();
     m_web.reset();
@@ -138,7 +140,8 @@ void MainWindow::BuildLayout()
     gtk_widget_show_all(m_layout);
 }
 
-// The frame holds the page, with the media panel and the find bar laid over it.
+// The frame holds the page, with the media panel and the find bar laid over
+// it; the book search joins them at the first search.
 void MainWindow::BuildBrowserArea()
 {
     m_browserFrame = gtk_frame_new(nullptr);
@@ -176,6 +179,8 @@ void MainWindow::ConnectSignals()
     m_lockDown.OnActivated = [this] { MakeServerActive(); };
     m_lockDown.OnInfoRequested = [this] { ShowInfoWindow(); };
     m_finder->OnClosed = [this] { gtk_widget_grab_focus(m_web->Widget()); };
+    m_finder->OnSearchWholeBook = [this](const std::string& words) { SearchWholeBook(words); };
+    m_navigation.OnPageComplete = [this] { OnPageComplete(); };
 
     GtkWidget* window = m_window.Widget.Get();
     ConnectSignal<&MainWindow::OnShow>(window, "show", this);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BookSearchPanel.h"
 #include "BrowserLockDown.h"
 #include "Book.h"
 #include "FindBar.h"
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,8 @@ class InfoWindow;
 class SplashWindow;
 
 // The main window: the toolbar, the book's logo, the browser area (the page,
-// with the media panel and the find bar laid over it) and the progress bar.
+// with the media panel, the find bar and the book search laid over it) and
+// the progress bar.
 // Creating it opens the book the program was started from; it owns the book,
 // the page server and the pieces that act on the browser, and wires them up.
 class MainWindow {
@@ -58,6 +61,9 @@ public:
 
     // What the Home button does; the splash window's end does it too.
     void GoHome();
+    // Opens the search through the whole book, empty or with words.
+    void OpenBookSearch();
+    void SearchWholeBook(const std::string& words);
     // Fills and shows the ebook-info window.
     void ShowInfoWindow();
     // Opens the help on using the viewer in the desktop's browser.
@@ -68,6 +74,8 @@ public:
     Web& Browser() { return *m_web; }
     quire::MediaPanel& MediaPanel() { return m_mediaPanel; }
     FindBar& Finder() { return *m_finder; }
+    // The search through the whole book; null until the first search.
+    BookSearchPanel* BookSearch() { return m_bookSearch.get(); }
     NavigationController& Navigation() { return m_navigation; }
     ProgressBar& Progress() { return m_progress; }
     PageServer* Server() { return m_server.get(); }
@@ -110,6 +118,11 @@ private:
     void MakeServerActive();
     void CloseMediaPanelIfPlaying();
     std::string StartUrl() const;
+
+    // The book search: made at the first search, over the page, top right.
+    BookSearchPanel* EnsureBookSearch();
+    void OnSearchResultChosen(const std::string& path, const std::string& words);
+    void OnPageComplete();
 
     // The first showing: the book's logo, icon and splash, then the start page.
     void OnFirstShow();
@@ -164,6 +177,14 @@ private:
     // The book and what reading it needs.
     std::vector<uint8_t> m_workBuffer;
     std::unique_ptr<Book> m_book;
+    // Reads the book: declared after it, so it goes first.
+    std::unique_ptr<BookSearchPanel> m_bookSearch;
+    // A page opened from the book search, and the words to find on it once it has loaded.
+    struct FindAfterLoad {
+        std::string Url;
+        std::string Words;
+    };
+    std::optional<FindAfterLoad> m_findAfterLoad;
     PseudoRandom m_random;
     std::unique_ptr<PageServer> m_server;
     int32_t m_serverPort = 0;

@@ -41,6 +41,9 @@ bool MainWindow::OnShortcutKey(const GdkEventKey& key)
     case Shortcut::Find:
         m_finder->Open();
         return true;
+    case Shortcut::FindInBook:
+        OpenBookSearch();
+        return true;
     case Shortcut::FindNext:
         m_finder->Next();
         return true;
@@ -57,12 +60,17 @@ bool MainWindow::OnShortcutKey(const GdkEventKey& key)
 }
 
 // Where the book lets Escape end the viewer, the window's own handler has
-// done that already. Otherwise Escape closes the find bar, or stops a page
-// that is loading the way the Stop button does.
+// done that already. Otherwise Escape closes the book search, which lies
+// on top, or the find bar, or stops a page that is loading the way the Stop
+// button does.
 bool MainWindow::OnEscapeShortcut()
 {
     if (m_escapeQuits)
         return false;
+    if (m_bookSearch && m_bookSearch->IsOpen()) {
+        m_bookSearch->Close();
+        return true;
+    }
     if (m_finder->IsOpen()) {
         m_finder->Close();
         return true;

@@ -102,6 +102,8 @@ void NavigationController::OnProgressChange(int progress, int progressMax)
 void NavigationController::OnDocumentComplete()
 {
     m_web.SetCursor(WebCursor::Default);
+    if (OnPageComplete)
+        OnPageComplete();
 }
 
 }

@@ -30,6 +30,8 @@ public:
     // Reads the media entry the link names and plays it; the panel is shown
     // and drawn already. Set by the main window, which holds the book.
     std::function<void(const std::string& link, MediaKind)> OnMediaLink;
+    // The page shown has loaded, after the controller's own handling.
+    std::function<void()> OnPageComplete;
 
 private:
     void ConnectSignals();

@@ -22,7 +22,7 @@ constexpr guint Control = GDK_CONTROL_MASK;
 constexpr guint Alt = GDK_MOD1_MASK;
 constexpr guint Shift = GDK_SHIFT_MASK;
 
-constexpr std::array<KeyBinding, 27> Bindings { {
+constexpr std::array<KeyBinding, 28> Bindings { {
     { GDK_KEY_Left, Alt, Shortcut::Back },
     { GDK_KEY_KP_Left, Alt, Shortcut::Back },
     { GDK_KEY_Back, 0, Shortcut::Back },
@@ -38,6 +38,7 @@ constexpr std::array<KeyBinding, 27> Bindings { {
     { GDK_KEY_p, Control, Shortcut::Print },
     { GDK_KEY_Escape, 0, Shortcut::Stop },
     { GDK_KEY_f, Control, Shortcut::Find },
+    { GDK_KEY_f, Control | Shift, Shortcut::FindInBook },
     { GDK_KEY_g, Control, Shortcut::FindNext },
     { GDK_KEY_g, Control | Shift, Shortcut::FindPrevious },
     { GDK_KEY_F3, 0, Shortcut::FindNext },

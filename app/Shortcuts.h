@@ -13,9 +13,11 @@ enum class Shortcut {
     Home,
     Refresh,
     Print,
-    // Escape: stops a page that is loading, closes the find bar.
+    // Escape: stops a page that is loading, closes the book search or the find bar.
     Stop,
     Find,
+    // Ctrl+Shift+F: the search through every page of the book.
+    FindInBook,
     FindNext,
     FindPrevious,
     ZoomIn,

@@ -367,7 +367,7 @@ struct ShortcutCase {
 
 TEST(ShortcutTest, KeysAndTheirModifiersMakeTheShortcuts)
 {
-    const std::array<ShortcutCase, 14> cases { {
+    const std::array<ShortcutCase, 16> cases { {
         { GDK_KEY_Left, GDK_MOD1_MASK, Shortcut::Back },
         { GDK_KEY_Left, 0, Shortcut::None },
         { GDK_KEY_Left, GDK_MOD1_MASK | GDK_CONTROL_MASK, Shortcut::None },
@@ -379,6 +379,9 @@ TEST(ShortcutTest, KeysAndTheirModifiersMakeTheShortcuts)
         { GDK_KEY_p, GDK_CONTROL_MASK, Shortcut::Print },
         { GDK_KEY_p, 0, Shortcut::None },
         { GDK_KEY_G, GDK_CONTROL_MASK | GDK_SHIFT_MASK, Shortcut::FindPrevious },
+        { GDK_KEY_f, GDK_CONTROL_MASK, Shortcut::Find },
+        // Shift gives the capital letter: the search through the whole book.
+        { GDK_KEY_F, GDK_CONTROL_MASK | GDK_SHIFT_MASK, Shortcut::FindInBook },
         { GDK_KEY_plus, GDK_CONTROL_MASK | GDK_SHIFT_MASK, Shortcut::ZoomIn },
         { GDK_KEY_minus, GDK_CONTROL_MASK, Shortcut::ZoomOut },
         { GDK_KEY_0, GDK_CONTROL_MASK, Shortcut::ZoomReset },

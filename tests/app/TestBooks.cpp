@@ -148,6 +148,47 @@ std::string PackFolder(const std::string& source, const std::vector<std::string>
     return book;
 }
 
+std::vector<std::string> SearchCommandTitles(const std::string& book, const std::string& words)
+{
+    std::string program = QUIRE_PACK_PATH;
+    std::string command = "search";
+    std::string json = "--json";
+    std::string bookPath = book;
+    std::string query = words;
+    char* argv[] = { program.data(), command.data(), json.data(), bookPath.data(), query.data(), nullptr };
+    gchar* output = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &output, nullptr, &status, &error)) {
+        std::string text = std::string("cannot run quire search: ") + error->message;
+        g_error_free(error);
+        throw std::runtime_error(text);
+    }
+    std::string out = output ? output : "";
+    g_free(output);
+    // Reads "key": "value" pairs in order; the books searched here hold no
+    // quotes or backslashes in their paths and titles.
+    auto valueAfter = [&](const std::string& key, size_t& at) {
+        at = out.find(key, at);
+        if (at == std::string::npos)
+            return std::string();
+        at += key.size();
+        size_t end = out.find('"', at);
+        std::string value = out.substr(at, end - at);
+        at = end;
+        return value;
+    };
+    std::vector<std::string> titles;
+    for (size_t at = 0;;) {
+        std::string path = valueAfter("\"path\": \"", at);
+        if (at == std::string::npos)
+            break;
+        std::string title = valueAfter("\"title\": \"", at);
+        titles.push_back(title.empty() ? path : title);
+    }
+    return titles;
+}
+
 std::vector<uint8_t> EncodeJpeg(int width, int height, Colour colour, int quality)
 {
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);

@@ -42,6 +42,10 @@ std::string PackTestBook(const std::map<std::string, std::string>& files, const 
 // The same for a folder of files as it is.
 std::string PackFolder(const std::string& folder, const std::vector<std::string>& packOptions);
 
+// The titles `quire search --json` lists for the words in the book, best
+// first; a page without a title by its path.
+std::vector<std::string> SearchCommandTitles(const std::string& book, const std::string& words);
+
 std::vector<uint8_t> EncodeJpeg(int width, int height, Colour, int quality = 90);
 // A picture of random pixels, which compresses badly: a large entry from a small picture.
 std::vector<uint8_t> EncodeNoiseJpeg(int width, int height);

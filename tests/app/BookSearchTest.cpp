@@ -1,0 +1,227 @@
+// The search through the whole book in the main window: the sample book as
+// the real packer makes it, on the real application object, web engine and
+// page server, driven by real key presses through the X server.
+
+#include "BookSearchPanel.h"
+#include "EnginePlatform.h"
+#include "FindBar.h"
+#include "ViewerFixture.h"
+
+#include <gdk/gdkkeysyms.h>
+
+#include <array>
+#include <memory>
+
+namespace quire::testing {
+namespace {
+
+class BookSearchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // No splash, so the start page comes at once, and Escape left to the
+        // window's own keys: the sample book's Escape ends the viewer.
+        m_bookPath = PackFolder(QUIRE_SAMPLE_BOOK,
+            { "--width", "900", "--height", "680", "--top", "0", "--left", "0", "--splash", "Default", "--escape", "no" });
+        Platform = std::make_unique<EnginePlatform>(m_bookPath, TestFolder() + "/config/quire/restrictions.ini");
+        Main = std::make_unique<MainWindow>(*Platform);
+        Info = std::make_unique<InfoWindow>(*Main);
+        Splash = std::make_unique<SplashWindow>(*Main);
+        Main->SetSecondaryWindows(*Info, *Splash);
+        ASSERT_TRUE(Main->Server());
+        ShowAndWait(Main->Window());
+        ASSERT_TRUE(Loaded("/index.html"));
+    }
+
+    void TearDown() override
+    {
+        Splash.reset();
+        Info.reset();
+        Main.reset();
+        Platform.reset();
+        RunFor(20);
+    }
+
+    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(Main->Browser()).View(); }
+    std::string Url(const std::string& path) const
+    {
+        return "http://127.0.0.1:" + std::to_string(Main->ServerPort()) + path;
+    }
+    bool Loaded(const std::string& path)
+    {
+        return RunUntil([&] { return Main->Browser().CurrentUri() == Url(path) && !Main->Browser().Busy(); }, 20000);
+    }
+
+    // Ctrl+Shift+F, and the panel open with the keyboard in its field.
+    BookSearchPanel& OpenWithKeys()
+    {
+        KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_Shift_L, GDK_KEY_f });
+        EXPECT_TRUE(RunUntil([&] {
+            BookSearchPanel* panel = Main->BookSearch();
+            return panel && gtk_widget_get_mapped(panel->Widget()) && FieldHasFocus();
+        })) << "Ctrl+Shift+F did not open the book search";
+        BookSearchPanel& panel = *Main->BookSearch();
+        // The index is built on a worker while the window goes on.
+        EXPECT_TRUE(RunUntil([&] { return panel.IndexReady(); }, 20000)) << panel.StatusText();
+        return panel;
+    }
+    bool FieldHasFocus()
+    {
+        GtkWidget* focus = gtk_window_get_focus(Main->Window());
+        return focus && GTK_IS_SEARCH_ENTRY(focus) && gtk_widget_is_ancestor(focus, Main->BookSearch()->Widget());
+    }
+    // What the page has selected, asked of the page itself.
+    std::string PageSelection()
+    {
+        struct Answer {
+            bool Done = false;
+            std::string Text;
+        };
+        // Held by the callback too, in case it comes after the wait gave up.
+        auto* answer = new std::shared_ptr<Answer>(std::make_shared<Answer>());
+        std::shared_ptr<Answer> mine = *answer;
+        webkit_web_view_evaluate_javascript(View(), "window.getSelection().toString()", -1, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+                auto* held = static_cast<std::shared_ptr<Answer>*>(data);
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+                    gchar* text = jsc_value_to_string(value);
+                    (*held)->Text = text ? text : "";
+                    g_free(text);
+                    g_object_unref(value);
+                }
+                (*held)->Done = true;
+                delete held;
+            },
+            answer);
+        EXPECT_TRUE(RunUntil([&] { return mine->Done; }, 10000)) << "the page never answered";
+        return mine->Text;
+    }
+
+    // The toolbar as the reader sees it: which buttons take a click.
+    std::vector<bool> ToolbarState()
+    {
+        quire::Toolbar& bar = Main->Toolbar();
+        std::vector<bool> state;
+        for (ImageButton* button : { &bar.Home(), &bar.Back(), &bar.Forward(), &bar.Stop(), &bar.Refresh(), &bar.Print(), &bar.About(), &bar.Quit() })
+            state.push_back(button->Enabled());
+        return state;
+    }
+    // The five restriction values the lock-down holds while the viewer is active.
+    std::vector<std::optional<uint32_t>> Restrictions()
+    {
+        std::vector<std::optional<uint32_t>> values;
+        for (const char* name : ActivationOrder)
+            values.push_back(Platform->Store().ReadValue(name));
+        return values;
+    }
+
+    std::unique_ptr<EnginePlatform> Platform;
+    std::unique_ptr<MainWindow> Main;
+    std::unique_ptr<InfoWindow> Info;
+    std::unique_ptr<SplashWindow> Splash;
+    std::string m_bookPath;
+};
+
+TEST_F(BookSearchTest, CtrlShiftFListsBothPagesAndEnterOpensTheFirstWithTheWordFound)
+{
+    // The cool-down's own tick would change the buttons while the test compares them.
+    Main->Toolbar().CoolDown().SetEnabled(false);
+    auto toolbarBefore = ToolbarState();
+    auto restrictionsBefore = Restrictions();
+    ASSERT_EQ(restrictionsBefore, std::vector<std::optional<uint32_t>>(5, 1u)) << "the lock-down is not in force";
+    EXPECT_EQ(Main->BookSearch(), nullptr) << "made before the first search";
+
+    BookSearchPanel& panel = OpenWithKeys();
+    // Over the page, top right of the browser area.
+    GtkWidget* browserArea = gtk_widget_get_parent(panel.Widget());
+    ASSERT_TRUE(GTK_IS_OVERLAY(browserArea));
+    EXPECT_EQ(gtk_widget_get_parent(Main->Finder().Widget()), browserArea);
+    int x = 0;
+    int y = 0;
+    gtk_widget_translate_coordinates(panel.Widget(), browserArea, 0, 0, &x, &y);
+    int areaWidth = gtk_widget_get_allocated_width(browserArea);
+    int rightGap = areaWidth - (x + gtk_widget_get_allocated_width(panel.Widget()));
+    EXPECT_EQ(rightGap, y);
+    EXPECT_LT(y, 20);
+    EXPECT_GT(x, areaWidth / 3);
+
+    TypeOn(Main->Window(), "linen");
+    const std::vector<std::string> bothPages { "Sewing - Making a Quire", "Making a Quire" };
+    EXPECT_TRUE(RunUntil([&] { return panel.ListedTitles() == bothPages; }, 10000)) << panel.StatusText();
+    EXPECT_EQ(panel.StatusText(), "2 pages");
+    EXPECT_EQ(ToolbarState(), toolbarBefore);
+    EXPECT_EQ(Restrictions(), restrictionsBefore);
+    EXPECT_EQ(Main->Browser().CurrentUri(), Url("/index.html")) << "typing went to the page";
+
+    KeyOn(Main->Window(), GDK_KEY_Return);
+    ASSERT_TRUE(Loaded("/chapters/sewing.html"));
+    EXPECT_FALSE(panel.IsOpen());
+    // Once the page is in, the find bar holds the word and shows its first match, selected on the page.
+    FindBar& finder = Main->Finder();
+    ASSERT_TRUE(RunUntil([&] { return finder.IsOpen() && finder.MatchCount().rfind("1 of ", 0) == 0; }, 10000))
+        << finder.MatchCount();
+    EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(finder.SearchField())), "linen");
+    EXPECT_TRUE(gtk_widget_has_focus(finder.SearchField()));
+    EXPECT_EQ(g_ascii_strdown(PageSelection().c_str(), -1), std::string("linen"));
+    // F3 goes on to the next.
+    KeyOn(Main->Window(), GDK_KEY_F3);
+    EXPECT_TRUE(RunUntil([&] { return finder.MatchCount().rfind("2 of ", 0) == 0; })) << finder.MatchCount();
+    EXPECT_EQ(Restrictions(), restrictionsBefore);
+}
+
+TEST_F(BookSearchTest, AWordInNoPageSaysSoAndEscapeGivesThePageTheKeyboard)
+{
+    // While the window is disabled, the keys do nothing.
+    Main->SetEnabled(false);
+    KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_Shift_L, GDK_KEY_f });
+    RunFor(200);
+    EXPECT_EQ(Main->BookSearch(), nullptr);
+    Main->SetEnabled(true);
+
+    BookSearchPanel& panel = OpenWithKeys();
+    TypeOn(Main->Window(), "zyzzyva");
+    EXPECT_TRUE(RunUntil([&] { return panel.StatusText() == "No page holds \xE2\x80\x9Czyzzyva\xE2\x80\x9D"; }, 10000))
+        << panel.StatusText();
+    EXPECT_TRUE(panel.ListedTitles().empty());
+
+    KeyOn(Main->Window(), GDK_KEY_Escape);
+    EXPECT_TRUE(RunUntil([&] { return !panel.IsOpen(); }));
+    EXPECT_TRUE(gtk_widget_has_focus(Main->Browser().Widget()));
+    EXPECT_FALSE(Platform->App().IsQuitting());
+    EXPECT_EQ(Main->Browser().CurrentUri(), Url("/index.html"));
+
+    // The find bar's "whole book" control widens its search, with its text.
+    FindBar& finder = Main->Finder();
+    KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_f });
+    ASSERT_TRUE(RunUntil([&] { return gtk_widget_has_focus(finder.SearchField()); }));
+    TypeOn(Main->Window(), "linen");
+    GtkWidget* wholeBook = finder.WholeBookButton();
+    EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(wholeBook)), "Search every page of the book");
+    EXPECT_FALSE(TooltipText(wholeBook).empty());
+    PressOn(wholeBook, 1);
+    ReleaseOn(wholeBook, 1);
+    const std::vector<std::string> bothPages { "Sewing - Making a Quire", "Making a Quire" };
+    EXPECT_TRUE(RunUntil([&] { return panel.IsOpen() && panel.ListedTitles() == bothPages; }, 10000)) << panel.StatusText();
+    EXPECT_FALSE(finder.IsOpen());
+    EXPECT_TRUE(FieldHasFocus());
+}
+
+// The viewer's search on the book it runs from lists what the command lists
+// for the same book file: case, accents, a word begun, several words.
+TEST_F(BookSearchTest, TheViewerListsThePagesAsTheCommandDoes)
+{
+    BookSearchPanel& panel = OpenWithKeys();
+    GtkWidget* field = gtk_window_get_focus(Main->Window());
+    ASSERT_TRUE(GTK_IS_ENTRY(field));
+    for (const char* words : { "linen", "LINEN", "fold", "needle thread", "quire", "sewing linen" }) {
+        size_t answers = panel.AnswersShown();
+        gtk_entry_set_text(GTK_ENTRY(field), words);
+        ASSERT_TRUE(RunUntil([&] { return panel.AnswersShown() > answers; }, 10000)) << words;
+        auto expected = SearchCommandTitles(m_bookPath, words);
+        EXPECT_FALSE(expected.empty()) << words;
+        EXPECT_EQ(panel.ListedTitles(), expected) << words;
+    }
+}
+
+}
+}
