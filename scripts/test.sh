@@ -23,10 +23,14 @@ cmake --build build-asan -j"$(nproc)"
 # need on the stock desktops (desktop; the sanitizers' own libraries are not
 # there) and the viewer file's size (viewer-file).
 # Tests without a display share nothing (each server takes a port of its own)
-# and run side by side; the GUI tests take the display one at a time by their
-# resource lock, as in the run above.
-# Leaks found inside the system's libraries are theirs, not ours: the
+# and run side by side; the GUI tests (label gui) take the display one at a
+# time by their resource lock, x-display.
+# Leaks inside the system's libraries (fontconfig's caches, the accessibility
+# bridge on D-Bus, the JavaScript engine's interned strings) are theirs: the
 # suppressions name those libraries, so a leak in our code still fails a test.
+# Full stacks on each allocation (about a fifth slower) let a suppression see
+# which library allocated, past GLib's allocator.
+ASAN_OPTIONS=fast_unwind_on_malloc=0 \
 LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0" \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -LE '^(package|desktop|viewer-file)$'
