@@ -29,8 +29,11 @@ cmake --build build-asan -j"$(nproc)"
 # bridge on D-Bus, the JavaScript engine's interned strings) are theirs: the
 # suppressions name those libraries, so a leak in our code still fails a test.
 # Full stacks on each allocation (about a fifth slower) let a suppression see
-# which library allocated, past GLib's allocator.
-ASAN_OPTIONS=fast_unwind_on_malloc=0 \
+# which library allocated, past GLib's allocator. The leak check at exit
+# crashes scanning the thread-local blocks of libraries loaded at run time
+# (the viewer loads the web engine so) with this glibc: those blocks are left
+# out of its roots, which can only add reports, never hide one.
+ASAN_OPTIONS=fast_unwind_on_malloc=0:intercept_tls_get_addr=0 \
 LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0" \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -LE '^(package|desktop|viewer-file)$'
