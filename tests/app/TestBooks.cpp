@@ -1,5 +1,6 @@
 #include "TestBooks.h"
 
+#include "ArchiveFormat.h"
 #include "GObjectRef.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -73,6 +74,34 @@ std::string TestFolder()
     return folder.Path();
 }
 
+bool ViewerFrontsBooks()
+{
+    // Past half the window the packer refuses the viewer: the archive's sections would not fit behind it.
+    static const bool fits = std::filesystem::file_size(QUIRE_VIEWER_PATH) <= ScanStart + WindowSize / 2;
+    return fits;
+}
+
+std::string BookFront()
+{
+    if (ViewerFrontsBooks())
+        return QUIRE_VIEWER_PATH;
+    static const std::string standIn = [] {
+        std::string path = TestFolder() + "/viewer-stand-in";
+        std::string text = "a stand-in for the viewer, too large to front a book in this build\n";
+        if (!g_file_set_contents(path.c_str(), text.data(), static_cast<gssize>(text.size()), nullptr))
+            throw std::runtime_error("cannot write " + path);
+        return path;
+    }();
+    return standIn;
+}
+
+BookCommand CommandToRun(const std::string& book)
+{
+    if (ViewerFrontsBooks())
+        return { book, {} };
+    return { QUIRE_VIEWER_PATH, { { "QUIRE_TEST_BOOK", book } } };
+}
+
 std::vector<uint8_t> Bytes(const std::string& text)
 {
     return { text.begin(), text.end() };
@@ -126,7 +155,7 @@ std::string PackFolder(const std::string& source, const std::vector<std::string>
 {
     static int packed = 0;
     std::string book = TestFolder() + "/folder-book-" + std::to_string(++packed);
-    std::vector<std::string> arguments { QUIRE_PACK_PATH, "pack", source, "-o", book, "--viewer", QUIRE_VIEWER_PATH };
+    std::vector<std::string> arguments { QUIRE_PACK_PATH, "pack", source, "-o", book, "--viewer", BookFront() };
     arguments.insert(arguments.end(), packOptions.begin(), packOptions.end());
     std::vector<char*> argv;
     for (auto& argument : arguments)

@@ -34,8 +34,25 @@ std::string WriteTestBook(const TestBook&);
 // A folder of the tests' own, removed when the test program ends.
 std::string TestFolder();
 
+// Whether the built viewer is small enough to be the front of a book, as it is
+// in every book a reader gets. A sanitized viewer is many times too large for
+// the archive window: its tests pack books in front of a small stand-in and
+// have the viewer open them by QUIRE_TEST_BOOK instead of its own file.
+bool ViewerFrontsBooks();
+// The file `quire pack --viewer` puts in front of the tests' books: the real
+// viewer where it fits, else the stand-in.
+std::string BookFront();
+
+// How a book is started as a program of its own: the book itself where the
+// viewer fronts it, else the viewer with the book named by QUIRE_TEST_BOOK.
+struct BookCommand {
+    std::string Program;
+    std::map<std::string, std::string> Environment;
+};
+BookCommand CommandToRun(const std::string& book);
+
 // Writes the files (book path -> content) into a folder and makes a book of
-// them with the real `quire pack` in front of the real viewer, with the
+// them with the real `quire pack` in front of the book front above, with the
 // options given as the packer's arguments; gives back the book's path.
 // Throws with the packer's output when it refuses.
 std::string PackTestBook(const std::map<std::string, std::string>& files, const std::vector<std::string>& packOptions);

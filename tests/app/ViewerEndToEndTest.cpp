@@ -218,11 +218,13 @@ constexpr Colour WindowColour { 0xec, 0xe8, 0xd9 };
 class RunningBook {
 public:
     // screenScale: the GDK_SCALE the book runs with; 0 leaves it as the test has it.
-    RunningBook(const std::string& path, const std::string& configFolder, const std::string& tempFolder,
-        int screenScale = 0)
+    RunningBook(const quire::testing::BookCommand& command, const std::string& configFolder,
+        const std::string& tempFolder, int screenScale = 0)
     {
-        char* argv[] = { const_cast<char*>(path.c_str()), nullptr };
+        char* argv[] = { const_cast<char*>(command.Program.c_str()), nullptr };
         gchar** environment = g_get_environ();
+        for (const auto& [name, value] : command.Environment)
+            environment = g_environ_setenv(environment, name.c_str(), value.c_str(), TRUE);
         environment = g_environ_setenv(environment, "XDG_CONFIG_HOME", configFolder.c_str(), TRUE);
         environment = g_environ_setenv(environment, "TMPDIR", tempFolder.c_str(), TRUE);
         if (screenScale > 0)
@@ -283,7 +285,7 @@ protected:
 
     RunningBook Start(const std::string& book, int screenScale = 0)
     {
-        return RunningBook(book, m_configFolder, m_tempFolder, screenScale);
+        return RunningBook(quire::testing::CommandToRun(book), m_configFolder, m_tempFolder, screenScale);
     }
     void TearDown() override { RunCommand({ "rm", "-rf", m_folder }); }
 
@@ -292,7 +294,7 @@ protected:
         std::string book = m_folder + "/making-a-quire";
         // The other options come from the sample book's quire.ini.
         CommandResult packed = RunCommand({ Setting("QUIRE_PACK"), "pack", Setting("QUIRE_SAMPLE_BOOK"), "-o", book,
-            "--viewer", Setting("QUIRE_VIEWER"), "--splash", splash, "--start-page", startPage });
+            "--viewer", quire::testing::BookFront(), "--splash", splash, "--start-page", startPage });
         EXPECT_EQ(packed.ExitStatus, 0) << packed.Output;
         return book;
     }
@@ -581,9 +583,8 @@ TEST_F(ViewerEndToEndTest, AViewerThatCannotStartEndsWithStatusOne)
     EXPECT_EQ(noDisplay.ExitStatus, 1);
 
     // A book of this name cannot be opened: the test's own folder holds no such file.
-    g_setenv("QUIRE_TEST_BOOK", (m_folder + "/no-such-book.exe").c_str(), TRUE);
-    RunningBook running = Start(Setting("QUIRE_VIEWER"));
-    g_unsetenv("QUIRE_TEST_BOOK");
+    RunningBook running({ Setting("QUIRE_VIEWER"), { { "QUIRE_TEST_BOOK", m_folder + "/no-such-book.exe" } } },
+        m_configFolder, m_tempFolder);
     EXPECT_TRUE(WaitFor([&] { return !VisibleWindowsOf(running.Pid()).empty(); })) << "no error box";
     kill(running.Pid(), SIGTERM);
     std::optional<int> status = running.WaitForExit(20000);
@@ -836,7 +837,7 @@ TEST_F(ViewerEndToEndTest, AtScaleTwoTheToolbarIsAsSharpAsAtScaleOne)
     // Small enough to fit the test's screen at twice the size.
     std::string book = m_folder + "/sharp-book";
     CommandResult packed = RunCommand({ Setting("QUIRE_PACK"), "pack", Setting("QUIRE_SAMPLE_BOOK"), "-o", book,
-        "--viewer", Setting("QUIRE_VIEWER"), "--width", "600", "--height", "420", "--top", "0", "--left", "0" });
+        "--viewer", quire::testing::BookFront(), "--width", "600", "--height", "420", "--top", "0", "--left", "0" });
     ASSERT_EQ(packed.ExitStatus, 0) << packed.Output;
     std::array<double, 2> sharpness {};
     for (int scale : { 1, 2 }) {
@@ -870,10 +871,14 @@ TEST_F(ViewerEndToEndTest, TheAccessibilityTreeNamesTheEightToolbarButtons)
 {
     std::string book = m_folder + "/accessible-book";
     CommandResult packed = RunCommand({ Setting("QUIRE_PACK"), "pack", Setting("QUIRE_SAMPLE_BOOK"), "-o", book,
-        "--viewer", Setting("QUIRE_VIEWER"), "--width", "700", "--height", "500", "--print", "no" });
+        "--viewer", quire::testing::BookFront(), "--width", "700", "--height", "500", "--print", "no" });
     ASSERT_EQ(packed.ExitStatus, 0) << packed.Output;
-    std::string script = "XDG_CONFIG_HOME='" + m_configFolder + "' TMPDIR='" + m_tempFolder + "' '" + book
-        + "' & book=$!; /usr/bin/python3 '" + Setting("QUIRE_ACCESSIBLE_BUTTONS") + "' $book; status=$?; "
+    quire::testing::BookCommand command = quire::testing::CommandToRun(book);
+    std::string settings;
+    for (const auto& [name, value] : command.Environment)
+        settings += name + "='" + value + "' ";
+    std::string script = settings + "XDG_CONFIG_HOME='" + m_configFolder + "' TMPDIR='" + m_tempFolder + "' '"
+        + command.Program + "' & book=$!; /usr/bin/python3 '" + Setting("QUIRE_ACCESSIBLE_BUTTONS") + "' $book; status=$?; "
           "kill $book; wait $book; exit $status";
     CommandResult dump = RunCommand({ "dbus-run-session", "--", "sh", "-c", script });
     ASSERT_EQ(dump.ExitStatus, 0) << dump.Output;
