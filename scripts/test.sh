@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test (GUI tests on
 # a virtual display); then builds the viewer and the tests again with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ and runs them.
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-asan/ and runs them;
+# last, builds the fuzz targets with clang and runs them briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -37,3 +38,7 @@ ASAN_OPTIONS=fast_unwind_on_malloc=0:intercept_tls_get_addr=0 \
 LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp:print_suppressions=0" \
   xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir build-asan --output-on-failure -j"$(nproc)" -LE '^(package|desktop|viewer-file)$'
+
+# Both fuzz targets built with clang, their stored corpora replayed and each
+# run for a short while: a target that no longer builds, or a crash, fails here.
+scripts/fuzz-check.sh
