@@ -67,8 +67,19 @@ void KeyFileRestrictionStore::WriteValue(const char* name, uint32_t value)
         file.reset(g_key_file_new());
     }
     g_key_file_set_uint64(file.get(), Group, name, value);
+    gsize length = 0;
+    std::unique_ptr<char, decltype(&g_free)> text(g_key_file_to_data(file.get(), &length, nullptr), g_free);
+    // Written in place and not flushed to the disk: the values are written
+    // again at every activation, a file cut short is written afresh like a
+    // garbled one, and a flushed, renamed replacement of the file for each
+    // of the five values kept the main loop, and the page server on it,
+    // waiting for the disk for tens of milliseconds. A file that cannot be
+    // written in place (read-only in a writable folder) is still replaced.
+    if (g_file_set_contents_full(
+            m_path.c_str(), text.get(), static_cast<gssize>(length), G_FILE_SET_CONTENTS_NONE, 0666, nullptr))
+        return;
     error = nullptr;
-    if (!g_key_file_save_to_file(file.get(), m_path.c_str(), &error))
+    if (!g_file_set_contents(m_path.c_str(), text.get(), static_cast<gssize>(length), &error))
         throw RestrictionWriteError(name, TakeMessage(error));
 }
 
