@@ -3,7 +3,11 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <string_view>
+#include <unistd.h>
 
 namespace quire {
 
@@ -21,6 +25,26 @@ std::string TakeMessage(GError* error)
     std::string message = error ? error->message : "unknown error";
     g_clear_error(&error);
     return message;
+}
+
+// Truncated first: GLib 2.74's in-place mode of g_file_set_contents_full
+// leaves the end of a longer old file behind the new text.
+bool WriteInPlace(const std::string& path, std::string_view text)
+{
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0)
+        return false;
+    size_t written = 0;
+    while (written < text.size()) {
+        ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            break;
+        written += static_cast<size_t>(count);
+    }
+    bool closed = ::close(descriptor) == 0;
+    return closed && written == text.size();
 }
 
 }
@@ -75,8 +99,7 @@ void KeyFileRestrictionStore::WriteValue(const char* name, uint32_t value)
     // of the five values kept the main loop, and the page server on it,
     // waiting for the disk for tens of milliseconds. A file that cannot be
     // written in place (read-only in a writable folder) is still replaced.
-    if (g_file_set_contents_full(
-            m_path.c_str(), text.get(), static_cast<gssize>(length), G_FILE_SET_CONTENTS_NONE, 0666, nullptr))
+    if (WriteInPlace(m_path, std::string_view(text.get(), length)))
         return;
     error = nullptr;
     if (!g_file_set_contents(m_path.c_str(), text.get(), static_cast<gssize>(length), &error))
