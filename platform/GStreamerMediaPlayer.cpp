@@ -74,6 +74,18 @@ bool MachineHasSoundOutput()
     return hasOutput;
 }
 
+// GStreamer reads its plugin registry when it starts, some 30 ms: that
+// waits for the first media entry instead of holding back the viewer's
+// start-up, and with it the web engine's first page.
+void StartGStreamer()
+{
+    if (gst_is_initialized())
+        return;
+    gst_init(nullptr, nullptr);
+    // The missing-plugin descriptions come from here.
+    gst_pb_utils_init();
+}
+
 GstElement* CreateSilentSink()
 {
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
@@ -139,9 +151,6 @@ void AddPicture(GtkWidget* display, GtkWidget* picture)
 GStreamerMediaPlayer::GStreamerMediaPlayer(StreamWaveVolume& volume)
     : m_volume(volume)
 {
-    gst_init(nullptr, nullptr);
-    // The missing-plugin descriptions come from here.
-    gst_pb_utils_init();
     m_volumeListener = m_volume.AddListener([this](uint32_t value) { ApplyVolume(value); });
 }
 
@@ -154,6 +163,7 @@ GStreamerMediaPlayer::~GStreamerMediaPlayer()
 void GStreamerMediaPlayer::Open(const std::string& fileName)
 {
     Close();
+    StartGStreamer();
     BuildPipeline(fileName);
     WaitForFirstFrame();
     m_isOpen = true;

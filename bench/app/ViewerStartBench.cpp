@@ -137,6 +137,6 @@ int main(int argc, char** argv)
     std::printf("runs: %d (medians, after one uncounted run of each)\n", runs);
     std::printf("book start to start page complete:      %8.1f ms\n", bookMedian);
     std::printf("plain local file in the same engine:    %8.1f ms\n", plainMedian);
-    std::printf("ratio (book / plain file):               %8.2f  (goal: at most 1.20)\n", bookMedian / plainMedian);
+    std::printf("ratio (book / plain file):               %8.2f  (goal: at most 1.10)\n", bookMedian / plainMedian);
     return 0;
 }

@@ -495,6 +495,9 @@ TEST_F(MediaPlayerTest, ALengthLearntAfterTheOpenIsAnnounced)
 // in GStreamer's own words.
 TEST_F(MediaPlayerTest, AFileWithoutItsPluginNamesWhatIsMissing)
 {
+    // The player starts GStreamer only at its first open; the decoders are changed before it.
+    gst_init(nullptr, nullptr);
+    gst_pb_utils_init();
     GstCaps* mp3 = gst_caps_from_string("audio/mpeg, mpegversion=(int)1, layer=(int)3");
     GList* decoders = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODER, GST_RANK_NONE);
     GList* mp3Decoders = gst_element_factory_list_filter(decoders, mp3, GST_PAD_SINK, FALSE);
