@@ -3,11 +3,7 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
-#include <cerrno>
-#include <fcntl.h>
 #include <memory>
-#include <string_view>
-#include <unistd.h>
 
 namespace quire {
 
@@ -25,26 +21,6 @@ std::string TakeMessage(GError* error)
     std::string message = error ? error->message : "unknown error";
     g_clear_error(&error);
     return message;
-}
-
-// Truncated first: GLib 2.74's in-place mode of g_file_set_contents_full
-// leaves the end of a longer old file behind the new text.
-bool WriteInPlace(const std::string& path, std::string_view text)
-{
-    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (descriptor < 0)
-        return false;
-    size_t written = 0;
-    while (written < text.size()) {
-        ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            break;
-        written += static_cast<size_t>(count);
-    }
-    bool closed = ::close(descriptor) == 0;
-    return closed && written == text.size();
 }
 
 }
@@ -93,16 +69,15 @@ void KeyFileRestrictionStore::WriteValue(const char* name, uint32_t value)
     g_key_file_set_uint64(file.get(), Group, name, value);
     gsize length = 0;
     std::unique_ptr<char, decltype(&g_free)> text(g_key_file_to_data(file.get(), &length, nullptr), g_free);
-    // Written in place and not flushed to the disk: the values are written
-    // again at every activation, a file cut short is written afresh like a
-    // garbled one, and a flushed, renamed replacement of the file for each
+    // Replaced whole through a renamed temporary file, so another book
+    // reading or writing the file at the same moment sees the old values or
+    // the new, never half a file; but not flushed to the disk: the values are
+    // written again at every activation, and waiting for the disk for each
     // of the five values kept the main loop, and the page server on it,
-    // waiting for the disk for tens of milliseconds. A file that cannot be
-    // written in place (read-only in a writable folder) is still replaced.
-    if (WriteInPlace(m_path, std::string_view(text.get(), length)))
-        return;
+    // waiting for tens of milliseconds.
     error = nullptr;
-    if (!g_file_set_contents(m_path.c_str(), text.get(), static_cast<gssize>(length), &error))
+    if (!g_file_set_contents_full(m_path.c_str(), text.get(), static_cast<gssize>(length),
+            G_FILE_SET_CONTENTS_CONSISTENT, 0666, &error))
         throw RestrictionWriteError(name, TakeMessage(error));
 }
 
