@@ -3,6 +3,7 @@
 // reader meets of the navigation control and the lock-down.
 
 #include "EnginePlatform.h"
+#include "RunningBook.h"
 #include "ViewerFixture.h"
 
 #include "WebKitWeb.h"
@@ -265,39 +266,14 @@ TEST_F(ViewerEngineTest, ANavigationErrorBringsHomeForwardAndRefreshBack)
 // real engine and the real page server: what pages use today arrives with
 // its type and works in the window. Results come back through the page's
 // title, which a script in the page sets.
-class SampleBookPagesTest : public ::testing::Test {
+class SampleBookPagesTest : public RunningBookTest {
 protected:
     void SetUp() override
     {
-        std::string book = PackFolder(QUIRE_SAMPLE_BOOK,
+        OpenSampleBook(
             { "--title", "Making a Quire", "--width", "900", "--height", "680", "--top", "0", "--left", "0" });
-        Platform = std::make_unique<EnginePlatform>(book, TestFolder() + "/config/quire/restrictions.ini");
-        Main = std::make_unique<MainWindow>(*Platform);
-        Info = std::make_unique<InfoWindow>(*Main);
-        Splash = std::make_unique<SplashWindow>(*Main);
-        Main->SetSecondaryWindows(*Info, *Splash);
-        ASSERT_TRUE(Main->Server());
-        ShowAndWait(Main->Window());
-        ASSERT_TRUE(Loaded("/index.html"));
     }
 
-    void TearDown() override
-    {
-        Splash.reset();
-        Info.reset();
-        Main.reset();
-        RunFor(20);
-    }
-
-    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(Main->Browser()).View(); }
-    std::string Url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(Main->ServerPort()) + path;
-    }
-    bool Loaded(const std::string& path)
-    {
-        return RunUntil([&] { return Main->Browser().CurrentUri() == Url(path) && !Main->Browser().Busy(); }, 20000);
-    }
     void Load(const std::string& path)
     {
         Main->Browser().Navigate(Url(path));
@@ -307,11 +283,6 @@ protected:
     void RunInPage(const std::string& script)
     {
         webkit_web_view_evaluate_javascript(View(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-    std::string Title()
-    {
-        const char* title = webkit_web_view_get_title(View());
-        return title ? title : "";
     }
     // Waits until the page's title starts with the prefix; gives back the title then.
     std::string TitleStartingWith(const std::string& prefix, int timeoutMs = 20000)
@@ -331,11 +302,6 @@ protected:
         return GObjectRef<GdkPixbuf>::Adopt(gdk_pixbuf_get_from_window(gtk_widget_get_window(window), left, top,
             gtk_widget_get_allocated_width(page), gtk_widget_get_allocated_height(page)));
     }
-
-    std::unique_ptr<EnginePlatform> Platform;
-    std::unique_ptr<MainWindow> Main;
-    std::unique_ptr<InfoWindow> Info;
-    std::unique_ptr<SplashWindow> Splash;
 };
 
 // How many pixels of the picture are within `tolerance` of the colour in each channel.
