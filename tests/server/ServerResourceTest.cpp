@@ -56,26 +56,6 @@ int PortFromUrl(const std::string& url)
     return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
 }
 
-// A client socket with a small receive buffer, set before connecting so the
-// window the server sees stays small.
-int ConnectSlowReader(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    int size = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 int ConnectIdle(int port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -148,7 +128,7 @@ TEST_P(SlowReaders, AThousandOfThemKeepTheServerSmall)
 
     std::vector<int> readers;
     for (int i = 0; i < Readers; ++i) {
-        int fd = ConnectSlowReader(port);
+        int fd = ConnectWithReceiveBuffer(port, 4096);
         ASSERT_GE(fd, 0) << "reader " << i;
         SendAll(fd, "GET " + GetParam().Path + " HTTP/1.1\r\n\r\n");
         readers.push_back(fd);
@@ -227,7 +207,7 @@ TEST_P(StalledReaders, DoNotHoldUpAPageOrTheServersMemory)
     ASSERT_NE(port, 0);
     std::vector<int> readers;
     for (int i = 0; i < GetParam().Readers; ++i) {
-        int fd = ConnectSlowReader(port);
+        int fd = ConnectWithReceiveBuffer(port, 4096);
         ASSERT_GE(fd, 0) << "reader " << i;
         SendAll(fd, "GET " + GetParam().Path + " HTTP/1.1\r\n\r\n");
         readers.push_back(fd);
