@@ -50,6 +50,12 @@ bool RunningBookTest::Loaded(const std::string& path)
     return RunUntil([&] { return Main->Browser().CurrentUri() == Url(path) && !Main->Browser().Busy(); }, 20000);
 }
 
+void RunningBookTest::Load(const std::string& path)
+{
+    Main->Browser().Navigate(Url(path));
+    ASSERT_TRUE(Loaded(path)) << path;
+}
+
 std::string RunningBookTest::Title()
 {
     const char* title = webkit_web_view_get_title(View());

@@ -33,6 +33,8 @@ protected:
     std::string Url(const std::string& path) const;
     // Waits until the page at the path is the current one and done loading.
     bool Loaded(const std::string& path);
+    // Goes to the page at the path and waits until it is loaded.
+    void Load(const std::string& path);
     // The page's title, empty when it has none.
     std::string Title();
     const std::string& BookPath() const { return m_bookPath; }

@@ -74,11 +74,11 @@ size_t ShownNormalWindows()
     return ShownWindows(GTK_WINDOW_TOPLEVEL).size();
 }
 
-class ViewerEngineTest : public ::testing::Test {
+class ViewerEngineTest : public RunningBookTest {
 protected:
     void SetUp() override
     {
-        std::string book = PackTestBook(
+        OpenTestBook(
             {
                 { "/index.html", "<html><body style='background:#3366cc'>start</body></html>" },
                 { "/b.html", "<html><body style='background:#cc6633'>page b</body></html>" },
@@ -87,41 +87,9 @@ protected:
                         + " target='_blank' href='b.html' onclick=\"document.title = 'clicked'\">b</a></body></html>" },
             },
             { "--title", "Engine Book", "--width", "800", "--height", "600", "--top", "10", "--left", "10" });
-        m_storePath = TestFolder() + "/config/quire/restrictions.ini";
-        Platform = std::make_unique<EnginePlatform>(book, m_storePath);
-        Main = std::make_unique<MainWindow>(*Platform);
-        Info = std::make_unique<InfoWindow>(*Main);
-        Splash = std::make_unique<SplashWindow>(*Main);
-        Main->SetSecondaryWindows(*Info, *Splash);
-        ASSERT_TRUE(Main->Server());
-        ShowAndWait(Main->Window());
-        ASSERT_TRUE(Loaded("/index.html"));
     }
 
-    void TearDown() override
-    {
-        Splash.reset();
-        Info.reset();
-        Main.reset();
-        RunFor(20);
-    }
-
-    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(Main->Browser()).View(); }
     GtkWidget* Page() { return Main->Browser().Widget(); }
-    std::string Url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(Main->ServerPort()) + path;
-    }
-
-    bool Loaded(const std::string& path)
-    {
-        return RunUntil([&] { return Main->Browser().CurrentUri() == Url(path) && !Main->Browser().Busy(); }, 20000);
-    }
-    void Load(const std::string& path)
-    {
-        Main->Browser().Navigate(Url(path));
-        ASSERT_TRUE(Loaded(path)) << path;
-    }
 
     // What the key file holds of the five values, in the activation order, "-" for a missing one.
     std::string StoredValues() const
@@ -140,12 +108,6 @@ protected:
         ReleaseOn(Page(), 1);
         ASSERT_TRUE(RunUntil([&] { return Main->Browser().HasTakenFocus(); }));
     }
-
-    std::string m_storePath;
-    std::unique_ptr<EnginePlatform> Platform;
-    std::unique_ptr<MainWindow> Main;
-    std::unique_ptr<InfoWindow> Info;
-    std::unique_ptr<SplashWindow> Splash;
 };
 
 TEST_F(ViewerEngineTest, SwitchingToAnotherProgramAndBackWritesTheValues)
@@ -274,11 +236,6 @@ protected:
             { "--title", "Making a Quire", "--width", "900", "--height", "680", "--top", "0", "--left", "0" });
     }
 
-    void Load(const std::string& path)
-    {
-        Main->Browser().Navigate(Url(path));
-        ASSERT_TRUE(Loaded(path)) << path;
-    }
 
     void RunInPage(const std::string& script)
     {
