@@ -90,6 +90,17 @@ protected:
     }
     static void TearDownTestSuite() { delete s_folder; }
 
+    // Readers with small receive buffers, each having asked for the entry.
+    static void OpenSlowReaders(int port, int count, const std::string& path, std::vector<int>& readers)
+    {
+        for (int i = 0; i < count; ++i) {
+            int fd = ConnectWithReceiveBuffer(port, 4096);
+            ASSERT_GE(fd, 0) << "reader " << i;
+            SendAll(fd, "GET " + path + " HTTP/1.1\r\n\r\n");
+            readers.push_back(fd);
+        }
+    }
+
     static inline TempFolder* s_folder = nullptr;
     static inline std::string s_book;
 };
@@ -127,12 +138,7 @@ TEST_P(SlowReaders, AThousandOfThemKeepTheServerSmall)
     size_t startDescriptors = OpenDescriptors(serve.Pid());
 
     std::vector<int> readers;
-    for (int i = 0; i < Readers; ++i) {
-        int fd = ConnectWithReceiveBuffer(port, 4096);
-        ASSERT_GE(fd, 0) << "reader " << i;
-        SendAll(fd, "GET " + GetParam().Path + " HTTP/1.1\r\n\r\n");
-        readers.push_back(fd);
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenSlowReaders(port, Readers, GetParam().Path, readers));
     // Each reader takes at most 4 KB a round: slow, but every one moves.
     size_t peakKilobytes = 0;
     size_t peakDescriptors = 0;
@@ -206,12 +212,7 @@ TEST_P(StalledReaders, DoNotHoldUpAPageOrTheServersMemory)
     int port = PortFromUrl(serve.ReadLine());
     ASSERT_NE(port, 0);
     std::vector<int> readers;
-    for (int i = 0; i < GetParam().Readers; ++i) {
-        int fd = ConnectWithReceiveBuffer(port, 4096);
-        ASSERT_GE(fd, 0) << "reader " << i;
-        SendAll(fd, "GET " + GetParam().Path + " HTTP/1.1\r\n\r\n");
-        readers.push_back(fd);
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenSlowReaders(port, GetParam().Readers, GetParam().Path, readers));
     // Every reader has been answered as far as its buffers go.
     for (int wait = 0; wait < 100 && OpenDescriptors(serve.Pid()) < readers.size(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
