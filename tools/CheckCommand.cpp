@@ -9,6 +9,7 @@
 #include "EntryIndex.h"
 #include "EntrySource.h"
 #include "FolderEntrySource.h"
+#include "GivenBook.h"
 #include "HtmlDocument.h"
 #include "MediaKind.h"
 #include "RequestParsing.h"
@@ -421,9 +422,7 @@ void OpenForCheck(const std::string& path, const ParsedArguments& parsed, Checke
         }
         return;
     }
-    book.OpenedBook = OpenBook(path);
-    if (!book.OpenedBook.ArchiveFound)
-        throw BookError(path + " is not a Quire book: it holds no book archive");
+    book.OpenedBook = OpenGivenBook(path);
     book.SingleBytePaths = true;
     book.BookEntries = std::make_unique<BookEntrySource>(book.OpenedBook);
     book.Entries = book.BookEntries.get();

@@ -5,6 +5,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quire {
@@ -46,6 +47,9 @@ ParsedArguments ParseArguments(const std::vector<std::string>& words, const Opti
 // Prints the help text or the version when asked for; true when it did, and
 // the command has nothing more to do.
 bool AnswerHelpOrVersion(const ParsedArguments&, const char* help);
+
+// The UTF-8 text as a JSON string, quotes included; control characters escaped.
+std::string JsonString(std::string_view utf8);
 
 // "1 file", "2 files".
 std::string CountOf(size_t count, const std::string& singular, const std::string& plural);

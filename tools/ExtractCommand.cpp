@@ -5,6 +5,7 @@
 #include "BookOptionsFile.h"
 #include "CodePage.h"
 #include "CommandLine.h"
+#include "GivenBook.h"
 #include "IgnoreRules.h"
 #include "SourceWalk.h"
 
@@ -302,14 +303,6 @@ void CopyEntry(const Book& book, size_t index, int fd, const std::string& shown)
             throw BookError(book.FilePath + " ends inside the entry " + book.Files.EntryPaths[index]);
         WriteAll(fd, chunk.data(), count, shown);
     }
-}
-
-Book OpenGivenBook(const std::string& path)
-{
-    Book book = OpenBook(path);
-    if (!book.ArchiveFound)
-        throw BookError(path + " is not a Quire book: it holds no book archive");
-    return book;
 }
 
 // The entry a PATH argument names: exactly as stored, else regardless of case.

@@ -1,11 +1,10 @@
 #include "ListCommand.h"
 
 #include "Book.h"
-#include "BookError.h"
 #include "CodePage.h"
 #include "CommandLine.h"
+#include "GivenBook.h"
 
-#include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -25,28 +24,10 @@ and where the data area starts in the book file.
   --version   the version of quire
 )";
 
-std::string JsonString(const std::string& singleByteText)
+// The book keeps its text in the single-byte code page.
+std::string BookTextJson(const std::string& singleByteText)
 {
-    std::string utf8 = Windows1252ToUtf8(singleByteText);
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
+    return JsonString(Windows1252ToUtf8(singleByteText));
 }
 
 int64_t DataFileOffset(const Book& book)
@@ -64,13 +45,13 @@ void PrintJson(const Book& book)
     for (size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].Name.empty())
             continue;
-        out << (first ? "" : ", ") << JsonString(std::string(fields[i].Name)) << ": "
-            << JsonString(book.Options.FieldText(i));
+        out << (first ? "" : ", ") << BookTextJson(std::string(fields[i].Name)) << ": "
+            << BookTextJson(book.Options.FieldText(i));
         first = false;
     }
     out << "}, \"entries\": [";
     for (size_t i = 0; i < book.EntryCount(); ++i) {
-        out << (i ? ", " : "") << "{\"path\": " << JsonString(book.Files.EntryPaths[i])
+        out << (i ? ", " : "") << "{\"path\": " << BookTextJson(book.Files.EntryPaths[i])
             << ", \"size\": " << book.Sizes[i] << ", \"offset\": " << book.Files.EntryOffsets[i] << "}";
     }
     out << "]}\n";
@@ -106,9 +87,7 @@ int RunListCommand(const std::vector<std::string>& args)
     if (parsed.Positional.size() != 1)
         throw UsageError("give exactly one BOOK");
     const std::string& path = parsed.Positional[0];
-    Book book = OpenBook(path);
-    if (!book.ArchiveFound)
-        throw BookError(path + " is not a Quire book: it holds no book archive");
+    Book book = OpenGivenBook(path);
     if (parsed.Flag("--json"))
         PrintJson(book);
     else

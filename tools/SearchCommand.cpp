@@ -1,14 +1,13 @@
 #include "SearchCommand.h"
 
 #include "Book.h"
-#include "BookError.h"
 #include "BookIndex.h"
 #include "CommandLine.h"
+#include "GivenBook.h"
 
 #include <glib.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -45,29 +44,6 @@ std::string OneLine(std::string_view text)
             c = ' ';
     }
     return out;
-}
-
-std::string JsonString(std::string_view utf8)
-{
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
 }
 
 size_t CharacterPosition(const std::string& utf8, size_t byteOffset)
@@ -141,9 +117,7 @@ int RunSearchCommand(const std::vector<std::string>& args)
     if (search::ParseQuery(query).Words.empty())
         throw UsageError("'" + query + "' holds no word to look for (letters or digits)");
 
-    Book book = OpenBook(path);
-    if (!book.ArchiveFound)
-        throw BookError(path + " is not a Quire book: it holds no book archive");
+    Book book = OpenGivenBook(path);
     auto index = search::BookIndex::Build(book);
     auto results = index->Search(query);
     if (parsed.Flag("--json"))

@@ -1,9 +1,9 @@
 #include "ArrangingContainer.h"
 
+#include "ContainerSubclass.h"
 #include "EscapingError.h"
 
-#include <map>
-#include <string>
+#include <utility>
 
 namespace quire {
 
@@ -39,30 +39,12 @@ void InitArrangingClass(gpointer typeClass, gpointer)
     GTK_WIDGET_CLASS(typeClass)->size_allocate = &ArrangeThenAllocate;
 }
 
-// One subclass per container type, registered on first use.
-GType ArrangingType(GType containerType)
-{
-    static std::map<GType, GType> types;
-    auto known = types.find(containerType);
-    if (known != types.end())
-        return known->second;
-    GTypeQuery query;
-    g_type_query(containerType, &query);
-    GTypeInfo info {};
-    info.class_size = static_cast<guint16>(query.class_size);
-    info.class_init = &InitArrangingClass;
-    info.instance_size = static_cast<guint16>(query.instance_size);
-    std::string name = std::string("QuireArranging") + g_type_name(containerType);
-    GType type = g_type_register_static(containerType, name.c_str(), &info, GTypeFlags {});
-    types.emplace(containerType, type);
-    return type;
-}
-
 }
 
 GtkWidget* NewArrangingContainer(GType containerType, ArrangeHandler handler)
 {
-    GtkWidget* container = GTK_WIDGET(g_object_new(ArrangingType(containerType), nullptr));
+    GType type = ContainerSubclass(containerType, "QuireArranging", &InitArrangingClass);
+    GtkWidget* container = GTK_WIDGET(g_object_new(type, nullptr));
     g_object_set_qdata_full(G_OBJECT(container), HandlerKey(), new ArrangeHandler(std::move(handler)), &DeleteHandler);
     return container;
 }

@@ -1,7 +1,6 @@
 #include "SizedContainer.h"
 
-#include <map>
-#include <string>
+#include "ContainerSubclass.h"
 
 namespace quire {
 
@@ -53,30 +52,11 @@ void InitSizedClass(gpointer typeClass, gpointer)
     widgetClass->get_preferred_width_for_height = &PreferredWidthForHeight;
 }
 
-// One subclass per container type, registered on first use.
-GType SizedType(GType containerType)
-{
-    static std::map<GType, GType> types;
-    auto known = types.find(containerType);
-    if (known != types.end())
-        return known->second;
-    GTypeQuery query;
-    g_type_query(containerType, &query);
-    GTypeInfo info {};
-    info.class_size = static_cast<guint16>(query.class_size);
-    info.class_init = &InitSizedClass;
-    info.instance_size = static_cast<guint16>(query.instance_size);
-    std::string name = std::string("QuireSized") + g_type_name(containerType);
-    GType type = g_type_register_static(containerType, name.c_str(), &info, GTypeFlags {});
-    types.emplace(containerType, type);
-    return type;
-}
-
 }
 
 GtkWidget* NewSizedContainer(GType containerType)
 {
-    return GTK_WIDGET(g_object_new(SizedType(containerType), nullptr));
+    return GTK_WIDGET(g_object_new(ContainerSubclass(containerType, "QuireSized", &InitSizedClass), nullptr));
 }
 
 void SetSizedContainerSize(GtkWidget* container, int width, int height)

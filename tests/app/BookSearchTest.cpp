@@ -3,9 +3,8 @@
 // page server, driven by real key presses through the X server.
 
 #include "BookSearchPanel.h"
-#include "EnginePlatform.h"
 #include "FindBar.h"
-#include "ViewerFixture.h"
+#include "RunningBook.h"
 
 #include <gdk/gdkkeysyms.h>
 
@@ -15,42 +14,16 @@
 namespace quire::testing {
 namespace {
 
-class BookSearchTest : public ::testing::Test {
+class BookSearchTest : public RunningBookTest {
 protected:
     void SetUp() override
     {
         // No splash, so the start page comes at once, and Escape left to the
         // window's own keys: the sample book's Escape ends the viewer.
-        m_bookPath = PackFolder(QUIRE_SAMPLE_BOOK,
+        OpenSampleBook(
             { "--width", "900", "--height", "680", "--top", "0", "--left", "0", "--splash", "Default", "--escape", "no" });
-        Platform = std::make_unique<EnginePlatform>(m_bookPath, TestFolder() + "/config/quire/restrictions.ini");
-        Main = std::make_unique<MainWindow>(*Platform);
-        Info = std::make_unique<InfoWindow>(*Main);
-        Splash = std::make_unique<SplashWindow>(*Main);
-        Main->SetSecondaryWindows(*Info, *Splash);
-        ASSERT_TRUE(Main->Server());
-        ShowAndWait(Main->Window());
-        ASSERT_TRUE(Loaded("/index.html"));
     }
 
-    void TearDown() override
-    {
-        Splash.reset();
-        Info.reset();
-        Main.reset();
-        Platform.reset();
-        RunFor(20);
-    }
-
-    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(Main->Browser()).View(); }
-    std::string Url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(Main->ServerPort()) + path;
-    }
-    bool Loaded(const std::string& path)
-    {
-        return RunUntil([&] { return Main->Browser().CurrentUri() == Url(path) && !Main->Browser().Busy(); }, 20000);
-    }
 
     // Ctrl+Shift+F, and the panel open with the keyboard in its field.
     BookSearchPanel& OpenWithKeys()
@@ -115,11 +88,6 @@ protected:
         return values;
     }
 
-    std::unique_ptr<EnginePlatform> Platform;
-    std::unique_ptr<MainWindow> Main;
-    std::unique_ptr<InfoWindow> Info;
-    std::unique_ptr<SplashWindow> Splash;
-    std::string m_bookPath;
 };
 
 TEST_F(BookSearchTest, CtrlShiftFListsBothPagesAndEnterOpensTheFirstWithTheWordFound)
@@ -217,7 +185,7 @@ TEST_F(BookSearchTest, TheViewerListsThePagesAsTheCommandDoes)
         size_t answers = panel.AnswersShown();
         gtk_entry_set_text(GTK_ENTRY(field), words);
         ASSERT_TRUE(RunUntil([&] { return panel.AnswersShown() > answers; }, 10000)) << words;
-        auto expected = SearchCommandTitles(m_bookPath, words);
+        auto expected = SearchCommandTitles(BookPath(), words);
         EXPECT_FALSE(expected.empty()) << words;
         EXPECT_EQ(panel.ListedTitles(), expected) << words;
     }

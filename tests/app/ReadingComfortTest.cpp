@@ -4,10 +4,9 @@
 // presses through the X server; Escape's rules on the fake browser; the key
 // table and the zoom steps on their own.
 
-#include "EnginePlatform.h"
 #include "FindBar.h"
+#include "RunningBook.h"
 #include "ViewerArt.h"
-#include "ViewerFixture.h"
 #include "ZoomMemory.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -26,50 +25,16 @@ const std::map<std::string, std::string> BookPages {
     { "/b.html", "<html><body style='background:#cc6633'>page b</body></html>" },
 };
 
-class ReadingComfortTest : public ::testing::Test {
+class ReadingComfortTest : public RunningBookTest {
 protected:
-    void TearDown() override { CloseBook(); }
-
     void OpenBook(const std::vector<std::string>& packOptions = {})
     {
         std::vector<std::string> options { "--title", "Comfort Book", "--width", "800", "--height", "600", "--top", "10",
             "--left", "10" };
         options.insert(options.end(), packOptions.begin(), packOptions.end());
-        m_bookPath = PackTestBook(BookPages, options);
-        Start();
+        OpenTestBook(BookPages, options);
     }
 
-    // Starts the viewer on the book, as the program does, and waits for the start page.
-    void Start()
-    {
-        Platform = std::make_unique<EnginePlatform>(m_bookPath, TestFolder() + "/config/quire/restrictions.ini");
-        Main = std::make_unique<MainWindow>(*Platform);
-        Info = std::make_unique<InfoWindow>(*Main);
-        Splash = std::make_unique<SplashWindow>(*Main);
-        Main->SetSecondaryWindows(*Info, *Splash);
-        ASSERT_TRUE(Main->Server());
-        ShowAndWait(Main->Window());
-        ASSERT_TRUE(Loaded("/index.html"));
-    }
-
-    void CloseBook()
-    {
-        Splash.reset();
-        Info.reset();
-        Main.reset();
-        Platform.reset();
-        RunFor(20);
-    }
-
-    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(Main->Browser()).View(); }
-    std::string Url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(Main->ServerPort()) + path;
-    }
-    bool Loaded(const std::string& path)
-    {
-        return RunUntil([&] { return Main->Browser().CurrentUri() == Url(path) && !Main->Browser().Busy(); }, 20000);
-    }
     // The cool-down's own tick would bring the buttons back while a test looks.
     void HoldTheButtons(bool enabled)
     {
@@ -83,14 +48,6 @@ protected:
         Main->Browser().Navigate(Url("/b.html"));
         ASSERT_TRUE(Loaded("/b.html"));
     }
-
-    std::unique_ptr<EnginePlatform> Platform;
-    std::unique_ptr<MainWindow> Main;
-    std::unique_ptr<InfoWindow> Info;
-    std::unique_ptr<SplashWindow> Splash;
-
-private:
-    std::string m_bookPath;
 };
 
 struct HistoryStep {

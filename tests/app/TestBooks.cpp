@@ -2,6 +2,7 @@
 
 #include "ArchiveFormat.h"
 #include "GObjectRef.h"
+#include "SearchJson.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
@@ -195,27 +196,7 @@ std::vector<std::string> SearchCommandTitles(const std::string& book, const std:
     }
     std::string out = output ? output : "";
     g_free(output);
-    // Reads "key": "value" pairs in order; the books searched here hold no
-    // quotes or backslashes in their paths and titles.
-    auto valueAfter = [&](const std::string& key, size_t& at) {
-        at = out.find(key, at);
-        if (at == std::string::npos)
-            return std::string();
-        at += key.size();
-        size_t end = out.find('"', at);
-        std::string value = out.substr(at, end - at);
-        at = end;
-        return value;
-    };
-    std::vector<std::string> titles;
-    for (size_t at = 0;;) {
-        std::string path = valueAfter("\"path\": \"", at);
-        if (at == std::string::npos)
-            break;
-        std::string title = valueAfter("\"title\": \"", at);
-        titles.push_back(title.empty() ? path : title);
-    }
-    return titles;
+    return test::TitlesInSearchJson(out);
 }
 
 std::vector<uint8_t> EncodeJpeg(int width, int height, Colour colour, int quality)

@@ -3,6 +3,7 @@
 // reader meets of the navigation control and the lock-down.
 
 #include "EnginePlatform.h"
+#include "RunningBook.h"
 #include "ViewerFixture.h"
 
 #include "WebKitWeb.h"
@@ -73,11 +74,11 @@ size_t ShownNormalWindows()
     return ShownWindows(GTK_WINDOW_TOPLEVEL).size();
 }
 
-class ViewerEngineTest : public ::testing::Test {
+class ViewerEngineTest : public RunningBookTest {
 protected:
     void SetUp() override
     {
-        std::string book = PackTestBook(
+        OpenTestBook(
             {
                 { "/index.html", "<html><body style='background:#3366cc'>start</body></html>" },
                 { "/b.html", "<html><body style='background:#cc6633'>page b</body></html>" },
@@ -86,41 +87,9 @@ protected:
                         + " target='_blank' href='b.html' onclick=\"document.title = 'clicked'\">b</a></body></html>" },
             },
             { "--title", "Engine Book", "--width", "800", "--height", "600", "--top", "10", "--left", "10" });
-        m_storePath = TestFolder() + "/config/quire/restrictions.ini";
-        Platform = std::make_unique<EnginePlatform>(book, m_storePath);
-        Main = std::make_unique<MainWindow>(*Platform);
-        Info = std::make_unique<InfoWindow>(*Main);
-        Splash = std::make_unique<SplashWindow>(*Main);
-        Main->SetSecondaryWindows(*Info, *Splash);
-        ASSERT_TRUE(Main->Server());
-        ShowAndWait(Main->Window());
-        ASSERT_TRUE(Loaded("/index.html"));
     }
 
-    void TearDown() override
-    {
-        Splash.reset();
-        Info.reset();
-        Main.reset();
-        RunFor(20);
-    }
-
-    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(Main->Browser()).View(); }
     GtkWidget* Page() { return Main->Browser().Widget(); }
-    std::string Url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(Main->ServerPort()) + path;
-    }
-
-    bool Loaded(const std::string& path)
-    {
-        return RunUntil([&] { return Main->Browser().CurrentUri() == Url(path) && !Main->Browser().Busy(); }, 20000);
-    }
-    void Load(const std::string& path)
-    {
-        Main->Browser().Navigate(Url(path));
-        ASSERT_TRUE(Loaded(path)) << path;
-    }
 
     // What the key file holds of the five values, in the activation order, "-" for a missing one.
     std::string StoredValues() const
@@ -139,12 +108,6 @@ protected:
         ReleaseOn(Page(), 1);
         ASSERT_TRUE(RunUntil([&] { return Main->Browser().HasTakenFocus(); }));
     }
-
-    std::string m_storePath;
-    std::unique_ptr<EnginePlatform> Platform;
-    std::unique_ptr<MainWindow> Main;
-    std::unique_ptr<InfoWindow> Info;
-    std::unique_ptr<SplashWindow> Splash;
 };
 
 TEST_F(ViewerEngineTest, SwitchingToAnotherProgramAndBackWritesTheValues)
@@ -265,53 +228,18 @@ TEST_F(ViewerEngineTest, ANavigationErrorBringsHomeForwardAndRefreshBack)
 // real engine and the real page server: what pages use today arrives with
 // its type and works in the window. Results come back through the page's
 // title, which a script in the page sets.
-class SampleBookPagesTest : public ::testing::Test {
+class SampleBookPagesTest : public RunningBookTest {
 protected:
     void SetUp() override
     {
-        std::string book = PackFolder(QUIRE_SAMPLE_BOOK,
+        OpenSampleBook(
             { "--title", "Making a Quire", "--width", "900", "--height", "680", "--top", "0", "--left", "0" });
-        Platform = std::make_unique<EnginePlatform>(book, TestFolder() + "/config/quire/restrictions.ini");
-        Main = std::make_unique<MainWindow>(*Platform);
-        Info = std::make_unique<InfoWindow>(*Main);
-        Splash = std::make_unique<SplashWindow>(*Main);
-        Main->SetSecondaryWindows(*Info, *Splash);
-        ASSERT_TRUE(Main->Server());
-        ShowAndWait(Main->Window());
-        ASSERT_TRUE(Loaded("/index.html"));
     }
 
-    void TearDown() override
-    {
-        Splash.reset();
-        Info.reset();
-        Main.reset();
-        RunFor(20);
-    }
-
-    WebKitWebView* View() { return dynamic_cast<WebKitWeb&>(Main->Browser()).View(); }
-    std::string Url(const std::string& path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(Main->ServerPort()) + path;
-    }
-    bool Loaded(const std::string& path)
-    {
-        return RunUntil([&] { return Main->Browser().CurrentUri() == Url(path) && !Main->Browser().Busy(); }, 20000);
-    }
-    void Load(const std::string& path)
-    {
-        Main->Browser().Navigate(Url(path));
-        ASSERT_TRUE(Loaded(path)) << path;
-    }
 
     void RunInPage(const std::string& script)
     {
         webkit_web_view_evaluate_javascript(View(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    }
-    std::string Title()
-    {
-        const char* title = webkit_web_view_get_title(View());
-        return title ? title : "";
     }
     // Waits until the page's title starts with the prefix; gives back the title then.
     std::string TitleStartingWith(const std::string& prefix, int timeoutMs = 20000)
@@ -331,11 +259,6 @@ protected:
         return GObjectRef<GdkPixbuf>::Adopt(gdk_pixbuf_get_from_window(gtk_widget_get_window(window), left, top,
             gtk_widget_get_allocated_width(page), gtk_widget_get_allocated_height(page)));
     }
-
-    std::unique_ptr<EnginePlatform> Platform;
-    std::unique_ptr<MainWindow> Main;
-    std::unique_ptr<InfoWindow> Info;
-    std::unique_ptr<SplashWindow> Splash;
 };
 
 // How many pixels of the picture are within `tolerance` of the colour in each channel.

@@ -186,4 +186,25 @@ std::string ViewerTest::StartUrl() const
     return "http://127.0.0.1:" + std::to_string(Main->ServerPort()) + "/index.html";
 }
 
+int DarkPixelsOnScreen(GtkWidget* widget)
+{
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gtk_widget_get_window(widget), 0, 0,
+        gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
+    if (!shot)
+        return -1;
+    int dark = 0;
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const guchar* pixels = gdk_pixbuf_read_pixels(shot);
+    for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
+        for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+            const guchar* pixel = pixels + y * stride + x * channels;
+            if (pixel[0] + pixel[1] + pixel[2] < 3 * 96)
+                ++dark;
+        }
+    }
+    g_object_unref(shot);
+    return dark;
+}
+
 }

@@ -79,6 +79,10 @@ private:
     GtkWidget* m_window;
 };
 
+// Pixels of the widget as it is on the screen dark enough to be text on a
+// light ground; -1 when the screen cannot be read.
+int DarkPixelsOnScreen(GtkWidget*);
+
 // Shows the window and waits until it is on the screen, drawn and has the focus.
 void ShowAndWait(GtkWindow*);
 

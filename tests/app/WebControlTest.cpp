@@ -504,27 +504,7 @@ protected:
 
     // The pixels of the view as they are on the screen that are dark enough
     // to be text on the page's light ground.
-    int DarkPixelsOnScreen()
-    {
-        GtkWidget* view = m_web.Widget();
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(
-            gtk_widget_get_window(view), 0, 0, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view));
-        if (!shot)
-            return -1;
-        int dark = 0;
-        const int channels = gdk_pixbuf_get_n_channels(shot);
-        const int stride = gdk_pixbuf_get_rowstride(shot);
-        const guchar* pixels = gdk_pixbuf_read_pixels(shot);
-        for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
-            for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
-                const guchar* pixel = pixels + y * stride + x * channels;
-                if (pixel[0] + pixel[1] + pixel[2] < 3 * 96)
-                    ++dark;
-            }
-        }
-        g_object_unref(shot);
-        return dark;
-    }
+    int DarkPixelsOnScreen() { return quire::testing::DarkPixelsOnScreen(m_web.Widget()); }
 
     // The middle of the page's Back button, in the test window's coordinates.
     std::pair<int, int> BackButtonInWindow()

@@ -2,6 +2,7 @@
 // on a book made by the real packer, with keys typed through XTest.
 
 #include "BookSearchPanel.h"
+#include "SearchJson.h"
 #include "SearchTestBook.h"
 
 #include "Book.h"
@@ -42,26 +43,7 @@ Display* XDisplay()
 std::vector<std::string> CommandTitles(const std::string& book, const std::string& words)
 {
     auto result = test::RunCommand(test::Quire + " search --json " + test::Quoted(book) + " " + test::Quoted(words));
-    // The test book's paths and titles hold no quotes or backslashes.
-    auto valueAfter = [&](const std::string& key, size_t& at) {
-        at = result.Out.find(key, at);
-        if (at == std::string::npos)
-            return std::string();
-        at += key.size();
-        size_t end = result.Out.find('"', at);
-        std::string value = result.Out.substr(at, end - at);
-        at = end;
-        return value;
-    };
-    std::vector<std::string> titles;
-    for (size_t at = 0;;) {
-        std::string path = valueAfter("\"path\": \"", at);
-        if (at == std::string::npos)
-            break;
-        std::string title = valueAfter("\"title\": \"", at);
-        titles.push_back(title.empty() ? path : title);
-    }
-    return titles;
+    return test::TitlesInSearchJson(result.Out);
 }
 
 class BookSearchPanelTest : public ::testing::Test {

@@ -460,29 +460,11 @@ protected:
     std::unique_ptr<ServerThread> m_server;
 };
 
-int ConnectWithSmallReceiveBuffer(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int size = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    timeval timeout { 20, 0 };
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 TEST_F(ConnectionLimits, AReaderThatTakesNothingIsClosedAfterTheSendLimit)
 {
     Start(PageServer::RequestRule::EachArrival, std::chrono::milliseconds(300), std::chrono::seconds(30));
-    int stalled = ConnectWithSmallReceiveBuffer(m_server->Port());
-    int steady = ConnectWithSmallReceiveBuffer(m_server->Port());
+    int stalled = ConnectWithReceiveBuffer(m_server->Port(), 4096);
+    int steady = ConnectWithReceiveBuffer(m_server->Port(), 4096);
     ASSERT_GE(stalled, 0);
     ASSERT_GE(steady, 0);
     SendAll(stalled, "GET /large.bin HTTP/1.1\r\n\r\n");

@@ -56,26 +56,6 @@ int PortFromUrl(const std::string& url)
     return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
 }
 
-// A client socket with a small receive buffer, set before connecting so the
-// window the server sees stays small.
-int ConnectSlowReader(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    int size = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
 int ConnectIdle(int port)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -109,6 +89,17 @@ protected:
                 { "/middle.bin", PatternBytes(1400000, 32) } });
     }
     static void TearDownTestSuite() { delete s_folder; }
+
+    // Readers with small receive buffers, each having asked for the entry.
+    static void OpenSlowReaders(int port, int count, const std::string& path, std::vector<int>& readers)
+    {
+        for (int i = 0; i < count; ++i) {
+            int fd = ConnectWithReceiveBuffer(port, 4096);
+            ASSERT_GE(fd, 0) << "reader " << i;
+            SendAll(fd, "GET " + path + " HTTP/1.1\r\n\r\n");
+            readers.push_back(fd);
+        }
+    }
 
     static inline TempFolder* s_folder = nullptr;
     static inline std::string s_book;
@@ -147,12 +138,7 @@ TEST_P(SlowReaders, AThousandOfThemKeepTheServerSmall)
     size_t startDescriptors = OpenDescriptors(serve.Pid());
 
     std::vector<int> readers;
-    for (int i = 0; i < Readers; ++i) {
-        int fd = ConnectSlowReader(port);
-        ASSERT_GE(fd, 0) << "reader " << i;
-        SendAll(fd, "GET " + GetParam().Path + " HTTP/1.1\r\n\r\n");
-        readers.push_back(fd);
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenSlowReaders(port, Readers, GetParam().Path, readers));
     // Each reader takes at most 4 KB a round: slow, but every one moves.
     size_t peakKilobytes = 0;
     size_t peakDescriptors = 0;
@@ -226,12 +212,7 @@ TEST_P(StalledReaders, DoNotHoldUpAPageOrTheServersMemory)
     int port = PortFromUrl(serve.ReadLine());
     ASSERT_NE(port, 0);
     std::vector<int> readers;
-    for (int i = 0; i < GetParam().Readers; ++i) {
-        int fd = ConnectSlowReader(port);
-        ASSERT_GE(fd, 0) << "reader " << i;
-        SendAll(fd, "GET " + GetParam().Path + " HTTP/1.1\r\n\r\n");
-        readers.push_back(fd);
-    }
+    ASSERT_NO_FATAL_FAILURE(OpenSlowReaders(port, GetParam().Readers, GetParam().Path, readers));
     // Every reader has been answered as far as its buffers go.
     for (int wait = 0; wait < 100 && OpenDescriptors(serve.Pid()) < readers.size(); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

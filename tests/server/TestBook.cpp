@@ -67,11 +67,15 @@ std::string AsString(const std::vector<uint8_t>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-int ConnectTo(int port, const char* host)
+namespace {
+
+int Connect(int port, const char* host, int receiveBytes)
 {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throw std::runtime_error("cannot create a client socket");
+    if (receiveBytes > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBytes, sizeof receiveBytes);
     timeval timeout { 20, 0 };
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
@@ -84,6 +88,18 @@ int ConnectTo(int port, const char* host)
         return -1;
     }
     return fd;
+}
+
+}
+
+int ConnectTo(int port, const char* host)
+{
+    return Connect(port, host, 0);
+}
+
+int ConnectWithReceiveBuffer(int port, int receiveBytes)
+{
+    return Connect(port, "127.0.0.1", receiveBytes);
 }
 
 void SendAll(int fd, std::string_view bytes)

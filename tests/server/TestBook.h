@@ -36,6 +36,9 @@ std::string AsString(const std::vector<uint8_t>& bytes);
 // Blocking client sockets on 127.0.0.1. Every socket gets a receive timeout,
 // so a server that never answers fails the test instead of hanging it.
 int ConnectTo(int port, const char* host = "127.0.0.1");
+// The same with a receive buffer of this many bytes, set before connecting so
+// that the window the server sees stays small: a slow reader.
+int ConnectWithReceiveBuffer(int port, int receiveBytes);
 void SendAll(int fd, std::string_view bytes);
 // Reads until the server closes; a timeout or reset ends it too.
 std::string ReadUntilClosed(int fd);
