@@ -284,6 +284,7 @@ void BookSearchPanel::StartQuery()
         ClearList();
         ShowStatus(TypeWordsText);
         ++m_answersShown;
+        m_shownQuery = query;
         return;
     }
     auto* job = new QueryJob { m_link, m_index, query, m_queryGeneration, {} };
@@ -311,6 +312,7 @@ void BookSearchPanel::OnQueryAnswered(size_t generation, const std::string& quer
 void BookSearchPanel::ShowResults(const std::string& query, const search::SearchResults& results)
 {
     ++m_answersShown;
+    m_shownQuery = query;
     ClearList();
     if (results.Hits.empty()) {
         ShowStatus("No page holds \xE2\x80\x9C" + query + "\xE2\x80\x9D");

@@ -71,6 +71,8 @@ public:
     bool IndexReady() const { return m_index != nullptr; }
     // How many answers to queries the panel has shown so far.
     size_t AnswersShown() const { return m_answersShown; }
+    // The words the answer shown last was for.
+    const std::string& ShownQuery() const { return m_shownQuery; }
 
     // How many pages the list shows at most.
     static constexpr size_t MaxListed = 50;
@@ -117,6 +119,7 @@ private:
     // Answers to older queries than the latest are dropped when they arrive.
     size_t m_queryGeneration = 0;
     size_t m_answersShown = 0;
+    std::string m_shownQuery;
 };
 
 }

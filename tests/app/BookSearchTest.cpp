@@ -130,7 +130,8 @@ TEST_F(BookSearchTest, CtrlShiftFListsBothPagesAndEnterOpensTheFirstWithTheWordF
         << finder.MatchCount();
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(finder.SearchField())), "linen");
     EXPECT_TRUE(gtk_widget_has_focus(finder.SearchField()));
-    EXPECT_EQ(g_ascii_strdown(PageSelection().c_str(), -1), std::string("linen"));
+    std::unique_ptr<char, decltype(&g_free)> selection(g_ascii_strdown(PageSelection().c_str(), -1), g_free);
+    EXPECT_STREQ(selection.get(), "linen");
     // F3 goes on to the next.
     KeyOn(Main->Window(), GDK_KEY_F3);
     EXPECT_TRUE(RunUntil([&] { return finder.MatchCount().rfind("2 of ", 0) == 0; })) << finder.MatchCount();

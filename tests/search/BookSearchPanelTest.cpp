@@ -91,13 +91,14 @@ protected:
         RunUntil([] { return !gtk_events_pending(); }, 2000);
     }
 
-    // Types ASCII letters and blanks as keys and waits for the answer.
+    // Types ASCII letters and blanks as keys and waits for the answer to
+    // the whole text: the first letters may have had answers of their own.
     void Type(const std::string& text)
     {
-        size_t answers = m_panel->AnswersShown();
         for (char c : text)
             Key(c == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(static_cast<guint32>(c)));
-        ASSERT_TRUE(RunUntil([&] { return m_panel->AnswersShown() > answers; })) << text;
+        std::string typed = gtk_entry_get_text(GTK_ENTRY(Entry()));
+        ASSERT_TRUE(RunUntil([&] { return m_panel->ShownQuery() == typed; })) << text;
     }
 
     GtkWidget* Entry() const { return FindByName(m_panel->Widget(), "Search the whole book"); }
