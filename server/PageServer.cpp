@@ -293,6 +293,7 @@ struct PageServer::Impl {
     Outcome ContinueSending(Connection&, size_t turnBudget);
     Outcome SendStreamPieces(Connection&, size_t& sentThisTurn, size_t turnBudget);
     Outcome FinishSending(Connection&);
+    static bool ClosesAfterAnswer(const Connection&);
     Outcome WaitUntilWritable(Connection&);
     void StopReading(Connection&);
     void WatchReading(Connection&);
@@ -824,7 +825,13 @@ Outcome PageServer::Impl::SendStreamPieces(Connection& connection, size_t& sentT
 SendResult PageServer::Impl::SendSome(
     Connection& connection, const uint8_t* data, size_t size, size_t& sent, size_t& sentThisTurn)
 {
-    ssize_t count = ::send(connection.Socket, data + sent, size - sent, MSG_NOSIGNAL);
+    // When the connection closes as soon as this answer is out, its last
+    // bytes wait for the close, so they and the end of the connection travel
+    // in one packet.
+    int flags = MSG_NOSIGNAL;
+    if (ClosesAfterAnswer(connection))
+        flags |= MSG_MORE;
+    ssize_t count = ::send(connection.Socket, data + sent, size - sent, flags);
     if (count < 0 && errno == EINTR)
         return SendResult::Progress;
     if (count > 0) {
@@ -934,6 +941,11 @@ Outcome PageServer::Impl::WaitUntilWritable(Connection& connection)
     return Outcome::Waiting;
 }
 
+bool PageServer::Impl::ClosesAfterAnswer(const Connection& connection)
+{
+    return !connection.Stream && (!connection.LingerAfterSending || connection.PeerEnded);
+}
+
 // Everything queued has gone to the system. Closing now is safe unless the
 // peer may still be sending: closing on unread data resets the connection
 // and can destroy the answer in flight, so then shut our side and wait.
@@ -941,7 +953,7 @@ Outcome PageServer::Impl::FinishSending(Connection& connection)
 {
     DropStream(connection);
     DropSource(connection.WriteSource);
-    if (!connection.LingerAfterSending || connection.PeerEnded) {
+    if (ClosesAfterAnswer(connection)) {
         CloseConnection(connection);
         return Outcome::Closed;
     }
