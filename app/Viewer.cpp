@@ -33,6 +33,7 @@ struct FirstShowing {
 
 int RunViewer(ViewerPlatform& platform, const std::function<void(MainWindow&)>& onCreated)
 {
+    platform.PrepareWeb();
     // A book that was killed could not remove its media folder; this start does.
     PrivateTempFolder::RemoveAbandoned();
     platform.App().SetIcon(ViewerPicture(Art::WindowIcon).Get());

@@ -1,6 +1,7 @@
 #include "ViewerPlatform.h"
 
 #include "GStreamerMediaPlayer.h"
+#include "WebKitLibrary.h"
 #include "WebKitWeb.h"
 
 #include <glib.h>
@@ -17,8 +18,18 @@ std::unique_ptr<MediaPlayer> DesktopPlatform::CreateMediaPlayer()
     return std::make_unique<GStreamerMediaPlayer>(m_volume);
 }
 
+void DesktopPlatform::PrepareWeb()
+{
+    if (m_preparedWeb)
+        return;
+    m_preparedWeb = std::make_unique<WebKitWeb>(m_restrictions);
+    m_preparedWeb->Navigate("about:blank");
+}
+
 std::unique_ptr<Web> DesktopPlatform::CreateWeb()
 {
+    if (m_preparedWeb)
+        return std::move(m_preparedWeb);
     return std::make_unique<WebKitWeb>(m_restrictions);
 }
 

@@ -24,6 +24,10 @@ public:
     virtual const Screen& VirtualScreen() const = 0;
     // The browser control of the main window; it obeys Restrictions().
     virtual std::unique_ptr<Web> CreateWeb() = 0;
+    // Lets the browser get ready for its first page (on the desktop: start
+    // the engine's page process) while the viewer reads the book and builds
+    // its windows.
+    virtual void PrepareWeb() { }
     // The browser restriction values the lock-down writes.
     virtual RestrictionStore& Restrictions() = 0;
     // The media panel's player, drawing its picture in the panel.
@@ -45,6 +49,7 @@ public:
     Shell& DesktopOpen() override { return m_shell; }
     const Screen& VirtualScreen() const override { return m_screen; }
     std::unique_ptr<Web> CreateWeb() override;
+    void PrepareWeb() override;
     RestrictionStore& Restrictions() override { return m_restrictions; }
     std::unique_ptr<MediaPlayer> CreateMediaPlayer() override;
     WaveVolume& OutputVolume() override { return m_volume; }
@@ -56,6 +61,7 @@ private:
     StreamWaveVolume m_volume;
     DesktopShell m_shell;
     DesktopScreen m_screen;
+    std::unique_ptr<Web> m_preparedWeb;
 };
 
 }
