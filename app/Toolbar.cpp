@@ -73,14 +73,14 @@ void Toolbar::Describe()
 
 void Toolbar::GiveDoubleSizePictures()
 {
-    m_home.SetDoubleSizePicture(DoubleSizePicture(Art::HomeButton));
-    m_back.SetDoubleSizePicture(DoubleSizePicture(Art::BackButton));
-    m_forward.SetDoubleSizePicture(DoubleSizePicture(Art::ForwardButton));
-    m_stop.SetDoubleSizePicture(DoubleSizePicture(Art::StopButton));
-    m_refresh.SetDoubleSizePicture(DoubleSizePicture(Art::RefreshButton));
-    m_print.SetDoubleSizePicture(DoubleSizePicture(Art::PrintButton));
-    m_about.SetDoubleSizePicture(DoubleSizePicture(Art::AboutButton));
-    m_quit.SetDoubleSizePicture(DoubleSizePicture(Art::QuitButton));
+    m_home.SetDoubleSizePicture([] { return DoubleSizePicture(Art::HomeButton); });
+    m_back.SetDoubleSizePicture([] { return DoubleSizePicture(Art::BackButton); });
+    m_forward.SetDoubleSizePicture([] { return DoubleSizePicture(Art::ForwardButton); });
+    m_stop.SetDoubleSizePicture([] { return DoubleSizePicture(Art::StopButton); });
+    m_refresh.SetDoubleSizePicture([] { return DoubleSizePicture(Art::RefreshButton); });
+    m_print.SetDoubleSizePicture([] { return DoubleSizePicture(Art::PrintButton); });
+    m_about.SetDoubleSizePicture([] { return DoubleSizePicture(Art::AboutButton); });
+    m_quit.SetDoubleSizePicture([] { return DoubleSizePicture(Art::QuitButton); });
 }
 
 void Toolbar::DisableNavigationButtons()

@@ -5,6 +5,8 @@
 
 #include <atk/atk.h>
 
+#include <utility>
+
 namespace quire {
 
 ImageButton::ImageButton(GtkFixed* parent, int left, int top, GObjectRef<GdkPixbuf> picture)
@@ -69,9 +71,10 @@ void ImageButton::Describe(const std::string& name, const std::string& keyHint)
     }
 }
 
-void ImageButton::SetDoubleSizePicture(GObjectRef<GdkPixbuf> picture)
+void ImageButton::SetDoubleSizePicture(PictureSource source)
 {
-    m_doubleSizePicture = std::move(picture);
+    m_doubleSizePicture = {};
+    m_doubleSizeSource = std::move(source);
     gtk_widget_queue_draw(m_box);
 }
 
@@ -79,6 +82,8 @@ void ImageButton::SetDoubleSizePicture(GObjectRef<GdkPixbuf> picture)
 // event box then draws its child.
 gboolean ImageButton::OnDraw(GtkWidget*, cairo_t* cr)
 {
+    if (m_doubleSizeSource && gtk_widget_get_scale_factor(m_box) >= 2)
+        m_doubleSizePicture = std::exchange(m_doubleSizeSource, nullptr)();
     DrawSharp(cr, m_box, m_picture.Get(), m_doubleSizePicture.Get(), Enabled() ? 1.0 : DisabledOpacity);
     return FALSE;
 }

@@ -39,8 +39,11 @@ public:
     // the tool tip naming the button and its key, "Back (Alt+Left)".
     void Describe(const std::string& name, const std::string& keyHint);
 
-    // The same picture drawn at twice the size, for screens that scale by 2 or more.
-    void SetDoubleSizePicture(GObjectRef<GdkPixbuf> picture);
+    // Where the same picture drawn at twice the size comes from, for screens
+    // that scale by 2 or more. It is taken the first time such a screen shows
+    // the button: most screens never need it, and decoding it costs start-up time.
+    using PictureSource = std::function<GObjectRef<GdkPixbuf>()>;
+    void SetDoubleSizePicture(PictureSource source);
 
     // The share of the picture's opacity shown while disabled.
     static constexpr double DisabledOpacity = 0.4;
@@ -66,6 +69,7 @@ private:
     GtkWidget* m_face;
     GObjectRef<GdkPixbuf> m_picture;
     GObjectRef<GdkPixbuf> m_doubleSizePicture;
+    PictureSource m_doubleSizeSource;
     std::string m_keyHint;
     int m_left;
     int m_top;
