@@ -8,6 +8,10 @@
 
 namespace quire {
 
+DesktopPlatform::DesktopPlatform() = default;
+
+DesktopPlatform::~DesktopPlatform() = default;
+
 DesktopPlatform::DesktopPlatform(std::string bookFile)
     : m_application(std::move(bookFile))
 {
@@ -23,7 +27,7 @@ void DesktopPlatform::PrepareWeb()
     if (m_preparedWeb)
         return;
     m_preparedWeb = std::make_unique<WebKitWeb>(m_restrictions);
-    m_preparedWeb->Navigate("about:blank");
+    m_preparedWeb->StartOnBlankPage();
 }
 
 std::unique_ptr<Web> DesktopPlatform::CreateWeb()

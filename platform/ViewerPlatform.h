@@ -13,6 +13,8 @@
 
 namespace quire {
 
+class WebKitWeb;
+
 // Everything of the desktop the viewer's windows use, in one place: the
 // program hands the windows the real one, tests a fake.
 class ViewerPlatform {
@@ -41,7 +43,8 @@ public:
 
 class DesktopPlatform final : public ViewerPlatform {
 public:
-    DesktopPlatform() = default;
+    DesktopPlatform();
+    ~DesktopPlatform() override;
     // The book read from this file instead of the program's own (benchmarks).
     explicit DesktopPlatform(std::string bookFile);
 
@@ -61,7 +64,7 @@ private:
     StreamWaveVolume m_volume;
     DesktopShell m_shell;
     DesktopScreen m_screen;
-    std::unique_ptr<Web> m_preparedWeb;
+    std::unique_ptr<WebKitWeb> m_preparedWeb;
 };
 
 }

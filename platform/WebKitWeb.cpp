@@ -32,6 +32,8 @@ constexpr guint MaxCountedMatches = 10000;
 
 constexpr guint NotFoundStatus = 404;
 
+constexpr const char* BlankPage = "about:blank";
+
 // The view's control, for signals of objects that may outlive it.
 constexpr const char* ControlKey = "quire-web-control";
 
@@ -88,7 +90,15 @@ WebKitWeb* WebKitWeb::ControlOfView(gpointer view)
 
 void WebKitWeb::Navigate(const std::string& url)
 {
+    if (std::exchange(m_startedOnBlankPage, false) && url == BlankPage)
+        return;
     WebKit().web_view_load_uri(m_view.Get(), url.c_str());
+}
+
+void WebKitWeb::StartOnBlankPage()
+{
+    Navigate(BlankPage);
+    m_startedOnBlankPage = true;
 }
 
 void WebKitWeb::GoBack()

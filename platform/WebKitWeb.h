@@ -41,6 +41,11 @@ public:
     GtkWidget* Widget() override { return GTK_WIDGET(m_view.Get()); }
 
     void Navigate(const std::string& url) override;
+    // Starts the engine on the blank page before the viewer's windows exist:
+    // the engine's page process takes longer to start than the viewer does.
+    // The viewer's own first navigation, to the blank page, then finds it
+    // under way and is not asked again.
+    void StartOnBlankPage();
     void GoBack() override;
     void GoForward() override;
     void Stop() override;
@@ -115,6 +120,7 @@ private:
     // The address of the page shown: the view's own URI already names a
     // page that is only requested.
     std::string m_committedUri;
+    bool m_startedOnBlankPage = false;
     // A main page answered not-found, on its way to the viewer's own page:
     // the answer is turned away, the page in its place requested, then loading.
     enum class NotFoundStep { None, AnswerTurnedAway, PageRequested, PageLoading };

@@ -168,6 +168,29 @@ TEST_F(WebControlTest, ANavigationIsAnnouncedProgressesAndCompletes)
     EXPECT_EQ(NavigateErrors, 0);
 }
 
+// Started on the blank page before the viewer's window exists, the control
+// takes the viewer's own first navigation to it as the one under way: the
+// blank page is asked for and shown once, and every later navigation, a
+// second one to the blank page too, goes to the engine as before.
+TEST_F(WebControlTest, AControlStartedOnTheBlankPageLoadsItOnce)
+{
+    m_web.StartOnBlankPage();
+    m_web.Navigate("about:blank");
+    ASSERT_TRUE(RunUntil([&] { return DocumentsComplete == 1 && !m_web.Busy(); }, 20000));
+    RunFor(300);
+    EXPECT_EQ(std::count(Navigations.begin(), Navigations.end(), "about:blank"), 1);
+    EXPECT_EQ(DocumentsComplete, 1);
+    EXPECT_EQ(m_web.CurrentUri(), "about:blank");
+
+    Load("/a.html");
+    EXPECT_EQ(m_web.CurrentUri(), Url("/a.html"));
+    int before = DocumentsComplete;
+    m_web.Navigate("about:blank");
+    ASSERT_TRUE(RunUntil([&] { return DocumentsComplete > before && !m_web.Busy(); }, 20000));
+    EXPECT_EQ(m_web.CurrentUri(), "about:blank");
+    EXPECT_EQ(std::count(Navigations.begin(), Navigations.end(), "about:blank"), 2);
+}
+
 TEST_F(WebControlTest, ACancelledNavigationLeavesThePageWhereItWas)
 {
     Load("/a.html");
