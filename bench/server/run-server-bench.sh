@@ -67,6 +67,14 @@ http {
         listen 127.0.0.1:$nginx_port;
         root $work/www;
     }
+    # The same files read into buffers and sent from them, as a server must
+    # that changes the bytes on the way (ours unscrambles them).
+    server {
+        listen 127.0.0.1:$((nginx_port + 1));
+        root $work/www;
+        sendfile off;
+        output_buffers 2 256k;
+    }
 }
 CONF
     nginx -p "$work" -c "$work/nginx.conf" &
@@ -160,10 +168,17 @@ for _ in $(seq "$rounds"); do
     nginx_speeds+=("$(curl -s -o /dev/null -w '%{speed_download}\n' "http://127.0.0.1:$nginx_port/video.avi" \
         | awk '{ printf "%.0f", $1 / 1e6 }')")
 done
+copying_speeds=()
+for _ in $(seq "$rounds"); do
+    copying_speeds+=("$(curl -s -o /dev/null -w '%{speed_download}\n' "http://127.0.0.1:$((nginx_port + 1))/video.avi" \
+        | awk '{ printf "%.0f", $1 / 1e6 }')")
+done
 stop "$nginx_pid"
 memcpy=$("$tool" memcpy)
 echo "quire serve:           $(median "${speeds[@]}") MB/s   (runs: ${speeds[*]})"
 echo "nginx, same file:      $(median "${nginx_speeds[@]}") MB/s   (sendfile; what loopback and curl take here)"
+echo "nginx, sendfile off:   $(median "${copying_speeds[@]}") MB/s   (read into buffers and sent from them; runs: ${copying_speeds[*]})"
+echo "quire serve / nginx:   $(ratio "$(median "${speeds[@]}")" "$(median "${nginx_speeds[@]}")") with sendfile, $(ratio "$(median "${speeds[@]}")" "$(median "${copying_speeds[@]}")") with sendfile off"
 echo "memory copy speed:     $memcpy MB/s   (memcpy of 64 MB)"
 echo "peak resident memory:  $((peak / 1024)) MB   ($((before / 1024)) MB before the first transfer)"
 
