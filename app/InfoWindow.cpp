@@ -27,7 +27,7 @@ constexpr const char* CursorKey = "quire-cursor";
 GtkWidget* SharpImage(Art art)
 {
     GtkWidget* image = gtk_image_new();
-    ShowSharp(GTK_IMAGE(image), ViewerPicture(art).Get(), DoubleSizePicture(art).Get());
+    ShowSharp(GTK_IMAGE(image), ViewerPicture(art).Get(), DoubleSizePictureIfScaled(image, art).Get());
     return image;
 }
 

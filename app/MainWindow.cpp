@@ -125,11 +125,7 @@ void MainWindow::BuildLayout()
     auto logo = ViewerPicture(Art::DefaultLogo);
     auto designedLogo = GObjectRef<GdkPixbuf>::Adopt(
         gdk_pixbuf_scale_simple(logo.Get(), LogoWidth, LogoHeight, GDK_INTERP_BILINEAR));
-    // The double-size picture is decoded only for a screen that shows it.
-    GObjectRef<GdkPixbuf> doubleSizeLogo;
-    if (gtk_widget_get_scale_factor(m_logo) >= 2)
-        doubleSizeLogo = DoubleSizePicture(Art::DefaultLogo);
-    ShowSharp(GTK_IMAGE(m_logo), designedLogo.Get(), doubleSizeLogo.Get());
+    ShowSharp(GTK_IMAGE(m_logo), designedLogo.Get(), DoubleSizePictureIfScaled(m_logo, Art::DefaultLogo).Get());
     gtk_widget_set_size_request(m_logo, LogoWidth, LogoHeight);
     gtk_fixed_put(GTK_FIXED(m_layout), m_logo, 698, 0);
 

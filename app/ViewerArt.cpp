@@ -96,4 +96,11 @@ GObjectRef<GdkPixbuf> ViewerPicture(Art art)
     return plain;
 }
 
+GObjectRef<GdkPixbuf> DoubleSizePictureIfScaled(GtkWidget* widget, Art art)
+{
+    if (gtk_widget_get_scale_factor(widget) < 2)
+        return {};
+    return DoubleSizePicture(art);
+}
+
 }

@@ -3,6 +3,7 @@
 #include "GObjectRef.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 
 #include <string>
 #include <string_view>
@@ -47,6 +48,10 @@ GObjectRef<GdkPixbuf> ViewerPicture(Art);
 // The same picture drawn at twice its size for scaled screens ("name@2x.png"),
 // or nothing when the build has none.
 GObjectRef<GdkPixbuf> DoubleSizePicture(Art);
+
+// The double-size picture where the widget's screen scales by 2 or more,
+// else nothing: decoding it costs start-up time that a plain screen never uses.
+GObjectRef<GdkPixbuf> DoubleSizePictureIfScaled(GtkWidget*, Art);
 
 std::string_view ArtResourcePath(Art);
 
