@@ -5,6 +5,9 @@
 //
 //   viewer_start_bench BOOK START_PAGE_FILE [RUNS]
 //
+// RUNS defaults to 21: on a two-core machine single runs swing by a third,
+// and the median of fewer moves by a tenth from one call to the next.
+//
 // BOOK is a book made by `quire pack` with --splash Default; START_PAGE_FILE
 // is the same start page in the book's source folder.
 
@@ -98,7 +101,7 @@ int main(int argc, char** argv)
         std::fputs("usage: viewer_start_bench BOOK START_PAGE_FILE [RUNS]\n", stderr);
         return 2;
     }
-    int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
+    int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 21;
     // The viewer writes the user's browser restriction values while active:
     // keep the benchmark's writes out of the real settings.
     char configFolder[] = "/tmp/quire-bench-config-XXXXXX";
