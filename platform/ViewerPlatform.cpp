@@ -1,7 +1,6 @@
 #include "ViewerPlatform.h"
 
 #include "GStreamerMediaPlayer.h"
-#include "WebKitLibrary.h"
 #include "WebKitWeb.h"
 
 #include <glib.h>

@@ -64,6 +64,7 @@ private:
     StreamWaveVolume m_volume;
     DesktopShell m_shell;
     DesktopScreen m_screen;
+    // Made by PrepareWeb, handed to the main window by CreateWeb.
     std::unique_ptr<WebKitWeb> m_preparedWeb;
 };
 
