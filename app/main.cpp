@@ -1,18 +1,47 @@
+#include "BookArgument.h"
 #include "Viewer.h"
 #include "WebKitLibrary.h"
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <string>
 
-// The viewer takes no arguments: a book is this program with its archive
-// appended, and it reads the book from its own file. A viewer that cannot
-// start says why on standard error and ends with status 1.
-int main(int, char** argv)
+namespace {
+
+// An ELF note that names the program as Quire's viewer. The linker puts notes
+// among the first bytes of the file, and every book begins with this program,
+// so a file manager, which looks at no more than a file's first 4 KB, tells a
+// book from other programs by it (the desktop's type application/x-quire-book).
+struct QuireNote {
+    uint32_t NameSize;
+    uint32_t DescriptionSize;
+    uint32_t Type;
+    char Name[8];
+    char Description[28];
+};
+[[gnu::used, gnu::section(".note.quire"), gnu::aligned(4)]] const QuireNote BookNote {
+    6, 28, 1, "Quire", "application/x-quire-book",
+};
+
+}
+
+// A book is this program with its archive appended: started with no
+// arguments it reads the book from its own file. Given a file, it reads that
+// file's archive as data, which is how the installed viewer opens a book that
+// cannot or should not be run. A viewer that cannot start says why and ends
+// with status 1 (2 for a mistake on the command line).
+int main(int argc, char** argv)
 {
     try {
+        std::string problem;
+        std::optional<quire::BookArgument> argument = quire::ParseViewerArguments(argc, argv, problem);
+        if (!argument) {
+            std::fprintf(stderr, "quire-viewer: %s\nUsage: quire-viewer [BOOK]\n", problem.c_str());
+            return 2;
+        }
         int toolkitArgc = 1;
         char* toolkitArgs[] = { argv[0], nullptr };
         char** toolkitArgv = toolkitArgs;
@@ -20,13 +49,20 @@ int main(int, char** argv)
             std::fputs("quire-viewer: cannot open the display\n", stderr);
             return 1;
         }
+        if (!argument->NamedFile.empty()) {
+            std::string reason = quire::NotABookReason(argument->NamedFile);
+            if (!reason.empty()) {
+                quire::ShowNotABook(reason);
+                return 1;
+            }
+        }
         // Without the web engine there is no book to show: say which package brings it.
         std::string missing;
         if (!quire::LoadWebEngine(missing)) {
             quire::ShowWebEngineMissing(missing);
             return 1;
         }
-        quire::DesktopPlatform platform;
+        quire::DesktopPlatform platform(argument->NamedFile);
         return quire::RunViewer(platform);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quire-viewer: %s\n", error.what());

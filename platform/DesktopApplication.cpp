@@ -37,9 +37,6 @@ std::string DesktopApplication::BookFile() const
 {
     if (!m_bookFile.empty())
         return m_bookFile;
-    const char* testBook = std::getenv(TestBookVariable);
-    if (testBook && *testBook)
-        return testBook;
     return "/proc/self/exe";
 }
 

@@ -19,17 +19,15 @@ namespace quire {
 class DesktopApplication final : public Application {
 public:
     DesktopApplication();
-    // For programs that run the viewer's windows on a book of their own
-    // (tests, benchmarks): the book is read from this file.
+    // The book is read from this file: a book named to the viewer, or the
+    // book of a program that runs the viewer's windows (tests, benchmarks).
+    // Empty: the running program's own file.
     explicit DesktopApplication(std::string bookFile);
     ~DesktopApplication() override;
     DesktopApplication(const DesktopApplication&) = delete;
     DesktopApplication& operator=(const DesktopApplication&) = delete;
 
-    // The file given at construction; else the running program's own file,
-    // unless QUIRE_TEST_BOOK names another:
-    // tests set it so that a viewer too large to carry a book (a sanitized
-    // build) can still open one.
+    // The file given at construction; else the running program's own file.
     std::string BookFile() const override;
     void Run() override;
     void RunPendingEvents() override;
@@ -49,8 +47,6 @@ public:
     void SetOnEndSignal(ActivationHandler handler) override;
 
     bool Active() const { return m_active; }
-
-    static constexpr const char* TestBookVariable = "QUIRE_TEST_BOOK";
 
 private:
     void Install();

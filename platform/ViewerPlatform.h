@@ -45,7 +45,8 @@ class DesktopPlatform final : public ViewerPlatform {
 public:
     DesktopPlatform();
     ~DesktopPlatform() override;
-    // The book read from this file instead of the program's own (benchmarks).
+    // The book read from this file instead of the program's own: a book named
+    // to the viewer, or a benchmark's.
     explicit DesktopPlatform(std::string bookFile);
 
     Application& App() override { return m_application; }

@@ -99,8 +99,8 @@ std::string BookFront()
 BookCommand CommandToRun(const std::string& book)
 {
     if (ViewerFrontsBooks())
-        return { book, {} };
-    return { QUIRE_VIEWER_PATH, { { "QUIRE_TEST_BOOK", book } } };
+        return { book, {}, {} };
+    return { QUIRE_VIEWER_PATH, { book }, {} };
 }
 
 std::vector<uint8_t> Bytes(const std::string& text)

@@ -37,16 +37,17 @@ std::string TestFolder();
 // Whether the built viewer is small enough to be the front of a book, as it is
 // in every book a reader gets. A sanitized viewer is many times too large for
 // the archive window: its tests pack books in front of a small stand-in and
-// have the viewer open them by QUIRE_TEST_BOOK instead of its own file.
+// have the viewer open them as a named book instead of its own file.
 bool ViewerFrontsBooks();
 // The file `quire pack --viewer` puts in front of the tests' books: the real
 // viewer where it fits, else the stand-in.
 std::string BookFront();
 
 // How a book is started as a program of its own: the book itself where the
-// viewer fronts it, else the viewer with the book named by QUIRE_TEST_BOOK.
+// viewer fronts it, else the viewer with the book named as its argument.
 struct BookCommand {
     std::string Program;
+    std::vector<std::string> Arguments;
     std::map<std::string, std::string> Environment;
 };
 BookCommand CommandToRun(const std::string& book);

@@ -221,7 +221,10 @@ public:
     RunningBook(const quire::testing::BookCommand& command, const std::string& configFolder,
         const std::string& tempFolder, int screenScale = 0)
     {
-        char* argv[] = { const_cast<char*>(command.Program.c_str()), nullptr };
+        std::vector<char*> argv { const_cast<char*>(command.Program.c_str()) };
+        for (const std::string& argument : command.Arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         gchar** environment = g_get_environ();
         for (const auto& [name, value] : command.Environment)
             environment = g_environ_setenv(environment, name.c_str(), value.c_str(), TRUE);
@@ -232,7 +235,7 @@ public:
         GError* error = nullptr;
         GPid pid = 0;
         bool started
-            = g_spawn_async(nullptr, argv, environment, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error);
+            = g_spawn_async(nullptr, argv.data(), environment, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error);
         g_strfreev(environment);
         if (!started)
             throw std::runtime_error(error->message);
@@ -583,7 +586,7 @@ TEST_F(ViewerEndToEndTest, AViewerThatCannotStartEndsWithStatusOne)
     EXPECT_EQ(noDisplay.ExitStatus, 1);
 
     // A book of this name cannot be opened: the test's own folder holds no such file.
-    RunningBook running({ Setting("QUIRE_VIEWER"), { { "QUIRE_TEST_BOOK", m_folder + "/no-such-book.exe" } } },
+    RunningBook running({ Setting("QUIRE_VIEWER"), { m_folder + "/no-such-book.exe" }, {} },
         m_configFolder, m_tempFolder);
     EXPECT_TRUE(WaitFor([&] { return !VisibleWindowsOf(running.Pid()).empty(); })) << "no error box";
     kill(running.Pid(), SIGTERM);
@@ -877,8 +880,11 @@ TEST_F(ViewerEndToEndTest, TheAccessibilityTreeNamesTheEightToolbarButtons)
     std::string settings;
     for (const auto& [name, value] : command.Environment)
         settings += name + "='" + value + "' ";
+    std::string arguments;
+    for (const std::string& argument : command.Arguments)
+        arguments += " '" + argument + "'";
     std::string script = settings + "XDG_CONFIG_HOME='" + m_configFolder + "' TMPDIR='" + m_tempFolder + "' '"
-        + command.Program + "' & book=$!; /usr/bin/python3 '" + Setting("QUIRE_ACCESSIBLE_BUTTONS") + "' $book; status=$?; "
+        + command.Program + "'" + arguments + " & book=$!; /usr/bin/python3 '" + Setting("QUIRE_ACCESSIBLE_BUTTONS") + "' $book; status=$?; "
           "kill $book; wait $book; exit $status";
     CommandResult dump = RunCommand({ "dbus-run-session", "--", "sh", "-c", script });
     ASSERT_EQ(dump.ExitStatus, 0) << dump.Output;
