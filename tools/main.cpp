@@ -4,9 +4,11 @@
 #include "CommandLine.h"
 #include "ExtractCommand.h"
 #include "ListCommand.h"
+#include "OpenCommand.h"
 #include "PackCommand.h"
 #include "SearchCommand.h"
 #include "ServeCommand.h"
+#include "ThumbnailCommand.h"
 
 #include <iostream>
 #include <string>
@@ -27,6 +29,9 @@ Commands:
                                       as quire.ini) back into a folder
   cat BOOK PATH                       write one file of a book to stdout
   search BOOK WORDS... [--json]       list the pages that hold the words
+  open BOOK                           show a book in a window; the book is
+                                      read as data, never run
+  thumbnail BOOK OUT.png SIZE         write the book's icon or logo as a PNG
 
 "quire COMMAND --help" tells more about each command; "quire --version"
 gives the version.
@@ -46,6 +51,8 @@ constexpr Command Commands[] = {
     { "extract", "quire extract BOOK DIR [PATH...] [--force]", quire::RunExtractCommand },
     { "cat", "quire cat BOOK PATH", quire::RunCatCommand },
     { "search", "quire search BOOK WORDS... [--json]", quire::RunSearchCommand },
+    { "open", "quire open BOOK", quire::RunOpenCommand },
+    { "thumbnail", "quire thumbnail BOOK OUT.png SIZE", quire::RunThumbnailCommand },
 };
 
 void PrintUsageError(const std::string& where, const std::string& text, const std::string& usage)
