@@ -38,6 +38,9 @@ test_packages=(
   # the stock-desktop test: readelf, and Debian's keys to verify the Debian 12
   # and 13 package lists it fetches into private apt roots
   binutils debian-archive-keyring
+  # the desktop integration test: gio, the mime database, the desktop entry's
+  # and the metainfo's own checks
+  libglib2.0-bin shared-mime-info desktop-file-utils appstream
 )
 bench_packages=(wrk nginx-light)
 # Fuzzing the request handling (cmake -DQUIRE_FUZZ=ON) needs clang.

@@ -6,7 +6,7 @@ _quire()
     local cur prev words cword
     _init_completion || return
 
-    local commands="pack list serve check extract cat search help"
+    local commands="pack list serve check extract cat search open thumbnail help"
     if [ "$cword" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
         return
@@ -89,6 +89,24 @@ _quire()
     cat)
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "-h --help --version" -- "$cur"))
+        elif [ "$cword" -eq 2 ]; then
+            _filedir
+        fi
+        ;;
+    open)
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "-h --help --version" -- "$cur"))
+        elif [ "$cword" -eq 2 ]; then
+            _filedir
+        fi
+        ;;
+    thumbnail)
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "-h --help --version" -- "$cur"))
+        elif [ "$cword" -eq 3 ]; then
+            _filedir png
+        elif [ "$cword" -eq 4 ]; then
+            COMPREPLY=($(compgen -W "128 256 512 1024" -- "$cur"))
         elif [ "$cword" -eq 2 ]; then
             _filedir
         fi

@@ -57,13 +57,15 @@ root=$scratch/root
 dpkg -x "$package" "$root"
 for file in usr/bin/quire usr/libexec/quire/quire-viewer usr/share/man/man1/quire.1.gz \
     usr/share/bash-completion/completions/quire usr/share/doc/quire/LICENSE usr/share/doc/quire/copyright \
-    usr/share/doc/quire/changelog.gz; do
+    usr/share/doc/quire/changelog.gz usr/share/applications/quire.desktop usr/share/mime/packages/quire.xml \
+    usr/share/thumbnailers/quire.thumbnailer usr/share/metainfo/org.example.quire.metainfo.xml \
+    usr/share/icons/hicolor/scalable/apps/quire.svg usr/share/icons/hicolor/256x256/apps/quire.png; do
     [ -f "$root/$file" ] || fail "the package has no /$file"
 done
 [ -x "$root/usr/libexec/quire/quire-viewer" ] || fail "the installed viewer is not executable"
 grep -q "MIT License" "$root/usr/share/doc/quire/LICENSE" || fail "the licence is not the MIT licence"
 
-commands="pack list serve check extract cat search"
+commands="pack list serve check extract cat search open thumbnail"
 
 # The man page names every command, and man renders it without a warning.
 man_page=$root/usr/share/man/man1/quire.1.gz
