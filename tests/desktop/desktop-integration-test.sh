@@ -152,6 +152,19 @@ for not_book in "$scratch/notes.txt" /bin/ls "$scratch/no-such-file"; do
 done
 echo "quire open: files that are no book get a message and status 1"
 
+# Mistakes on the command line: named, with status 2, and no window.
+while read -r expected said command; do
+    status=0
+    eval "$command" > /dev/null 2> "$scratch/usage.err" || status=$?
+    [ "$status" -eq "$expected" ] || fail "'$command' ended with $status, not $expected"
+    grep -q "$said" "$scratch/usage.err" || fail "'$command' said '$(cat "$scratch/usage.err")'"
+done << EOF
+2 not.2.files "$viewer" "$book" "$book"
+2 file.name.is.empty "$viewer" ""
+2 give.exactly.one.BOOK "$quire" open
+2 give.exactly.one.BOOK "$quire" open "$book" "$book"
+EOF
+
 # quire open on a noexec mount, where no book can run.
 noexec=$scratch/noexec
 mkdir -p "$noexec"
@@ -231,6 +244,7 @@ echo "thumbnails: the icon, else the logo, at the size asked for"
 # Hostile books: each is refused with status 1 and a message, within the bounds above.
 hostile=$scratch/hostile
 mkdir -p "$hostile"
+convert -size 8x8 xc:red "$hostile/small.jpg"
 python3 - "$hostile" << 'EOF'
 import os, struct, sys, zlib
 folder = sys.argv[1]
@@ -249,6 +263,12 @@ def write(name, data):
 write('garbage', b'\x89PNG\r\n\x1a\n' + os.urandom(4000))
 write('huge-png', png(60000, 60000))
 write('wide-png', png(100000, 1))
+# A small JPEG whose frame header claims 60000 x 60000 pixels.
+with open(os.path.join(folder, 'small.jpg'), 'rb') as small:
+    jpeg = bytearray(small.read())
+frame = jpeg.index(b'\xff\xc0')
+jpeg[frame + 5:frame + 9] = struct.pack('>HH', 60000, 60000)
+write('huge-jpeg', bytes(jpeg))
 write('over-the-cap', b'\x89PNG\r\n\x1a\n' + os.urandom(5 * 1024 * 1024))
 write('no-picture', b'<svg xmlns="http://www.w3.org/2000/svg"/>')
 EOF
@@ -263,6 +283,7 @@ done << EOF
 garbage cannot be read
 huge-png more than the 2048 x 2048
 wide-png more than the 2048 x 2048
+huge-jpeg more than the 2048 x 2048
 over-the-cap more than the 4 MB
 no-picture no PNG, JPEG, GIF, BMP or ICO
 EOF
