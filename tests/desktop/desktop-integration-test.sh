@@ -37,13 +37,14 @@ for tool in xdotool gio update-mime-database desktop-file-validate appstreamcli 
 done
 [ -n "${DISPLAY:-}" ] || fail "no X display: run the test under xvfb-run"
 
-# until SECONDS_LEFT COMMAND...: runs the command every 0.1 s until it succeeds; fails after the time.
+# until_true SECONDS_LEFT COMMAND...: runs the command every POLL seconds (0.1 unless set) until it
+# succeeds; fails after the time.
 until_true() {
     local deadline=$((SECONDS + $1))
     shift
     until "$@"; do
         [ "$SECONDS" -lt "$deadline" ] || return 1
-        sleep 0.1
+        sleep "${POLL:-0.1}"
     done
 }
 
@@ -79,10 +80,9 @@ export XDG_DATA_DIRS=$share:/usr/share
 update-mime-database "$share/mime"
 export XDG_DATA_HOME=$scratch/data-home
 export XDG_CONFIG_HOME=$scratch/config
-export XDG_CACHE_HOME=$scratch/cache
 export TMPDIR=$scratch/tmp
 export PATH=$prefix/bin:$PATH
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$TMPDIR"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$TMPDIR"
 printf '[Default Applications]\napplication/x-quire-book=quire.desktop;\n' > "$XDG_CONFIG_HOME/mimeapps.list"
 
 quire=$prefix/bin/quire
@@ -127,9 +127,17 @@ pid=$(xdotool getwindowpid "$window")
 viewers+=("$pid")
 [ "$(readlink "/proc/$pid/exe")" = "$viewer" ] \
     || fail "the window belongs to $(readlink "/proc/$pid/exe"), not the installed viewer"
+# The start page is drawn: a fifth of the window at least is the sample book's cream.
+page_drawn() {
+    import -window "$window" "$scratch/window.png" 2> /dev/null || return 1
+    local cream
+    cream=$(convert "$scratch/window.png" -fuzz 2% -fill black +opaque '#fbf7ec' -fill white -opaque '#fbf7ec' \
+        -format '%[fx:int(100*mean)]' info:)
+    [ "$cream" -ge 20 ]
+}
+POLL=1 until_true 90 page_drawn || fail "the book's start page was not drawn in its window"
 if [ -n "${QUIRE_DESKTOP_SHOTS:-}" ]; then
     mkdir -p "$QUIRE_DESKTOP_SHOTS"
-    sleep 10 # only the picture waits for the page to be drawn
     import -window root "$QUIRE_DESKTOP_SHOTS/gio-open.png"
 fi
 end_viewer "$pid"
