@@ -31,6 +31,7 @@ constexpr const char* StreamUri = "appsrc://";
 constexpr size_t AnySizePiece = 64 * 1024;
 
 using OwnedText = std::unique_ptr<char, decltype(&g_free)>;
+using OwnedBuffer = std::unique_ptr<GstBuffer, decltype(&gst_buffer_unref)>;
 
 int32_t ToMilliseconds(gint64 nanoseconds)
 {
@@ -181,7 +182,11 @@ private:
     }
     static gboolean OnSeekData(GstAppSrc*, guint64 offset, gpointer self)
     {
-        return static_cast<StreamFeed*>(self)->SeekTo(offset);
+        try {
+            return static_cast<StreamFeed*>(self)->SeekTo(offset);
+        } catch (...) {
+            return FALSE;
+        }
     }
 
     bool SeekTo(uint64_t offset)
@@ -193,41 +198,45 @@ private:
         return true;
     }
 
+    // Whatever goes wrong ends the stream here; what the reader said goes
+    // to the bus as the source's error first.
     void Feed(GstAppSrc* source, guint length)
     {
-        GstBuffer* buffer = nullptr;
-        std::string failure;
-        {
-            std::lock_guard lock(m_lock);
-            buffer = ReadPiece(length, failure);
-        }
-        if (buffer) {
-            gst_app_src_push_buffer(source, buffer);
-            return;
-        }
-        if (!failure.empty()) {
-            gst_element_message_full(GST_ELEMENT(source), GST_MESSAGE_ERROR, GST_RESOURCE_ERROR,
-                GST_RESOURCE_ERROR_READ, g_strdup(failure.c_str()), nullptr, __FILE__, GST_FUNCTION, __LINE__);
+        try {
+            std::string failure;
+            OwnedBuffer buffer(nullptr, &gst_buffer_unref);
+            {
+                std::lock_guard lock(m_lock);
+                buffer = ReadPiece(length, failure);
+            }
+            if (buffer) {
+                gst_app_src_push_buffer(source, buffer.release());
+                return;
+            }
+            if (!failure.empty()) {
+                gst_element_message_full(GST_ELEMENT(source), GST_MESSAGE_ERROR, GST_RESOURCE_ERROR,
+                    GST_RESOURCE_ERROR_READ, g_strdup(failure.c_str()), nullptr, __FILE__, GST_FUNCTION, __LINE__);
+            }
+        } catch (...) {
         }
         gst_app_src_end_of_stream(source);
     }
 
     // The next piece of the stream from the current position, or null at its
     // end and when it cannot be read (the failure then says why).
-    GstBuffer* ReadPiece(guint length, std::string& failure) noexcept
+    OwnedBuffer ReadPiece(guint length, std::string& failure)
     {
+        OwnedBuffer none(nullptr, &gst_buffer_unref);
         uint64_t size = m_stream->Size();
         if (m_position >= size)
-            return nullptr;
+            return none;
         size_t wanted = length == 0 || length == G_MAXUINT ? AnySizePiece : length;
         wanted = static_cast<size_t>(std::min<uint64_t>(wanted, size - m_position));
-        GstBuffer* buffer = gst_buffer_new_allocate(nullptr, wanted, nullptr);
+        OwnedBuffer buffer(gst_buffer_new_allocate(nullptr, wanted, nullptr), &gst_buffer_unref);
         GstMapInfo map;
-        if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_WRITE)) {
+        if (!buffer || !gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE)) {
             failure = "No memory for " + std::to_string(wanted) + " bytes of " + m_stream->Name() + ".";
-            if (buffer)
-                gst_buffer_unref(buffer);
-            return nullptr;
+            return none;
         }
         size_t count = 0;
         try {
@@ -237,16 +246,15 @@ private:
         } catch (...) {
             failure = "The media " + m_stream->Name() + " cannot be read.";
         }
-        gst_buffer_unmap(buffer, &map);
+        gst_buffer_unmap(buffer.get(), &map);
         if (count == 0) {
             if (failure.empty())
                 failure = "The media " + m_stream->Name() + " ends before its size.";
-            gst_buffer_unref(buffer);
-            return nullptr;
+            return none;
         }
-        gst_buffer_set_size(buffer, static_cast<gssize>(count));
-        GST_BUFFER_OFFSET(buffer) = m_position;
-        GST_BUFFER_OFFSET_END(buffer) = m_position + count;
+        gst_buffer_set_size(buffer.get(), static_cast<gssize>(count));
+        GST_BUFFER_OFFSET(buffer.get()) = m_position;
+        GST_BUFFER_OFFSET_END(buffer.get()) = m_position + count;
         m_position += count;
         return buffer;
     }
