@@ -1,6 +1,6 @@
 // The panel at work: opening an entry straight from the book, playing it,
-// and what each control does. Queued events run at the points marked, where a hide or
-// a navigation may end the work.
+// and what each control does. Queued events run at the points marked, where
+// a hide or a navigation may end the work.
 
 #include "MediaPanel.h"
 
