@@ -52,7 +52,7 @@ MainWindow::MainWindow(ViewerPlatform& platform)
     , m_window { NewTopLevel() }
     , m_layout(gtk_fixed_new())
     , m_toolbar(GTK_FIXED(m_layout))
-    , m_mediaPanel(platform.App(), platform.CreateMediaPlayer(), platform.OutputVolume(), m_mediaFolder, MediaPanelArt())
+    , m_mediaPanel(platform.App(), platform.CreateMediaPlayer(), platform.OutputVolume(), MediaPanelArt())
     , m_web(platform.CreateWeb())
     , m_finder(std::make_unique<FindBar>(*m_web))
     , m_zoom(*m_web)
@@ -457,7 +457,7 @@ void MainWindow::OpenHelp()
 void MainWindow::OpenMediaEntry(const std::string& link, MediaKind kind)
 {
     if (m_book)
-        m_mediaPanel.OpenEntry(*m_book, m_workBuffer, link, kind);
+        m_mediaPanel.OpenEntry(*m_book, link, kind);
 }
 
 }

@@ -163,7 +163,7 @@ private:
     GtkWidget* m_browserArea = nullptr;
     quire::Toolbar m_toolbar;
     ProgressBar m_progress;
-    // The private folder of this run that holds the temporary media files.
+    // The private folder of this run, where the help page is written.
     PrivateTempFolder m_mediaFolder;
     quire::MediaPanel m_mediaPanel;
     std::unique_ptr<Web> m_web;

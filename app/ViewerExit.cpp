@@ -24,7 +24,6 @@ void ViewerExit::Quit()
     m_web.Stop();
     StopServing();
     m_mediaPanel.CloseDevice();
-    m_mediaPanel.DeleteTempFile();
     m_lockDown.Lift();
     m_application.RunPendingEvents();
     m_application.Quit();
@@ -33,7 +32,6 @@ void ViewerExit::Quit()
 void ViewerExit::Close()
 {
     m_mediaPanel.CloseDevice();
-    m_mediaPanel.DeleteTempFile();
     m_lockDown.Lift();
     StopServing();
 }
@@ -41,7 +39,6 @@ void ViewerExit::Close()
 void ViewerExit::Destroy()
 {
     m_mediaPanel.CloseDevice();
-    m_mediaPanel.DeleteTempFile();
     m_lockDown.Lift();
     m_mediaFolder.Remove();
 }

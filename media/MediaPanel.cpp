@@ -1,10 +1,11 @@
-// The panel at work: loading an entry piece by piece, playing it, and what
-// each control does. Queued events run at the points marked, where a hide or
-// a navigation may end the work.
+// The panel at work: opening an entry straight from the book, playing it,
+// and what each control does. Queued events run at the points marked, where
+// a hide or a navigation may end the work.
 
 #include "MediaPanel.h"
 
 #include "CodePage.h"
+#include "MediaEntryStream.h"
 #include "RequestParsing.h"
 #include "SizedContainer.h"
 
@@ -32,7 +33,7 @@ void MediaPanel::RunPendingEvents()
     m_app.RunPendingEvents();
 }
 
-void MediaPanel::OpenEntry(const Book& book, std::span<uint8_t> workBuffer, const std::string& link, MediaKind kind)
+void MediaPanel::OpenEntry(const Book& book, const std::string& link, MediaKind kind)
 {
     m_volumeBar.SetMax(VolumeMax);
     m_volumeBar.SetPosition(m_volume.Get() & 0xFFFFu);
@@ -54,21 +55,19 @@ void MediaPanel::OpenEntry(const Book& book, std::span<uint8_t> workBuffer, cons
         ShowNotFound();
         return;
     }
-    m_tempFile.Write(book, static_cast<size_t>(index), workBuffer, kind);
+    auto stream = std::make_unique<MediaEntryStream>(book, static_cast<size_t>(index));
     RunPendingEvents();
-    if (!IsShown()) {
-        DeleteTempFile();
+    if (!IsShown())
         return;
-    }
     gtk_widget_hide(m_videoDisplay);
-    PlayTempFile(kind);
+    PlayEntry(std::move(stream), kind);
 }
 
-void MediaPanel::PlayTempFile(MediaKind kind)
+void MediaPanel::PlayEntry(std::unique_ptr<MediaStream> stream, MediaKind kind)
 {
     try {
         m_player->SetVideoArea(GTK_CONTAINER(m_videoDisplayContent));
-        m_player->Open(TempPath());
+        m_player->Open(std::move(stream));
         m_player->Rewind();
         // A picture taller than the black area is shown at a size that fits.
         PictureRect natural = m_player->GetPictureRect();
@@ -183,8 +182,6 @@ void MediaPanel::HidePanel()
     m_stopButton.SetEnabled(false);
     SetPositionBarValue(0);
     gtk_widget_set_sensitive(m_positionBar, FALSE);
-    if (TempPath().find("smedia") != std::string::npos)
-        DeleteTempFile();
     RunPendingEvents();
     gtk_label_set_text(VideoDisplayCaption(), "");
     gtk_widget_hide(m_hideButton.Widget());
@@ -193,7 +190,6 @@ void MediaPanel::HidePanel()
     // Shown over the black area, a failure text must not greet the next file.
     gtk_label_set_text(PanelCaption(), "");
     gtk_widget_hide(m_panelCaption);
-    DeleteTempFile();
     gtk_widget_hide(m_panel.Get());
 }
 

@@ -6,9 +6,7 @@
 #include "ImageButton.h"
 #include "MediaKind.h"
 #include "MediaPlayer.h"
-#include "MediaTempFile.h"
 #include "PictureFit.h"
-#include "PrivateTempFolder.h"
 #include "SignalConnection.h"
 #include "Timer.h"
 #include "VolumeBar.h"
@@ -17,7 +15,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
@@ -39,12 +36,12 @@ struct MediaPanelPictures {
 };
 
 // The media panel laid over the browser: a black picture area above a row of
-// controls that drive the media player. It loads a sound or video entry of
-// the book into its temporary file, opens and plays it, and hides again,
-// closing the player and deleting the file.
+// controls that drive the media player. It plays a sound or video entry
+// straight from the book, the player reading it where it needs, and hides
+// again, closing the player.
 class MediaPanel {
 public:
-    MediaPanel(Application&, std::unique_ptr<MediaPlayer>, WaveVolume&, PrivateTempFolder&, const MediaPanelPictures&);
+    MediaPanel(Application&, std::unique_ptr<MediaPlayer>, WaveVolume&, const MediaPanelPictures&);
     ~MediaPanel();
     MediaPanel(const MediaPanel&) = delete;
     MediaPanel& operator=(const MediaPanel&) = delete;
@@ -54,21 +51,16 @@ public:
     bool IsShown() const { return gtk_widget_get_visible(m_panel.Get()); }
     void Show() { gtk_widget_show(m_panel.Get()); }
 
-    // Reads the entry the link names into the temporary file of its kind,
-    // piece by piece through workBuffer, and plays it. The caller has shown
-    // the panel. A missing entry and a file the player refuses are shown in
-    // the panel; an entry that cannot be read or written throws.
-    void OpenEntry(const Book&, std::span<uint8_t> workBuffer, const std::string& link, MediaKind kind);
-    // Closes the player, deletes the temporary file and hides the panel.
+    // Plays the entry the link names straight from the book, which must stay
+    // open while the player is. The caller has shown the panel. A missing
+    // entry and media the player refuses or cannot read are shown in the
+    // panel; an entry whose place in the book is unreadable throws.
+    void OpenEntry(const Book&, const std::string& link, MediaKind kind);
+    // Closes the player and hides the panel.
     void HidePanel();
     // Stops and closes the player, if a file is open.
     void CloseDevice();
     bool PlayerIsOpen() const { return m_player->IsOpen(); }
-    // Deletes the file TempPath names; any failure is ignored.
-    void DeleteTempFile() { m_tempFile.Delete(); }
-    // Full path of the current temporary media file; replaced at every open,
-    // kept when the file is deleted.
-    const std::string& TempPath() const { return m_tempFile.Path(); }
     // Start-up: the position bar and its last position at 0.
     void Reset();
 
@@ -138,7 +130,7 @@ private:
     // The black area follows the panel's size; run before the panel places its children.
     void ArrangeAnchoredControls(int width, int height);
 
-    void PlayTempFile(MediaKind kind);
+    void PlayEntry(std::unique_ptr<MediaStream>, MediaKind kind);
     void ShowNotFound();
     void ShowFailure(const std::string& missing);
     void SetPlayerControlsEnabled(bool);
@@ -157,7 +149,6 @@ private:
     Application& m_app;
     std::unique_ptr<MediaPlayer> m_player;
     WaveVolume& m_volume;
-    MediaTempFile m_tempFile;
 
     // Controls, top to bottom; the widgets belong to the panel's widget.
     GObjectRef<GtkWidget> m_panel;

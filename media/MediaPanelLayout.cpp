@@ -65,12 +65,11 @@ GtkFixed* AsFixed(GtkWidget* widget)
 
 }
 
-MediaPanel::MediaPanel(Application& app, std::unique_ptr<MediaPlayer> player, WaveVolume& volume,
-    PrivateTempFolder& folder, const MediaPanelPictures& pictures)
+MediaPanel::MediaPanel(
+    Application& app, std::unique_ptr<MediaPlayer> player, WaveVolume& volume, const MediaPanelPictures& pictures)
     : m_app(app)
     , m_player(std::move(player))
     , m_volume(volume)
-    , m_tempFile(folder)
     , m_panel(GObjectRef<GtkWidget>::Retain(NewArrangingContainer(GTK_TYPE_EVENT_BOX,
           [this](int width, int height) { ArrangeAnchoredControls(width, height); })))
     , m_layout(NewSizedContainer(GTK_TYPE_FIXED))

@@ -1,7 +1,9 @@
 #include "GStreamerMediaPlayer.h"
 
 #include "EscapingError.h"
+#include "SignalConnection.h"
 
+#include <gst/app/gstappsrc.h>
 #include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 namespace quire {
@@ -22,8 +25,13 @@ constexpr GstClockTime SettleTimeout = 5 * GST_SECOND;
 constexpr int32_t EndTolerance = 250;
 // playbin's "flags": subtitles are never shown.
 constexpr guint PlayFlagText = 1u << 2;
+// What playbin opens for a stream: an appsrc, set up in its source-setup signal.
+constexpr const char* StreamUri = "appsrc://";
+// The piece read when the source leaves the size to the reader.
+constexpr size_t AnySizePiece = 64 * 1024;
 
 using OwnedText = std::unique_ptr<char, decltype(&g_free)>;
+using OwnedBuffer = std::unique_ptr<GstBuffer, decltype(&gst_buffer_unref)>;
 
 int32_t ToMilliseconds(gint64 nanoseconds)
 {
@@ -146,6 +154,118 @@ void AddPicture(GtkWidget* display, GtkWidget* picture)
         gtk_container_add(GTK_CONTAINER(display), picture);
 }
 
+// Feeds one appsrc from the open stream. appsrc asks on its streaming thread
+// (need-data, seek-data); the answers go back as buffers, or as the source's
+// own error and end of stream, never as an exception into GStreamer's frames.
+// The source owns the feed: it goes when the source does.
+class StreamFeed {
+public:
+    static void Attach(GstAppSrc* source, std::shared_ptr<MediaStream> stream)
+    {
+        static GstAppSrcCallbacks callbacks = { &StreamFeed::OnNeedData, nullptr, &StreamFeed::OnSeekData, {} };
+        g_object_set(source, "stream-type", GST_APP_STREAM_TYPE_RANDOM_ACCESS, "format", GST_FORMAT_BYTES,
+            "emit-signals", FALSE, nullptr);
+        gst_app_src_set_size(source, static_cast<gint64>(std::min<uint64_t>(stream->Size(), G_MAXINT64)));
+        gst_app_src_set_callbacks(source, &callbacks, new StreamFeed(std::move(stream)), &StreamFeed::Release);
+    }
+
+private:
+    explicit StreamFeed(std::shared_ptr<MediaStream> stream)
+        : m_stream(std::move(stream))
+    {
+    }
+
+    static void Release(gpointer self) { delete static_cast<StreamFeed*>(self); }
+    static void OnNeedData(GstAppSrc* source, guint length, gpointer self)
+    {
+        static_cast<StreamFeed*>(self)->Feed(source, length);
+    }
+    static gboolean OnSeekData(GstAppSrc*, guint64 offset, gpointer self)
+    {
+        try {
+            return static_cast<StreamFeed*>(self)->SeekTo(offset);
+        } catch (...) {
+            return FALSE;
+        }
+    }
+
+    bool SeekTo(uint64_t offset)
+    {
+        std::lock_guard lock(m_lock);
+        if (offset > m_stream->Size())
+            return false;
+        m_position = offset;
+        return true;
+    }
+
+    // Whatever goes wrong ends the stream here; what the reader said goes
+    // to the bus as the source's error first.
+    void Feed(GstAppSrc* source, guint length)
+    {
+        try {
+            std::string failure;
+            OwnedBuffer buffer(nullptr, &gst_buffer_unref);
+            {
+                std::lock_guard lock(m_lock);
+                buffer = ReadPiece(length, failure);
+            }
+            if (buffer) {
+                gst_app_src_push_buffer(source, buffer.release());
+                return;
+            }
+            if (!failure.empty()) {
+                gst_element_message_full(GST_ELEMENT(source), GST_MESSAGE_ERROR, GST_RESOURCE_ERROR,
+                    GST_RESOURCE_ERROR_READ, g_strdup(failure.c_str()), nullptr, __FILE__, GST_FUNCTION, __LINE__);
+            }
+        } catch (...) {
+        }
+        gst_app_src_end_of_stream(source);
+    }
+
+    // The next piece of the stream from the current position, or null at its
+    // end and when it cannot be read (the failure then says why).
+    OwnedBuffer ReadPiece(guint length, std::string& failure)
+    {
+        OwnedBuffer none(nullptr, &gst_buffer_unref);
+        uint64_t size = m_stream->Size();
+        if (m_position >= size)
+            return none;
+        size_t wanted = length == 0 || length == G_MAXUINT ? AnySizePiece : length;
+        wanted = static_cast<size_t>(std::min<uint64_t>(wanted, size - m_position));
+        OwnedBuffer buffer(gst_buffer_new_allocate(nullptr, wanted, nullptr), &gst_buffer_unref);
+        GstMapInfo map;
+        if (!buffer || !gst_buffer_map(buffer.get(), &map, GST_MAP_WRITE)) {
+            failure = "No memory for " + std::to_string(wanted) + " bytes of " + m_stream->Name() + ".";
+            return none;
+        }
+        size_t count = 0;
+        try {
+            count = m_stream->ReadAt(m_position, { map.data, wanted });
+        } catch (const std::exception& error) {
+            failure = error.what();
+        } catch (...) {
+            failure = "The media " + m_stream->Name() + " cannot be read.";
+        }
+        gst_buffer_unmap(buffer.get(), &map);
+        if (count == 0) {
+            if (failure.empty())
+                failure = "The media " + m_stream->Name() + " ends before its size.";
+            return none;
+        }
+        gst_buffer_set_size(buffer.get(), static_cast<gssize>(count));
+        GST_BUFFER_OFFSET(buffer.get()) = m_position;
+        GST_BUFFER_OFFSET_END(buffer.get()) = m_position + count;
+        m_position += count;
+        return buffer;
+    }
+
+    // seek-data and need-data come one after the other on the streaming
+    // thread, but a flushing seek may ask from the application's thread.
+    std::mutex m_lock;
+    std::shared_ptr<MediaStream> m_stream;
+    uint64_t m_position = 0;
+};
+
 }
 
 GStreamerMediaPlayer::GStreamerMediaPlayer(StreamWaveVolume& volume)
@@ -160,11 +280,23 @@ GStreamerMediaPlayer::~GStreamerMediaPlayer()
     Close();
 }
 
-void GStreamerMediaPlayer::Open(const std::string& fileName)
+void GStreamerMediaPlayer::Open(std::unique_ptr<MediaStream> stream)
 {
     Close();
+    m_stream = std::move(stream);
+    OpenUri(StreamUri);
+}
+
+void GStreamerMediaPlayer::OpenFile(const std::string& fileName)
+{
+    Close();
+    OpenUri(FileUri(fileName));
+}
+
+void GStreamerMediaPlayer::OpenUri(const std::string& uri)
+{
     StartGStreamer();
-    BuildPipeline(fileName);
+    BuildPipeline(uri);
     WaitForFirstFrame();
     m_isOpen = true;
     m_mode = Mode::Stopped;
@@ -175,13 +307,13 @@ void GStreamerMediaPlayer::Open(const std::string& fileName)
     m_busWatch = gst_bus_add_watch(GST_ELEMENT_BUS(m_pipeline), &GStreamerMediaPlayer::OnBusMessage, this);
 }
 
-void GStreamerMediaPlayer::BuildPipeline(const std::string& fileName)
+void GStreamerMediaPlayer::BuildPipeline(const std::string& uri)
 {
-    std::string uri = FileUri(fileName);
     m_pipeline = gst_element_factory_make("playbin", nullptr);
     if (!m_pipeline)
-        throw MediaPlayerError("GStreamer's playbin element is not installed.");
+        FailOpen("GStreamer's playbin element is not installed.");
     gst_object_ref_sink(m_pipeline);
+    ConnectSignal<&GStreamerMediaPlayer::OnSourceSetup>(m_pipeline, "source-setup", this);
 
     guint flags = 0;
     g_object_get(m_pipeline, "flags", &flags, nullptr);
@@ -201,6 +333,12 @@ void GStreamerMediaPlayer::BuildPipeline(const std::string& fileName)
 
     if (gst_element_set_state(m_pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
         WaitForFirstFrame(); // the bus holds the reason
+}
+
+void GStreamerMediaPlayer::OnSourceSetup(GstElement*, GstElement* source)
+{
+    if (m_stream && GST_IS_APP_SRC(source))
+        StreamFeed::Attach(GST_APP_SRC(source), m_stream);
 }
 
 GstElement* GStreamerMediaPlayer::CreateVideoSink()
@@ -333,6 +471,7 @@ void GStreamerMediaPlayer::Close()
         gst_object_unref(m_pipeline);
         m_pipeline = nullptr;
     }
+    m_stream.reset();
     ReleasePicture();
     m_isOpen = false;
     m_mode = Mode::Stopped;

@@ -6,13 +6,18 @@
 #include <gst/gst.h>
 #include <gtk/gtk.h>
 
-#include <vector>
+#include <memory>
+#include <string>
 
 namespace quire {
 
 // The media player over GStreamer: one playbin per open file, its picture a
 // gtksink widget placed inside the display container, its sound following the
 // viewer's StreamWaveVolume. Bus messages arrive on the GLib main loop.
+//
+// The media's bytes come from its MediaStream through an appsrc in
+// random-access mode: the demuxers read and seek in it as in a file on disk,
+// on their streaming thread, and nothing is copied anywhere first.
 //
 // Commands complete before they return, as the panel relies on: Open waits for
 // the first frame (bounded by OpenTimeoutMs), seeks wait for the picture at
@@ -43,7 +48,10 @@ public:
 
     void SetVideoArea(GtkContainer* area) override { m_videoArea = area; }
 
-    void Open(const std::string& fileName) override;
+    void Open(std::unique_ptr<MediaStream>) override;
+    // The same for a file on disk, read by GStreamer's own file source: the
+    // peer the stream's speed is measured against.
+    void OpenFile(const std::string& fileName);
     bool IsOpen() const override { return m_isOpen; }
     void Close() override;
 
@@ -86,7 +94,10 @@ private:
     void OnLengthChanged();
     void ApplyVolume(uint32_t value);
 
-    void BuildPipeline(const std::string& fileName);
+    void OpenUri(const std::string& uri);
+    void BuildPipeline(const std::string& uri);
+    // playbin made the source for the stream: it is given the stream to read.
+    void OnSourceSetup(GstElement* playbin, GstElement* source);
     GstElement* CreateVideoSink();
     void WaitForFirstFrame();
     [[noreturn]] void FailOpen(const std::string& text, const std::string& missing = {});
@@ -100,6 +111,8 @@ private:
     int64_t LengthNs() const;
 
     StreamWaveVolume& m_volume;
+    // The open media's bytes, while the pipeline may read them.
+    std::shared_ptr<MediaStream> m_stream;
     int m_volumeListener = 0;
     GtkContainer* m_videoArea = nullptr;
     GstElement* m_pipeline = nullptr;

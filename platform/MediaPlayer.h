@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -36,6 +37,21 @@ struct PictureRect {
     bool operator==(const PictureRect&) const = default;
 };
 
+// The bytes of one media file, read at any place: a book's entry is played
+// from here without being written anywhere. The player reads on a thread of
+// its own, one read at a time, and keeps the stream until it is closed.
+class MediaStream {
+public:
+    virtual ~MediaStream() = default;
+    // What messages call the media: an entry's path, a file's name.
+    virtual const std::string& Name() const = 0;
+    virtual uint64_t Size() const = 0;
+    // Fills `into` from byte `position` on, as far as the media reaches;
+    // gives back how many bytes it filled, 0 at or past the end. Throws
+    // std::runtime_error, saying why, when the bytes cannot be read.
+    virtual size_t ReadAt(uint64_t position, std::span<uint8_t> into) = 0;
+};
+
 // The media player the media panel drives: one file at a time, times in
 // milliseconds. Commands complete before they return, except Play, which
 // returns at once while playback runs on. The real one is GStreamer; tests
@@ -48,10 +64,11 @@ public:
     // before Open. The player adds its picture widget to it as a child.
     virtual void SetVideoArea(GtkContainer* area) = 0;
 
-    // Opens the file, ready to play from its start, its first frame known.
-    // Throws MediaPlayerError, with the player's text, for a file it cannot
-    // play, including one that does not reach its first frame in bounded time.
-    virtual void Open(const std::string& fileName) = 0;
+    // Opens the media, ready to play from its start, its first frame known.
+    // Throws MediaPlayerError, with the player's text, for media it cannot
+    // play or read, including media that does not reach its first frame in
+    // bounded time.
+    virtual void Open(std::unique_ptr<MediaStream>) = 0;
     // True exactly while a file is open.
     virtual bool IsOpen() const = 0;
     // Releases the file; harmless when nothing is open.

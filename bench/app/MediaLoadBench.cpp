@@ -1,6 +1,7 @@
 // How long a 200 MB video entry takes from its link's navigation to its
-// first frame on the screen, next to the same player opening the same file
-// straight from disk; and how much the viewer's peak memory grows while it
+// first frame on the screen, the player reading it straight from the book,
+// next to the same player opening the same file from disk with GStreamer's
+// own file source; and how much the viewer's peak memory grows while it
 // loads. Both are measured in this one process, alternately.
 //
 //   xvfb-run -a build/bin/media_load_bench [RUNS]
@@ -50,12 +51,15 @@ public:
     {
     }
     void SetVideoArea(GtkContainer* area) override { m_player.SetVideoArea(area); }
-    void Open(const std::string& fileName) override
+    void Open(std::unique_ptr<quire::MediaStream> stream) override
     {
-        m_player.Open(fileName);
-        OpenReturned = Clock::now();
-        if (m_player.Picture())
-            g_signal_connect_after(m_player.Picture(), "draw", G_CALLBACK(&TimedPlayer::OnDraw), this);
+        m_player.Open(std::move(stream));
+        Opened();
+    }
+    void OpenFile(const std::string& fileName)
+    {
+        m_player.OpenFile(fileName);
+        Opened();
     }
     bool IsOpen() const override { return m_player.IsOpen(); }
     void Close() override { m_player.Close(); }
@@ -74,6 +78,12 @@ public:
     std::optional<Clock::time_point> FirstFrame;
 
 private:
+    void Opened()
+    {
+        OpenReturned = Clock::now();
+        if (m_player.Picture())
+            g_signal_connect_after(m_player.Picture(), "draw", G_CALLBACK(&TimedPlayer::OnDraw), this);
+    }
     static gboolean OnDraw(GtkWidget*, cairo_t*, gpointer self)
     {
         auto* player = static_cast<TimedPlayer*>(self);
@@ -187,7 +197,7 @@ Measure TimeDirectOpen(quire::StreamWaveVolume& volume, const std::string& file)
     ResetPeakMemory();
     long before = StatusKilobytes("VmRSS:");
     Clock::time_point start = Clock::now();
-    player.Open(file);
+    player.OpenFile(file);
     player.Rewind();
     player.Play();
     RunUntil([&] { return player.FirstFrame.has_value(); });
@@ -198,24 +208,6 @@ Measure TimeDirectOpen(quire::StreamWaveVolume& volume, const std::string& file)
     player.Close();
     gtk_widget_destroy(host);
     return measure;
-}
-
-// The part of the link's time that the direct open has not: the entry read,
-// unscrambled and written to a file, a work buffer's worth at a time.
-double TimeEntryCopy(const quire::Book& book, const std::string& target)
-{
-    std::vector<uint8_t> buffer(quire::WindowSize);
-    Clock::time_point start = Clock::now();
-    quire::EntryReader reader(book, static_cast<size_t>(quire::FindEntry(book, "/media/big.avi")));
-    FILE* file = std::fopen(target.c_str(), "wb");
-    while (reader.Remaining() > 0) {
-        size_t count = reader.ReadNext(buffer);
-        std::fwrite(buffer.data(), 1, count, file);
-    }
-    std::fclose(file);
-    double milliseconds = Milliseconds(start, Clock::now());
-    g_remove(target.c_str());
-    return milliseconds;
 }
 
 double Median(std::vector<double> values)
@@ -283,7 +275,6 @@ int main(int argc, char** argv)
     BenchPlatform platform(book, folder + "/config");
     std::vector<double> bookTimes;
     std::vector<double> directTimes;
-    std::vector<double> copyTimes;
     double bookPeak = 0;
     double directPeak = 0;
     {
@@ -298,7 +289,6 @@ int main(int argc, char** argv)
             Measure fromBook = TimeBookLink(platform, window);
             directTimes.push_back(direct.FirstFrameMs);
             bookTimes.push_back(fromBook.FirstFrameMs);
-            copyTimes.push_back(TimeEntryCopy(*window.OpenedBook(), folder + "/copy.avi"));
             directPeak = std::max(directPeak, direct.PeakGrowthMb);
             bookPeak = std::max(bookPeak, fromBook.PeakGrowthMb);
         }
@@ -308,11 +298,10 @@ int main(int argc, char** argv)
     double directMedian = Median(directTimes);
     std::printf("video entry: %.1f MB, runs: %d (medians, after one uncounted run of each)\n",
         static_cast<double>(status.st_size) / 1e6, runs);
-    std::printf("media link to first frame (entry read, written, opened): %8.1f ms\n", bookMedian);
-    std::printf("same player, same file straight from disk:               %8.1f ms\n", directMedian);
+    std::printf("media link to first frame (entry read from the book):    %8.1f ms\n", bookMedian);
+    std::printf("same player, same file by its name from disk:            %8.1f ms\n", directMedian);
     std::printf("ratio (link / direct):                                    %8.2f  (goal: at most 1.30)\n",
         bookMedian / directMedian);
-    std::printf("of which the entry's copy to its file alone:              %8.1f ms\n", Median(copyTimes));
     std::printf("viewer's peak memory growth while loading:               %8.1f MB  (goal: under 32)\n", bookPeak);
     std::printf("the direct open's own peak growth, for comparison:       %8.1f MB\n", directPeak);
     g_spawn_command_line_sync(("rm -rf " + folder).c_str(), nullptr, nullptr, nullptr, nullptr);

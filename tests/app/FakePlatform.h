@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -162,17 +163,18 @@ public:
 };
 
 // A media player that keeps a position and a picture rectangle as the real
-// one does, and records each command as a line: "Open <file>", "Close",
+// one does, and records each command as a line: "Open <media name>", "Close",
 // "Rewind", "Play", "Pause", "Stop", "SetPosition <ms>",
 // "SetPictureRect <x>,<y>,<width>,<height>".
 class FakeMediaPlayer final : public MediaPlayer {
 public:
     void SetVideoArea(GtkContainer* area) override { Display = area; }
-    void Open(const std::string& fileName) override
+    void Open(std::unique_ptr<MediaStream> stream) override
     {
-        Calls.push_back("Open " + fileName);
+        Calls.push_back("Open " + stream->Name());
         if (!OpenError.empty())
             throw MediaPlayerError(OpenError, OpenMissing);
+        Stream = std::move(stream);
         Opened = true;
         CurrentPosition = 0;
         Rect = { 0, 0, NaturalWidth, NaturalHeight };
@@ -182,6 +184,7 @@ public:
     {
         Calls.push_back("Close");
         Opened = false;
+        Stream.reset();
     }
     void Rewind() override
     {
@@ -225,6 +228,15 @@ public:
 
     std::vector<std::string> Calls;
     bool Opened = false;
+    // The open media, for a test to read as the real player would; null while closed.
+    std::unique_ptr<MediaStream> Stream;
+    // Up to count bytes of the open media from position on.
+    std::string ReadStream(uint64_t position, size_t count) const
+    {
+        std::string bytes(count, '\0');
+        bytes.resize(Stream->ReadAt(position, { reinterpret_cast<uint8_t*>(bytes.data()), bytes.size() }));
+        return bytes;
+    }
     int32_t CurrentPosition = 0;
     PictureRect Rect;
     GtkContainer* Display = nullptr;

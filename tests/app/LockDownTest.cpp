@@ -196,7 +196,7 @@ struct WayOut {
 
 // Every way out leaves the five values at 0 and removes the temporary media
 // file and its folder; a store that cannot be written does not stop it.
-TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesTheMediaFile)
+TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesThePrivateFolder)
 {
     const std::array<WayOut, 7> ways { {
         { "quit", false, 10, true },
@@ -217,12 +217,12 @@ TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesTheMediaFile)
         Open(book);
         ShowAndWait(Main->Window());
         App().OnActivate();
-        // A sound link leaves its temporary file in the private folder.
+        // A sound playing, and the run's private folder made.
         bool cancel = false;
         Browser().OnBeforeNavigate("http://127.0.0.1:" + std::to_string(Main->ServerPort()) + "/media/sound.wav", cancel);
-        const std::string folder = Main->MediaFolder().MadePath();
-        const std::string mediaFile = Main->MediaPanel().TempPath();
-        ASSERT_TRUE(Exists(mediaFile));
+        ASSERT_TRUE(Main->MediaPanel().PlayerIsOpen());
+        const std::string folder = Main->MediaFolder().Path();
+        ASSERT_TRUE(Exists(folder));
         Store().Writes.clear();
         Store().FailingValue = way.StoreFails ? NoBrowserSaveAs : "";
 
@@ -249,7 +249,6 @@ TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesTheMediaFile)
             for (const char* value : ActivationOrder)
                 EXPECT_EQ(Store().ReadValue(value), 0u) << value;
         }
-        EXPECT_FALSE(Exists(mediaFile));
         EXPECT_FALSE(Exists(folder));
         EXPECT_TRUE(App().MessageBoxes.empty());
         // The application outlives the window: none of its handlers may reach it.
@@ -261,9 +260,9 @@ TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesTheMediaFile)
     }
 }
 
-// A media link's entry is written to the temporary file of its kind in the
-// run's private folder, which the next navigation deletes.
-TEST_F(LockDownTest, AMediaLinkIsWrittenToThePrivateFolderAndTheNextNavigationDeletesIt)
+// A media link's entry is played straight from the book: nothing of it is
+// written to disk, and the next navigation closes the player.
+TEST_F(LockDownTest, AMediaLinkIsPlayedStraightFromTheBookAndTheNextNavigationClosesIt)
 {
     TestBook book = PlainTestBook();
     book.Entries.push_back({ "/media/song.mp3", Bytes("ID3 not really a song") });
@@ -274,32 +273,23 @@ TEST_F(LockDownTest, AMediaLinkIsWrittenToThePrivateFolderAndTheNextNavigationDe
     Browser().OnBeforeNavigate(base + "/Media/Song.mp3", cancel);
     EXPECT_TRUE(cancel);
     EXPECT_TRUE(Main->MediaPanel().IsShown());
-    const std::string folder = Main->MediaFolder().MadePath();
-    ASSERT_FALSE(folder.empty());
-    EXPECT_EQ(folder.rfind(std::string(g_get_tmp_dir()) + "/quire-media-", 0), 0u) << folder;
-    struct stat status {};
-    ASSERT_EQ(stat(folder.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0700u);
-    EXPECT_EQ(Main->MediaPanel().TempPath(), folder + "/smedia.mp3");
-    gchar* written = nullptr;
-    ASSERT_TRUE(g_file_get_contents(Main->MediaPanel().TempPath().c_str(), &written, nullptr, nullptr));
-    EXPECT_STREQ(written, "ID3 not really a song");
-    g_free(written);
-    EXPECT_EQ(Platform.LastPlayer->Calls.front(), "Open " + Main->MediaPanel().TempPath());
+    EXPECT_TRUE(Main->MediaFolder().MadePath().empty()) << "a folder was made for the media";
+    EXPECT_EQ(Platform.LastPlayer->Calls.front(), "Open /media/song.mp3");
+    ASSERT_NE(Platform.LastPlayer->Stream, nullptr);
+    EXPECT_EQ(Platform.LastPlayer->ReadStream(0, 100), "ID3 not really a song");
 
     cancel = false;
     Browser().OnBeforeNavigate(base + "/media/none.wav", cancel);
     EXPECT_TRUE(cancel);
-    EXPECT_FALSE(Exists(folder + "/smedia.mp3"));
-    EXPECT_FALSE(Exists(folder + "/smedia.wav"));
+    EXPECT_EQ(Platform.LastPlayer->Stream, nullptr);
+    EXPECT_FALSE(Main->MediaPanel().PlayerIsOpen());
     EXPECT_STREQ(gtk_label_get_text(Main->MediaPanel().VideoDisplayCaption()), "Multimedia file not found");
 
     cancel = false;
     Browser().OnBeforeNavigate(base + "/index.html", cancel);
     EXPECT_FALSE(cancel);
     EXPECT_FALSE(Main->MediaPanel().IsShown());
-    TearDown();
-    EXPECT_FALSE(Exists(folder));
+    EXPECT_TRUE(Main->MediaFolder().MadePath().empty());
 }
 
 // The activation check waits for idle after a focus change; an application

@@ -39,21 +39,6 @@ std::string TooltipOf(GtkWidget* widget)
     return copy;
 }
 
-bool Exists(const std::string& path)
-{
-    return g_file_test(path.c_str(), G_FILE_TEST_EXISTS);
-}
-
-std::string ReadWhole(const std::string& path)
-{
-    gchar* content = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &content, &length, nullptr))
-        return {};
-    std::string text(content, length);
-    g_free(content);
-    return text;
-}
 
 class MediaPanelTest : public ViewerTest {
 protected:
@@ -236,7 +221,7 @@ TEST_F(MediaPanelTest, OpensAndPlaysWithThePictureCentredAndATallOneFitted)
         Follow(item.Path);
 
         ASSERT_TRUE(Player().IsOpen());
-        std::vector<std::string> expected { "Open " + Panel().TempPath(), "Rewind" };
+        std::vector<std::string> expected { "Open " + std::string(item.Path), "Rewind" };
         expected.insert(expected.end(), item.RectWrites.begin(), item.RectWrites.end());
         expected.push_back("Play");
         EXPECT_EQ(Player().Calls, expected);
@@ -273,12 +258,43 @@ TEST_F(MediaPanelTest, TheFirstOpenSetsThePositionWithinTheStartingMaximum)
     EXPECT_EQ(Panel().PositionBarMax(), 90000);
 }
 
-// The entry reaches its file whole and exactly, however many pieces it takes.
-TEST_F(MediaPanelTest, WritesALargeEntryToTheTemporaryFileOfItsKind)
+struct ReadCase {
+    const char* What;
+    uint64_t Position;
+    size_t Count;
+    size_t Expected;
+};
+
+// The player reads the entry straight from the book, unscrambled, in the
+// pieces and at the places its demuxer asks for; nothing is written to disk.
+TEST_F(MediaPanelTest, ThePlayerReadsALargeEntryStraightFromTheBookAtAnyPlace)
 {
     Follow("/media/film.mpg");
-    EXPECT_EQ(Panel().TempPath(), Main->MediaFolder().MadePath() + "/smedia.mpg");
-    EXPECT_EQ(ReadWhole(Panel().TempPath()), std::string(BigEntry.begin(), BigEntry.end()));
+    ASSERT_NE(Player().Stream, nullptr);
+    EXPECT_EQ(Player().Stream->Size(), BigEntry.size());
+    EXPECT_TRUE(Main->MediaFolder().MadePath().empty()) << "a folder was made for the media";
+
+    const std::string whole(BigEntry.begin(), BigEntry.end());
+    std::string readOn;
+    for (std::string piece; !(piece = Player().ReadStream(readOn.size(), 65'521)).empty();)
+        readOn += piece;
+    EXPECT_TRUE(readOn == whole) << "read on in pieces, " << readOn.size() << " bytes";
+
+    const size_t size = BigEntry.size();
+    const std::array<ReadCase, 6> cases { {
+        { "back to the start", 0, 4096, 4096 },
+        { "a jump into the middle", size / 2 + 3, 100'000, 100'000 },
+        { "on from there", size / 2 + 100'003, 7, 7 },
+        { "across the end", size - 5, 4096, 5 },
+        { "at the end", size, 10, 0 },
+        { "past the end", size + 1000, 10, 0 },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.What);
+        std::string bytes = Player().ReadStream(item.Position, item.Count);
+        ASSERT_EQ(bytes.size(), item.Expected);
+        EXPECT_TRUE(bytes == whole.substr(std::min<size_t>(item.Position, size), item.Expected));
+    }
 }
 
 struct SizeCase {
@@ -632,12 +648,12 @@ TEST_F(MediaPanelTest, AMissingEntryIsSaidOnTheBlackAreaAndWritesNothing)
     EXPECT_TRUE(IsVisible(Panel().HideButton().Widget()));
     EXPECT_EQ(ControlsState(), "0000");
     EXPECT_TRUE(Player().Calls.empty());
-    EXPECT_TRUE(Panel().TempPath().empty());
+    EXPECT_EQ(Player().Stream, nullptr);
     EXPECT_TRUE(Main->MediaFolder().MadePath().empty());
 }
 
-// The failure text is shown over the black area; the file stays until the hide.
-TEST_F(MediaPanelTest, AFileThePlayerRefusesIsSaidInThePanelAndKeptUntilTheHide)
+// The failure text is shown over the black area until the hide.
+TEST_F(MediaPanelTest, AFileThePlayerRefusesIsSaidInThePanelUntilTheHide)
 {
     Player().OpenError = "no decoder for this stream";
     Follow("/media/clip.avi");
@@ -653,11 +669,9 @@ TEST_F(MediaPanelTest, AFileThePlayerRefusesIsSaidInThePanelAndKeptUntilTheHide)
     EXPECT_FALSE(IsVisible(Panel().HideButton().Widget()));
     EXPECT_EQ(ControlsState(), "0000");
     EXPECT_FALSE(Panel().PositionTimer().Enabled());
-    EXPECT_TRUE(Exists(Panel().TempPath()));
 
     EXPECT_FALSE(Navigate("/index.html"));
     EXPECT_FALSE(IsVisible(Panel().Widget()));
-    EXPECT_FALSE(Exists(Panel().TempPath()));
     EXPECT_EQ(LabelText(Panel().PanelCaption()), "");
 }
 
@@ -687,7 +701,6 @@ TEST_F(MediaPanelTest, HidingFromEveryStateLeavesTheSameHiddenPanel)
     for (std::string state : states) {
         SCOPED_TRACE(state);
         Player().OpenError = state == "failed" ? "cannot" : "";
-        std::string file;
         if (state == "loading") {
             // A navigation handled while the wait text is drawn.
             App().WhileProcessingMessages = [&] { App().WhileProcessingMessages = [&] { Panel().HidePanel(); }; };
@@ -696,8 +709,7 @@ TEST_F(MediaPanelTest, HidingFromEveryStateLeavesTheSameHiddenPanel)
             Follow("/media/none.avi");
         } else if (state != "hidden") {
             Follow(state == "playing sound" ? "/media/song.mp3" : "/media/clip.avi");
-            file = Panel().TempPath();
-            EXPECT_TRUE(Exists(file));
+            EXPECT_EQ(Player().Stream != nullptr, state != "failed");
             if (state == "paused")
                 Panel().OnPauseClicked();
         }
@@ -714,9 +726,7 @@ TEST_F(MediaPanelTest, HidingFromEveryStateLeavesTheSameHiddenPanel)
         EXPECT_FALSE(IsVisible(Panel().VideoDisplay()));
         EXPECT_EQ(LabelText(Panel().VideoDisplayCaption()), "");
         EXPECT_EQ(LabelText(Panel().PanelCaption()), "");
-        if (!Panel().TempPath().empty()) {
-            EXPECT_FALSE(Exists(Panel().TempPath()));
-        }
+        EXPECT_EQ(Player().Stream, nullptr) << "the media was not let go";
         EXPECT_TRUE(App().ErrorReports.empty());
     }
     Player().OpenError.clear();

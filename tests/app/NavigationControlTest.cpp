@@ -139,10 +139,10 @@ TEST_F(NavigationControlTest, BeforeNavigateDecidesByTheUrl)
         Main->Progress().SetMax(100);
         Main->Progress().SetPosition(50);
         if (item.PanelVisible) {
-            // A sound playing in the panel, from its temporary file.
+            // A sound playing in the panel.
             Main->MediaPanel().Show();
             Window().LoadMediaEntry(Url("/media/sound.mp3"), *MediaKind::OfLink(".mp3"));
-            ASSERT_TRUE(g_file_test(Main->MediaPanel().TempPath().c_str(), G_FILE_TEST_EXISTS));
+            ASSERT_TRUE(Main->MediaPanel().PlayerIsOpen());
         } else {
             gtk_widget_hide(Main->MediaPanel().Widget());
         }
@@ -153,7 +153,7 @@ TEST_F(NavigationControlTest, BeforeNavigateDecidesByTheUrl)
         EXPECT_EQ(Main->Progress().Position(), item.ProgressReset ? 0 : 50);
         EXPECT_EQ(Main->MediaPanel().IsShown(), item.Kind != 0);
         if (item.PanelVisible) {
-            EXPECT_FALSE(g_file_test(Main->MediaPanel().TempPath().c_str(), G_FILE_TEST_EXISTS)) << "the panel was not closed";
+            EXPECT_FALSE(Main->MediaPanel().PlayerIsOpen()) << "the panel was not closed";
         }
         if (item.Kind == 0) {
             EXPECT_TRUE(Window().HandOvers.empty());

@@ -489,18 +489,6 @@ TEST_F(ViewerEndToEndTest, EveryWayOutSetsTheBrowserValuesBackAndRemovesTheMedia
         }
         return values;
     };
-    auto mediaFiles = [this] {
-        std::vector<std::string> files;
-        for (const auto& folder : FolderEntries(m_tempFolder)) {
-            if (folder.rfind("quire-media-", 0) == 0) {
-                for (const auto& file : FolderEntries(m_tempFolder + "/" + folder)) {
-                    if (file != ".lock")
-                        files.push_back(folder + "/" + file);
-                }
-            }
-        }
-        return files;
-    };
     auto mediaFolderLeft = [this] {
         for (const auto& name : FolderEntries(m_tempFolder)) {
             if (name.rfind("quire-media-", 0) == 0)
@@ -519,8 +507,12 @@ TEST_F(ViewerEndToEndTest, EveryWayOutSetsTheBrowserValuesBackAndRemovesTheMedia
         ASSERT_TRUE(WaitFor([&] { return storedValues() == "11111"; })) << storedValues();
 
         RunCommand({ "xdotool", "mousemove", "--window", window->Id, "450", "300", "click", "1" });
-        ASSERT_TRUE(WaitFor([&] { return !mediaFiles().empty(); })) << "the media link left no file";
-        EXPECT_EQ(mediaFiles()[0].substr(mediaFiles()[0].find('/')), "/smedia.wav");
+        // The media panel's black area lies over the page.
+        ASSERT_TRUE(WaitFor([&] {
+            auto shot = Screenshot(*window);
+            return shot && CountColour(shot, Colour { 0, 0, 0 }, 7, 62, MainWidth - 11, MainHeight - 76) > 100000;
+        })) << "the media link opened no panel";
+        EXPECT_FALSE(mediaFolderLeft()) << "the media was written to disk";
 
         EndBy(way, running, *window);
 
@@ -717,21 +709,6 @@ protected:
         return shot ? CountVivid(shot, VideoAreaLeft, VideoAreaTop, VideoAreaWidth, VideoAreaHeight) : 0;
     }
 
-    // The temporary media files of the run's folder (not the folder's own lock).
-    std::vector<std::string> MediaFiles()
-    {
-        std::vector<std::string> files;
-        for (const auto& folder : FolderEntries(m_tempFolder)) {
-            if (folder.rfind("quire-media-", 0) == 0) {
-                for (const auto& file : FolderEntries(m_tempFolder + "/" + folder)) {
-                    if (file.rfind("smedia.", 0) == 0)
-                        files.push_back(file);
-                }
-            }
-        }
-        return files;
-    }
-
     bool MediaFolderLeft()
     {
         for (const auto& name : FolderEntries(m_tempFolder)) {
@@ -752,7 +729,7 @@ TEST_F(MediaEndToEndTest, AVideoLinkPlaysInThePanelAndItsControlsAnswerRealClick
 
     ASSERT_TRUE(ClickTheVideoTile(*window));
     ASSERT_TRUE(WaitFor([&] { return ShowsThePicture(*window); })) << "no picture in the black area";
-    EXPECT_EQ(MediaFiles(), std::vector<std::string> { "smedia.mpg" });
+    EXPECT_FALSE(MediaFolderLeft()) << "the video was written to disk";
 
     // Paused, the picture stands still; played again, it moves.
     Click(*window, PauseButtonMiddle);
@@ -775,9 +752,8 @@ TEST_F(MediaEndToEndTest, AVideoLinkPlaysInThePanelAndItsControlsAnswerRealClick
     Click(*window, SizeToggleMiddle);
     EXPECT_TRUE(WaitFor([&] { return VividInVideoArea(*window) > 5 * before; }, 5000)) << before;
 
-    // The hide button closes the panel and deletes the file.
+    // The hide button closes the panel.
     Click(*window, HideButtonMiddle);
-    EXPECT_TRUE(WaitFor([&] { return MediaFiles().empty(); })) << "the temporary file stayed";
     EXPECT_TRUE(WaitForTheMediaPage(running).has_value()) << "the panel stayed";
 
     // The next navigation, here by the Home button, hides it too.
@@ -785,7 +761,6 @@ TEST_F(MediaEndToEndTest, AVideoLinkPlaysInThePanelAndItsControlsAnswerRealClick
     ASSERT_TRUE(WaitFor([&] { return ShowsThePicture(*window); })) << "no picture the second time";
     Pause(1000);
     Click(*window, HomeButtonMiddle);
-    EXPECT_TRUE(WaitFor([&] { return MediaFiles().empty(); })) << "the temporary file stayed";
     EXPECT_TRUE(WaitForTheMediaPage(running).has_value());
 
     EndBy("quit", running, *window);
@@ -893,30 +868,15 @@ TEST_F(ViewerEndToEndTest, TheAccessibilityTreeNamesTheEightToolbarButtons)
         EXPECT_NE(dump.Output.find(std::string(line) + "\n"), std::string::npos) << line << " in\n" << dump.Output;
 }
 
-// A book killed outright cannot remove its media folder, nor set the
-// browser values back; the next start of any book removes the folder.
-TEST_F(ViewerEndToEndTest, TheMediaFolderOfAKilledBookIsRemovedByTheNextStart)
+// A book killed outright cannot remove its private folder (where its help
+// page went): the folder stays with its lock file, which nobody holds any
+// more. The next start of any book removes the folder.
+TEST_F(ViewerEndToEndTest, ThePrivateFolderOfAKilledBookIsRemovedByTheNextStart)
 {
-    std::string book = PackWaysOutBook();
-    std::string folder;
-    {
-        RunningBook running = Start(book);
-        std::optional<WindowInfo> window = WaitForWaysOutPage(*this, running);
-        ASSERT_TRUE(window) << "the page did not appear";
-        RunCommand({ "xdotool", "windowfocus", "--sync", window->Id });
-        RunCommand({ "xdotool", "mousemove", "--window", window->Id, "450", "300", "click", "1" });
-        ASSERT_TRUE(WaitFor([&] {
-            for (const auto& name : FolderEntries(m_tempFolder)) {
-                if (name.rfind("quire-media-", 0) == 0 && g_file_test((m_tempFolder + "/" + name + "/smedia.wav").c_str(),
-                                                              G_FILE_TEST_EXISTS))
-                    folder = m_tempFolder + "/" + name;
-            }
-            return !folder.empty();
-        })) << "the media link left no file";
-        kill(running.Pid(), SIGKILL);
-        ASSERT_TRUE(running.WaitForExit(20000).has_value()) << "the book did not end";
-    }
-    ASSERT_TRUE(g_file_test((folder + "/smedia.wav").c_str(), G_FILE_TEST_EXISTS)) << "the kill left nothing to clean";
+    std::string folder = m_tempFolder + "/quire-media-Kil1ed";
+    ASSERT_EQ(g_mkdir(folder.c_str(), 0700), 0);
+    ASSERT_TRUE(g_file_set_contents((folder + "/.lock").c_str(), "", 0, nullptr));
+    ASSERT_TRUE(g_file_set_contents((folder + "/help.html").c_str(), "<p>help</p>", -1, nullptr));
 
     std::string other = quire::testing::PackTestBook({ { "/index.html", "<html><body>another book</body></html>" } },
         { "--title", "Another Book", "--width", "900", "--height", "680" });

@@ -1,5 +1,6 @@
 // The real media back end on real files of every media kind, made by
-// GStreamer's own encoders, with the picture in a real window.
+// GStreamer's own encoders, read through a stream as a book's entries are,
+// with the picture in a real window.
 
 #include "GStreamerMediaPlayer.h"
 #include "MediaTestSupport.h"
@@ -101,11 +102,11 @@ protected:
         return count;
     }
 
-    // Opens a private copy of a generated file, so the test may delete it.
+    // Opens a private copy of a generated file through a stream, so the test may delete it.
     std::string OpenCopy(const std::string& name)
     {
         std::string path = CopyFixture(Folder, name);
-        Player.Open(path);
+        Player.Open(FileMedia(path));
         return path;
     }
 
@@ -200,6 +201,21 @@ TEST_P(EveryMediaKind, CloseReleasesTheFileAndOpensAgain)
     EXPECT_EQ(Player.GetPictureRect(), GetParam().Natural);
 }
 
+// The peer the stream is measured against: the same file by its name, read
+// by GStreamer's own file source, opens and plays the same.
+TEST_P(EveryMediaKind, OpensStraightFromDiskAsFromAStream)
+{
+    std::string path = CopyFixture(Folder, GetParam().File);
+    Player.OpenFile(path);
+    EXPECT_TRUE(Player.IsOpen());
+    EXPECT_NEAR(Player.Length(), MediaLength, 100);
+    EXPECT_EQ(Player.GetPictureRect(), GetParam().Natural);
+    Player.Play();
+    EXPECT_TRUE(RunsTo(300));
+    Player.Close();
+    EXPECT_FALSE(ProcessHoldsOpen(path));
+}
+
 INSTANTIATE_TEST_SUITE_P(Media, EveryMediaKind, ::testing::ValuesIn(EveryKind),
     [](const auto& test) {
         std::string name = test.param.File;
@@ -245,7 +261,7 @@ TEST_P(UnplayableFile, RaisesTheErrorWithItsTextAndLeavesNoDevice)
     WriteFile(path, GetParam().Bytes());
 
     try {
-        Player.Open(path);
+        Player.Open(FileMedia(path));
         FAIL() << "Open accepted " << GetParam().Name;
     } catch (const MediaPlayerError& error) {
         EXPECT_STRNE(error.what(), "");
@@ -265,8 +281,54 @@ INSTANTIATE_TEST_SUITE_P(Media, UnplayableFile, ::testing::ValuesIn(Unplayable),
 
 TEST_F(MediaPlayerTest, AMissingFileRaisesTheError)
 {
-    EXPECT_THROW(Player.Open(Folder.File("smedia.mp3")), MediaPlayerError);
+    EXPECT_THROW(Player.OpenFile(Folder.File("smedia.mp3")), MediaPlayerError);
     EXPECT_FALSE(Player.IsOpen());
+}
+
+// A stream that cannot be read ends the open with its own reason, and the
+// player lets it go.
+TEST_F(MediaPlayerTest, AStreamThatCannotBeReadRaisesItsReason)
+{
+    for (const char* name : { "video.avi", "video.mpg", "sound.mp3" }) {
+        SCOPED_TRACE(name);
+        std::string path = CopyFixture(Folder, name);
+        auto stream = FileMedia(path);
+        stream->FailFrom = 0;
+        try {
+            Player.Open(std::move(stream));
+            FAIL() << "Open accepted a stream that cannot be read";
+        } catch (const MediaPlayerError& error) {
+            EXPECT_NE(std::string(error.what()).find(FileStream::FailureText), std::string::npos) << error.what();
+        }
+        EXPECT_FALSE(Player.IsOpen());
+        EXPECT_EQ(Player.Pipeline(), nullptr);
+        EXPECT_FALSE(ProcessHoldsOpen(path));
+    }
+    OpenCopy("video.avi");
+    EXPECT_TRUE(Player.IsOpen());
+}
+
+// Reads that start failing while the media plays stop playback (a seek
+// makes the demuxer read again); the player stays usable and lets the
+// stream go at the close.
+TEST_F(MediaPlayerTest, AStreamFailingWhilePlayingStopsPlayback)
+{
+    std::string path = CopyFixture(Folder, "sound.wav");
+    auto stream = FileMedia(path);
+    FileStream& reads = *stream;
+    Player.Open(std::move(stream));
+    Player.Play();
+    ASSERT_TRUE(RunsTo(200));
+    reads.FailFrom = 0;
+    Player.SetPosition(1000);
+    ASSERT_TRUE(RunUntil([&] { return !Player.Playing(); }, 10000)) << "playback went on";
+    EXPECT_TRUE(Player.IsOpen());
+    Player.Close();
+    EXPECT_FALSE(ProcessHoldsOpen(path));
+
+    OpenCopy("sound.wav");
+    Player.Play();
+    EXPECT_TRUE(RunsTo(1500));
 }
 
 // A file cut short either opens or is refused, but never holds Open longer
@@ -279,7 +341,7 @@ TEST_F(MediaPlayerTest, ATruncatedFileNeverHoldsOpenBeyondItsBound)
         WriteFile(path, bytes.substr(0, bytes.size() / 3));
         gint64 started = g_get_monotonic_time();
         try {
-            Player.Open(path);
+            Player.Open(FileMedia(path));
             EXPECT_TRUE(Player.IsOpen()) << name;
         } catch (const MediaPlayerError& error) {
             EXPECT_STRNE(error.what(), "") << name;
@@ -463,7 +525,7 @@ TEST_F(MediaPlayerTest, SoundHasNoPictureRectangleToSet)
 TEST_F(MediaPlayerTest, WithoutADisplayTheSizeIsStillKnown)
 {
     GStreamerMediaPlayer hidden(Volume);
-    hidden.Open(CopyFixture(Folder, "video.mpeg"));
+    hidden.Open(FileMedia(CopyFixture(Folder, "video.mpeg")));
     EXPECT_TRUE(hidden.IsOpen());
     EXPECT_EQ(hidden.GetPictureRect(), (PictureRect { 0, 0, 512, 288 }));
     EXPECT_EQ(hidden.Picture(), nullptr);
@@ -523,7 +585,7 @@ TEST_F(MediaPlayerTest, AFileWithoutItsPluginNamesWhatIsMissing)
 
     std::string path = CopyFixture(Folder, "sound.mp3");
     try {
-        Player.Open(path);
+        Player.Open(FileMedia(path));
         FAIL() << "Open accepted an MP3 file without a decoder";
     } catch (const MediaPlayerError& error) {
         EXPECT_EQ(error.Missing(), expected);

@@ -1,13 +1,18 @@
 #pragma once
 
 // What the media back end's tests share: a private folder per test, copies of
-// the generated media files, and a main loop run for a while.
+// the generated media files read through a stream, and a main loop run for a
+// while.
 
+#include "MediaPlayer.h"
 #include "TempFolder.h"
 
 #include <glib.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace quire::testing {
@@ -41,5 +46,32 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 // True when this process holds the file open.
 bool ProcessHoldsOpen(const std::string& path);
+
+// A file's bytes as the player gets a book's entry: through a stream, never
+// by the file's name. The file is open while the stream lives.
+class FileStream final : public MediaStream {
+public:
+    // Throws std::runtime_error when the file cannot be opened.
+    explicit FileStream(const std::string& path);
+    ~FileStream() override;
+    FileStream(const FileStream&) = delete;
+    FileStream& operator=(const FileStream&) = delete;
+
+    const std::string& Name() const override { return m_path; }
+    uint64_t Size() const override { return m_size; }
+    size_t ReadAt(uint64_t position, std::span<uint8_t> into) override;
+
+    // A read that reaches this byte throws, as one from a disk that went
+    // away does; the test may move it while the player reads.
+    std::atomic<uint64_t> FailFrom = UINT64_MAX;
+    static constexpr const char* FailureText = "the disk went away";
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    uint64_t m_size = 0;
+};
+
+std::unique_ptr<FileStream> FileMedia(const std::string& path);
 
 }

@@ -49,7 +49,7 @@ TEST_F(VolumeOnStreams, AStreamOpensAtTheVolumeInForce)
 {
     Volume.Set(0x4000FFFFu);
     GStreamerMediaPlayer player(Volume);
-    player.Open(CopyFixture(Folder, "sound.wav"));
+    player.Open(FileMedia(CopyFixture(Folder, "sound.wav")));
     ExpectApplied(player, 0x4000FFFFu);
 }
 
@@ -57,8 +57,8 @@ TEST_F(VolumeOnStreams, EveryOpenStreamFollowsEachChange)
 {
     GStreamerMediaPlayer first(Volume);
     GStreamerMediaPlayer second(Volume);
-    first.Open(CopyFixture(Folder, "sound.mp3"));
-    second.Open(CopyFixture(Folder, "video.asf"));
+    first.Open(FileMedia(CopyFixture(Folder, "sound.mp3")));
+    second.Open(FileMedia(CopyFixture(Folder, "video.asf")));
 
     for (uint32_t value : { 0x0000FFFFu, 0xFFFF1000u, 0u, 0x80008000u }) {
         Volume.Set(value);
