@@ -142,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, AnswerTable,
             "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: image/gif\nContent-Length: 2000000\n"
             "Connection: Keep-Alive\n\n"
                 + AsString(LargeGifBody()) },
-        ExchangeCase { "LastMatchingExtensionDecides", "GET /a.js.html HTTP/1.1\r\n\r\n",
-            Served("Content-type: text/javascript\n", TextBytes("js"), "Close") },
+        ExchangeCase { "LastExtensionDecides", "GET /a.js.html HTTP/1.1\r\n\r\n",
+            Served(HtmlLines, TextBytes("js"), "Close") },
         ExchangeCase { "BareLineFeedRequest", "GET /page.html HTTP/1.0\n\n",
             Served(HtmlLines, TextBytes("<p>page</p>"), "Close") },
         ExchangeCase { "FiveCharactersGetNoAnswer", "GET /", "" },
