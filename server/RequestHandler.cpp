@@ -78,10 +78,12 @@ Answer RequestHandler::Handle(std::string_view received) const
         // The stream owns the connection from here: no further entries.
         if (IsLargeEntry(size, m_largeEntryThreshold)) {
             StartStream(index, request, part, answer);
+            if (answer.ReadFailed)
+                AnswerUnreadable(request, served, answer);
             return answer;
         }
         if (!AppendEntry(index, request, part, answer)) {
-            answer.KeepOpen = false;
+            AnswerUnreadable(request, served, answer);
             return answer;
         }
         served = true;
@@ -91,6 +93,16 @@ Answer RequestHandler::Handle(std::string_view received) const
     if (answer.Bytes.empty())
         answer.KeepOpen = false;
     return answer;
+}
+
+// The viewer sends nothing more; `quire serve` says the file is not there
+// (gone, or reached through a link it did not see at start), unless an
+// answer went out before.
+void RequestHandler::AnswerUnreadable(const Request& request, bool servedBefore, Answer& answer) const
+{
+    answer.KeepOpen = false;
+    if (m_preview && !servedBefore)
+        AppendText(answer.Bytes, NotFoundPageResponse(request.Name, !request.HeadersOnly, ConnectionLine::Viewer));
 }
 
 // "/" and a path no entry has, in `quire serve`.

@@ -81,6 +81,7 @@ private:
     };
     Request Parse(std::string_view received) const;
     bool AnswerPreviewOnly(const Request&, Answer&) const;
+    void AnswerUnreadable(const Request&, bool servedBefore, Answer&) const;
 
     bool AppendEntry(size_t index, const Request&, const RangeDecision&, Answer&) const;
     bool AppendPart(size_t index, const Request&, const RangeDecision&, Answer&) const;
