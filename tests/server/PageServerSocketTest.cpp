@@ -1,6 +1,7 @@
 // The page server over real sockets on 127.0.0.1: every answer byte for byte.
 
 #include "BookError.h"
+#include "ResponseComposition.h"
 #include "ServerThread.h"
 #include "TestBook.h"
 
@@ -263,6 +264,48 @@ TEST_F(ServedBook, OnlyRequestsForThisServersNamesAreAnswered)
         std::string got = Exchange(m_server->Port(), "GET /page.html HTTP/1.1\r\n" + item.HostLines + "\r\n");
         EXPECT_TRUE(SameBytes(got, item.Answered ? page : misdirected));
     }
+}
+
+// Reads exactly `size` bytes, or what came before the connection ended or timed out.
+std::string ReadExactly(int fd, size_t size)
+{
+    std::string received(size, '\0');
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::recv(fd, received.data() + got, size - got, 0);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    received.resize(got);
+    return received;
+}
+
+// Connections kept open after their answers wait idle up to a limit; past
+// it, the one idle longest makes way and the others go on.
+TEST_F(ServedBook, KeptConnectionsWaitIdleUpToTheLimit)
+{
+    m_server->OnServerThread([](PageServer& server) {
+        server.SetRequestRule(PageServer::RequestRule::WholeRequest);
+        server.SetPreviewAnswers({ "/index.html" });
+    });
+    const std::string answer
+        = EntryResponseHeaders(1, 11, LargeEntryThreshold, ConnectionLine::StaysOpen) + "<p>page</p>";
+    std::vector<int> kept;
+    for (size_t i = 0; i <= PageServer::IdleConnectionLimit; ++i) {
+        int fd = ConnectTo(m_server->Port());
+        ASSERT_GE(fd, 0);
+        kept.push_back(fd);
+        SendAll(fd, "GET /page.html HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(ReadExactly(fd, answer.size()), answer) << "connection " << i;
+    }
+    EXPECT_TRUE(ClosedByServer(kept.front()));
+    for (size_t i : { size_t { 1 }, kept.size() - 1 }) {
+        SendAll(kept[i], "GET /page.html HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(ReadExactly(kept[i], answer.size()), answer) << "connection " << i;
+    }
+    for (int fd : kept)
+        ::close(fd);
 }
 
 TEST_F(ServedBook, ConnectionClosedWithNothingSentIsADisconnect)
