@@ -14,7 +14,7 @@ struct ExtensionRow {
 // The original rows. Their order, texts and types stay as books expect them,
 // except ".pdf", which now has its registered type so the engine shows it.
 constexpr std::array<ExtensionRow, 27> OriginalRows = { {
-    { ".html", 1 }, { ".htm", 1 },
+    { ".html", PageContentKind }, { ".htm", PageContentKind },
     { ".txt", 2 }, { ".nfo", 2 },
     { ".doc", 3 },
     { ".jpg", 4 }, { ".jpeg", 4 },
@@ -32,20 +32,17 @@ constexpr std::array<ExtensionRow, 27> OriginalRows = { {
     { ".wmv", 16 },
     { ".wma", 17 },
     { ".css", 18 },
-    { ".js", JavaScriptContentKind },
+    { ".js", 19 },
     { ".ppt", 20 },
 } };
 
-constexpr int JsonContentKind = 25;
-
-// The added rows: consulted only where the original rows leave no type (or,
-// for ".json", call it JavaScript), so no path changes the type it had.
+// The added rows: extensions the original rows do not name.
 constexpr std::array<ExtensionRow, 28> AddedRows = { {
     { ".svg", 21 },
     { ".webp", 22 },
     { ".ico", 23 },
     { ".mjs", 24 },
-    { ".json", JsonContentKind },
+    { ".json", 25 },
     { ".xml", 26 },
     { ".woff", 27 }, { ".woff2", 28 },
     { ".ttf", 29 }, { ".otf", 30 },
@@ -116,27 +113,34 @@ constexpr std::array<std::string_view, LastContentKind + 1> ContentTypeLines = {
 };
 
 template <size_t Count>
-int LastMatch(const std::array<ExtensionRow, Count>& rows, std::string_view loweredPath)
+int ExactMatch(const std::array<ExtensionRow, Count>& rows, std::string_view extension)
 {
-    int kind = 0;
     for (const auto& row : rows) {
-        if (loweredPath.find(row.Text) != std::string_view::npos)
-            kind = row.ContentKind;
+        if (extension == row.Text)
+            return row.ContentKind;
     }
-    return kind;
+    return 0;
 }
 
+}
+
+std::string_view LastExtension(std::string_view path)
+{
+    std::string_view segment = path.substr(path.rfind('/') + 1);
+    size_t dot = segment.rfind('.');
+    return dot == std::string_view::npos ? std::string_view() : segment.substr(dot);
 }
 
 int ContentKindOf(std::string_view loweredPath)
 {
-    int original = LastMatch(OriginalRows, loweredPath);
-    if (original != 0 && original != JavaScriptContentKind)
+    std::string_view extension = LastExtension(loweredPath);
+    if (extension.empty())
+        return UnknownContentKind;
+    if (int original = ExactMatch(OriginalRows, extension))
         return original;
-    int added = LastMatch(AddedRows, loweredPath);
-    if (original == JavaScriptContentKind)
-        return added == JsonContentKind ? added : original;
-    return added != 0 ? added : UnknownContentKind;
+    if (int added = ExactMatch(AddedRows, extension))
+        return added;
+    return UnknownContentKind;
 }
 
 std::string_view ContentTypeLine(int contentKind)

@@ -3,7 +3,8 @@
 // Which Content-type line a path is answered with. The whole table lives in
 // ContentKinds.cpp: the original rows, and apart from them the rows added
 // for what pages use today (SVG, web fonts, modules, data, media, the text
-// files documentation ships beside its pages).
+// files documentation ships beside its pages). Only the name's last
+// extension counts: "class.Range.html" is a page, "sources.tar.gz" gzip.
 
 #include <string_view>
 
@@ -11,15 +12,19 @@ namespace quire {
 
 // The kind of a path that matches no extension: no Content-type line.
 inline constexpr int UnknownContentKind = 60;
-// The kind of the original ".js" row, the one kind an added row may replace.
-inline constexpr int JavaScriptContentKind = 19;
+// The kind of ".html" and ".htm": the book's pages.
+inline constexpr int PageContentKind = 1;
 // Kinds 1..20 come from the original rows, 21..LastContentKind from the added ones.
 inline constexpr int LastContentKind = 43;
 
-// The original rows decide first: every text is searched anywhere in the
-// lowered path, in table order, and the last match decides. The added rows,
-// searched the same way among themselves, decide only where the original
-// rows found nothing, and ".json" also where they found only JavaScript.
+// The extension of the path's last segment, from its last "." on (".gz" of
+// "/src/a.tar.gz"); empty when that segment has no ".". Folders' names and
+// dots before the last one never count. Everything that goes by a name's
+// kind (the server, `quire check`, the player's links) asks this.
+std::string_view LastExtension(std::string_view path);
+
+// The row whose text is exactly the lowered path's last extension; the
+// original rows first, then the added ones.
 int ContentKindOf(std::string_view loweredPath);
 
 // The Content-type line of a kind, with its "\n"; empty for kind 60.

@@ -1,5 +1,7 @@
 #include "MediaKind.h"
 
+#include "ContentKinds.h"
+
 #include <array>
 
 namespace quire {
@@ -20,11 +22,9 @@ struct MediaKindTable {
 
 std::optional<MediaKind> MediaKind::OfLink(std::string_view url)
 {
-    for (const MediaKind& kind : MediaKindTable::Kinds) {
-        if (url.find(kind.Extension()) != std::string_view::npos)
-            return kind;
-    }
-    return std::nullopt;
+    // The server looks a path up without its query string; the fragment never reaches it.
+    std::string_view path = url.substr(0, url.find_first_of("?#"));
+    return OfExtension(LastExtension(path));
 }
 
 std::optional<MediaKind> MediaKind::OfExtension(std::string_view extension)

@@ -12,13 +12,13 @@ namespace quire {
 // made for: .wav .mp3 .avi .mpe .mpg .mpeg .asf .wmv .wma; 3 to 8 have a picture.
 class MediaKind {
 public:
-    // The kind a link plays as: the first extension found anywhere in the
-    // URL, case counting, in the order of All(); none for any other link.
+    // The kind a link plays as: the last extension of the last segment of
+    // its path (query and fragment left aside), case counting; none for any
+    // other link. "/tracks.wav.html" is a page, not a sound.
     static std::optional<MediaKind> OfLink(std::string_view url);
     // The kind of exactly this extension (".wav"), case counting.
     static std::optional<MediaKind> OfExtension(std::string_view extension);
-    // Every kind in the order links are matched: ".mpeg" comes before
-    // ".mpe", which every ".mpeg" link contains.
+    // Every kind.
     static std::span<const MediaKind> All();
 
     int Number() const { return m_number; }

@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -182,6 +184,14 @@ struct PageServer::Impl {
         // The send buffer last asked for, 0 until the stream starts.
         int SendBuffer = 0;
         bool LingerAfterSending = false;
+        // The answer being sent leaves the connection open for the next request.
+        bool KeepOpen = false;
+        // What arrives now belongs to a later request: it stays in the
+        // system's buffer until this answer is out.
+        bool HoldArrivals = false;
+        // Open after an answer, waiting for the next request; counted in IdleKept.
+        bool Idle = false;
+        bool AnsweredBefore = false;
         // Bytes the system held for the peer when sending last stopped to
         // wait, or when last looked at since.
         int QueuedForPeer = 0;
@@ -222,8 +232,9 @@ struct PageServer::Impl {
 
     PageServer& Owner;
     RequestHandler Handler;
-    ShortReadRule OnShortArrival = ShortReadRule::SwitchServerOff;
     RequestRule TakeRequests = RequestRule::EachArrival;
+    bool Preview = false;
+    size_t IdleKept = 0;
     Limits ConnectionLimits;
     GMainContext* Context;
     int Port = 18000;
@@ -248,6 +259,7 @@ struct PageServer::Impl {
     size_t ReleasedSinceTrim = 0;
 
     bool Listening() const { return Listener != nullptr; }
+    bool KeepsConnections() const { return Preview && TakeRequests == RequestRule::WholeRequest; }
 
     void Listen();
     void SwitchOff();
@@ -286,6 +298,10 @@ struct PageServer::Impl {
     Outcome OnReadable(Connection&);
     Outcome TakeArrival(Connection&, const Arrival&);
     Outcome GatherArrival(Connection&, const Arrival&);
+    Outcome AnswerGathered(Connection&);
+    Outcome AwaitNextRequest(Connection&);
+    void SetIdle(Connection&, bool idle);
+    void HoldReading(Connection&);
     Outcome Answer(Connection&, std::string_view request, bool peerClosed, bool lingerAfterSending);
     Outcome RefuseTooLarge(Connection&);
     Outcome ShortArrival(Connection&);
@@ -332,6 +348,7 @@ void PageServer::Impl::Listen()
             g_object_unref(bound);
         }
     }
+    Handler.SetServedPort(Port);
     Listener = socket;
     AttachListenSource();
     Sweep = g_timeout_source_new(SweepMilliseconds());
@@ -352,6 +369,7 @@ void PageServer::Impl::SwitchOff()
     BudgetQueue.clear();
     DropSource(BudgetGrant);
     Connections.clear();
+    IdleKept = 0;
     RunningStreams = 0;
     AnswerBytesHeld = 0;
     PieceScratch = {};
@@ -445,6 +463,12 @@ PageServer::Impl::Connection& PageServer::Impl::AddConnection(int socket)
     auto connection = std::make_unique<Connection>();
     connection->Server = this;
     connection->Socket = socket;
+    // Answers on a kept connection are single sends that must not wait for
+    // the peer's acknowledgement of the one before.
+    if (KeepsConnections()) {
+        int on = 1;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    }
     connection->LastActivity = g_get_monotonic_time();
     // The whole request must come within this; arrivals do not extend it.
     connection->Deadline = connection->LastActivity + ConnectionLimits.RequestWait.count() * 1000;
@@ -455,6 +479,7 @@ PageServer::Impl::Connection& PageServer::Impl::AddConnection(int socket)
 
 void PageServer::Impl::CloseConnection(Connection& connection)
 {
+    SetIdle(connection, false);
     DropStream(connection);
     ReleaseOut(connection);
     LeaveBudgetQueue(connection);
@@ -655,41 +680,105 @@ Outcome PageServer::Impl::TakeArrival(Connection& connection, const Arrival& arr
 // before it gets the request as far as it came.
 Outcome PageServer::Impl::GatherArrival(Connection& connection, const Arrival& arrival)
 {
-    RequestGatherer::State state = connection.Gatherer.Add(arrival.Bytes);
-    if (state == RequestGatherer::State::TooLarge)
-        return RefuseTooLarge(connection);
-    if (state == RequestGatherer::State::Complete) {
-        bool linger = !arrival.PeerClosed && !EndsWithBlankLine(arrival.Bytes);
-        return Answer(connection, connection.Gatherer.Text(), arrival.PeerClosed, linger);
+    connection.Gatherer.Add(arrival.Bytes);
+    if (arrival.PeerClosed)
+        StopReading(connection);
+    return AnswerGathered(connection);
+}
+
+// Answers the requests gathered on a connection one after the other, in the
+// order they came, for as long as each answer goes out at once; a peer that
+// ended its side gets the last request as far as it came.
+Outcome PageServer::Impl::AnswerGathered(Connection& connection)
+{
+    while (connection.State == ConnectionState::AwaitingRequest) {
+        RequestGatherer::State state = connection.Gatherer.Current();
+        if (state == RequestGatherer::State::TooLarge)
+            return RefuseTooLarge(connection);
+        bool peerClosed = connection.PeerEnded;
+        if (state == RequestGatherer::State::Incomplete) {
+            if (!peerClosed) {
+                SetIdle(connection, connection.AnsweredBefore && connection.Gatherer.Text().empty());
+                WatchReading(connection);
+                return Outcome::Waiting;
+            }
+            if (connection.Gatherer.Text().empty()) {
+                CloseConnection(connection);
+                return Outcome::Closed;
+            }
+            return Answer(connection, connection.Gatherer.Text(), true, false);
+        }
+        // Bytes after the request: the peer may still be sending.
+        bool linger = !peerClosed && connection.Gatherer.HasMore();
+        if (Answer(connection, connection.Gatherer.Text(), peerClosed, linger) == Outcome::Closed)
+            return Outcome::Closed;
     }
-    if (!arrival.PeerClosed)
-        return Outcome::Waiting;
-    if (connection.Gatherer.Text().empty()) {
-        CloseConnection(connection);
-        return Outcome::Closed;
+    return Outcome::Waiting;
+}
+
+// The answer is out and the connection stays: the next request is what came
+// after this one, or what comes within the request time limit.
+Outcome PageServer::Impl::AwaitNextRequest(Connection& connection)
+{
+    connection.KeepOpen = false;
+    connection.HoldArrivals = false;
+    connection.LingerAfterSending = false;
+    connection.AnsweredBefore = true;
+    connection.State = ConnectionState::AwaitingRequest;
+    connection.LastActivity = g_get_monotonic_time();
+    connection.Deadline = connection.LastActivity + ConnectionLimits.RequestWait.count() * 1000;
+    connection.Gatherer.Next();
+    return Outcome::DoneSending;
+}
+
+// Past the limit, the connection idle longest makes way.
+void PageServer::Impl::SetIdle(Connection& connection, bool idle)
+{
+    if (idle == connection.Idle)
+        return;
+    connection.Idle = idle;
+    if (!idle) {
+        --IdleKept;
+        return;
     }
-    return Answer(connection, connection.Gatherer.Text(), true, false);
+    ++IdleKept;
+    if (IdleKept <= IdleConnectionLimit)
+        return;
+    Connection* idlest = nullptr;
+    for (const auto& [key, other] : Connections) {
+        if (other->Idle && other.get() != &connection && (!idlest || other->LastActivity < idlest->LastActivity))
+            idlest = key;
+    }
+    if (idlest)
+        CloseConnection(*idlest);
+}
+
+// Nothing more is read until the answer is out, so a peer's next requests
+// wait in the system's buffer, not in ours.
+void PageServer::Impl::HoldReading(Connection& connection)
+{
+    DropSource(connection.ReadSource);
+    connection.HoldArrivals = true;
 }
 
 // The peer is still sending: the answer goes out, then our side shuts and
 // the rest of its request is read and dropped until it ends.
 Outcome PageServer::Impl::RefuseTooLarge(Connection& connection)
 {
+    SetIdle(connection, false);
+    connection.KeepOpen = false;
+    connection.HoldArrivals = false;
     std::string_view refusal = RequestTooLargeResponse();
     StartSending(connection, std::vector<uint8_t>(refusal.begin(), refusal.end()), true);
     Outcome outcome = ContinueSending(connection, SmallAnswer);
     return outcome == Outcome::Closed ? Outcome::Closed : Outcome::Waiting;
 }
 
+// Only this connection ends: one peer's few bytes must not stop the others'
+// answers, nor the listener.
 Outcome PageServer::Impl::ShortArrival(Connection& connection)
 {
-    if (OnShortArrival == ShortReadRule::CloseConnection) {
-        CloseConnection(connection);
-        return Outcome::Closed;
-    }
-    SwitchOff();
-    if (Owner.OnShortRead)
-        Owner.OnShortRead();
+    CloseConnection(connection);
     return Outcome::Closed;
 }
 
@@ -698,6 +787,7 @@ Outcome PageServer::Impl::Answer(
 {
     // Past the budget only an answer that would hold much waits; finding
     // that out costs a lookup, so it is asked only then.
+    SetIdle(connection, false);
     if (AnswerBytesHeld >= AnswerBudget && Handler.HeldBytes(request) > SmallAnswer)
         return Defer(connection, request, peerClosed);
     quire::Answer answer = Handler.Handle(request);
@@ -706,6 +796,16 @@ Outcome PageServer::Impl::Answer(
     if (answer.ShortRead)
         return ShortArrival(connection);
     connection.Stream = std::move(answer.Stream);
+    // A peer that ended its side is kept only for the requests it sent before.
+    connection.KeepOpen = KeepsConnections() && answer.KeepOpen && (!peerClosed || connection.Gatherer.HasMore());
+    if (connection.KeepOpen) {
+        HoldReading(connection);
+    } else if (connection.HoldArrivals) {
+        // Unread bytes may wait in the system: closing on them would reset
+        // the connection under the answer.
+        connection.HoldArrivals = false;
+        lingerAfterSending = true;
+    }
     StartSending(connection, std::move(answer.Bytes), lingerAfterSending && !peerClosed);
     if (peerClosed)
         StopReading(connection);
@@ -743,6 +843,8 @@ Outcome PageServer::Impl::Defer(Connection& connection, std::string_view request
     BudgetQueue.push_back(&connection);
     if (peerClosed)
         StopReading(connection);
+    else if (KeepsConnections())
+        HoldReading(connection);
     return Outcome::Waiting;
 }
 
@@ -754,7 +856,7 @@ void PageServer::Impl::StopReading(Connection& connection)
 
 void PageServer::Impl::WatchReading(Connection& connection)
 {
-    if (connection.ReadSource || connection.PeerEnded)
+    if (connection.ReadSource || connection.PeerEnded || connection.HoldArrivals)
         return;
     connection.ReadSource = AttachDescriptorSource(connection.Socket,
         static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), ConnectionReadable, &connection, Context);
@@ -765,6 +867,9 @@ gboolean PageServer::Impl::ConnectionWritable(int, GIOCondition, gpointer data)
     auto* connection = static_cast<Connection*>(data);
     Impl* server = connection->Server;
     Outcome outcome = server->ContinueSending(*connection, PiecesPerTurn * server->PieceSize());
+    // Kept open: on to the requests that came after this one.
+    if (outcome == Outcome::DoneSending && connection->State == ConnectionState::AwaitingRequest)
+        outcome = server->AnswerGathered(*connection);
     return outcome == Outcome::Waiting ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
@@ -928,7 +1033,9 @@ void PageServer::Impl::GrantBudget()
         next.State = ConnectionState::AwaitingRequest;
         std::string request = std::move(next.DeferredRequest);
         next.DeferredRequest = {};
-        Answer(next, request, next.DeferredPeerClosed, next.LingerAfterSending);
+        Outcome outcome = Answer(next, request, next.DeferredPeerClosed, next.LingerAfterSending);
+        if (outcome != Outcome::Closed && next.State == ConnectionState::AwaitingRequest)
+            AnswerGathered(next);
     }
 }
 
@@ -943,7 +1050,7 @@ Outcome PageServer::Impl::WaitUntilWritable(Connection& connection)
 
 bool PageServer::Impl::ClosesAfterAnswer(const Connection& connection)
 {
-    return !connection.Stream && (!connection.LingerAfterSending || connection.PeerEnded);
+    return !connection.KeepOpen && !connection.Stream && (!connection.LingerAfterSending || connection.PeerEnded);
 }
 
 // Everything queued has gone to the system. Closing now is safe unless the
@@ -953,6 +1060,8 @@ Outcome PageServer::Impl::FinishSending(Connection& connection)
 {
     DropStream(connection);
     DropSource(connection.WriteSource);
+    if (connection.KeepOpen)
+        return AwaitNextRequest(connection);
     if (ClosesAfterAnswer(connection)) {
         CloseConnection(connection);
         return Outcome::Closed;
@@ -990,9 +1099,10 @@ void PageServer::SetPort(int port)
     m_impl->Port = port;
 }
 
-void PageServer::SetShortReadRule(ShortReadRule rule)
+void PageServer::SetPreviewAnswers(PreviewAnswers answers)
 {
-    m_impl->OnShortArrival = rule;
+    m_impl->Handler.SetPreviewAnswers(std::move(answers));
+    m_impl->Preview = true;
 }
 
 void PageServer::SetRequestRule(RequestRule rule)

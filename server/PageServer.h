@@ -7,6 +7,7 @@
 #include "Book.h"
 #include "EntrySource.h"
 #include "Random.h"
+#include "RequestHandler.h"
 
 #include <chrono>
 #include <functional>
@@ -51,39 +52,35 @@ public:
     // "I cannot create ebook winsocket port on your machine" / "Cannot create socket".
     bool StartOnRandomPort(PseudoRandom& generator, const MessageBoxHook& messageBox);
 
-    // What an arrival of fewer than four bytes does. The viewer's rule switches
-    // the whole server off until its window is active again; a server with no
-    // window to do that closes the one connection and goes on.
-    enum class ShortReadRule {
-        SwitchServerOff,
-        CloseConnection,
-    };
-    void SetShortReadRule(ShortReadRule rule);
-
     // How a request is taken from its connection. The viewer's browser sends
     // each request whole, and each arrival of bytes is answered on its own;
     // any other browser may send one in pieces, which are gathered until the
     // blank line that ends its headers (a request that grows past the size
-    // limit gets the 431 answer). With gathering, the short-read rule applies
-    // to a connection that ends after fewer than four bytes.
+    // limit gets the 431 answer). An arrival of fewer than four bytes (with
+    // gathering: a connection that ends after fewer) closes its own
+    // connection and nothing else; the listener goes on.
     enum class RequestRule {
         EachArrival,
         WholeRequest,
     };
     void SetRequestRule(RequestRule rule);
 
+    // `quire serve`'s answers (RequestHandler.h); with WholeRequest, a
+    // connection the peer keeps open takes its next requests, answered in
+    // the order they came, and at most IdleConnectionLimit such connections
+    // wait idle at once (the longest idle is closed for a newer one).
+    void SetPreviewAnswers(PreviewAnswers answers);
+    static constexpr size_t IdleConnectionLimit = 256;
+
     struct Limits {
         // A connection whose peer takes none of its answer for this long is closed.
         std::chrono::milliseconds SendStall { 60000 };
-        // So is one that has not sent a whole request this long after it was opened.
+        // So is one that has not sent a whole request this long after it was
+        // opened, or after its last answer when it stays open.
         std::chrono::milliseconds RequestWait { 60000 };
     };
     // Takes effect for the connections opened after it.
     void SetLimits(const Limits& limits);
-
-    // Called after the short-read rule has switched the server off; it may
-    // switch it on again at once.
-    std::function<void()> OnShortRead;
 
     // Called when an entry could not be read while answering (the book file
     // shrank or became unreadable); the text says what failed. The request

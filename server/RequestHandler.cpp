@@ -35,15 +35,24 @@ RequestHandler::RequestHandler(const EntrySource& source)
 // name found.
 RequestHandler::Request RequestHandler::Parse(std::string_view received) const
 {
-    std::string path = UnescapePath(RequestLinePath(RequestText(received)));
+    std::string_view requestText = RequestText(received);
+    std::string path = UnescapePath(RequestLinePath(requestText));
     std::string lowered = LowerCaseSingleByte(path);
     EntryIndex::Found found = m_index.Lookup(lowered);
     Request request;
     request.FirstIndex = found.First;
     request.ContentKind = ContentKindOf(found.Name);
+    request.HeadersOnly = AsksForHeadersOnly(requestText);
     // Only a request for an entry needs its Range header.
     if (found.First != EntryIndex::None)
         request.Range = RangeHeaderValue(HeaderText(received));
+    if (m_preview) {
+        request.Name = found.Name;
+        // Answers to one request that hold several entries end their connection.
+        bool oneAnswer = found.First == EntryIndex::None || m_index.Next(found.First) == EntryIndex::None;
+        if (oneAnswer && PeerKeepsConnection(HeaderText(received)))
+            request.Connection = ConnectionLine::StaysOpen;
+    }
     return request;
 }
 
@@ -54,23 +63,58 @@ Answer RequestHandler::Handle(std::string_view received) const
         answer.ShortRead = true;
         return answer;
     }
+    if (JudgeHost(HeaderText(received), m_servedPort) == HostVerdict::Foreign) {
+        AppendText(answer.Bytes, MisdirectedResponse());
+        return answer;
+    }
     Request request = Parse(received);
+    answer.KeepOpen = request.Connection == ConnectionLine::StaysOpen;
+    if (AnswerPreviewOnly(request, answer))
+        return answer;
     bool served = false;
     for (size_t index = request.FirstIndex; index != EntryIndex::None; index = m_index.Next(index)) {
         int32_t size = m_source.Size(index);
         RangeDecision part = DecideRange(request.Range, size);
         // The stream owns the connection from here: no further entries.
         if (IsLargeEntry(size, m_largeEntryThreshold)) {
-            StartStream(index, request.ContentKind, part, answer);
+            StartStream(index, request, part, answer);
+            if (answer.ReadFailed)
+                AnswerUnreadable(request, served, answer);
             return answer;
         }
-        if (!AppendEntry(index, request.ContentKind, part, answer))
+        if (!AppendEntry(index, request, part, answer)) {
+            AnswerUnreadable(request, served, answer);
             return answer;
+        }
         served = true;
     }
     if (!served && received.size() > SilentNotFoundLength)
         AppendText(answer.Bytes, NotFoundResponse());
+    if (answer.Bytes.empty())
+        answer.KeepOpen = false;
     return answer;
+}
+
+// The viewer sends nothing more; `quire serve` says the file is not there
+// (gone, or reached through a link it did not see at start), unless an
+// answer went out before.
+void RequestHandler::AnswerUnreadable(const Request& request, bool servedBefore, Answer& answer) const
+{
+    answer.KeepOpen = false;
+    if (m_preview && !servedBefore)
+        AppendText(answer.Bytes, NotFoundPageResponse(request.Name, !request.HeadersOnly, ConnectionLine::Viewer));
+}
+
+// "/" and a path no entry has, in `quire serve`.
+bool RequestHandler::AnswerPreviewOnly(const Request& request, Answer& answer) const
+{
+    if (!m_preview || request.FirstIndex != EntryIndex::None)
+        return false;
+    if (request.Name == "/")
+        AppendText(answer.Bytes, RedirectResponse(m_preview->StartPage, request.Connection));
+    else
+        AppendText(answer.Bytes, NotFoundPageResponse(request.Name, !request.HeadersOnly, request.Connection));
+    return true;
 }
 
 size_t RequestHandler::HeldBytes(std::string_view received) const
@@ -94,17 +138,19 @@ size_t RequestHandler::HeldBytes(std::string_view received) const
 
 // Headers and body of an entry that fits the buffer. The body is read before
 // the headers count as sent: a book that cannot give the whole entry gets no 200.
-bool RequestHandler::AppendEntry(size_t index, int contentKind, const RangeDecision& part, Answer& answer) const
+bool RequestHandler::AppendEntry(size_t index, const Request& request, const RangeDecision& part, Answer& answer) const
 {
     if (part.Verdict == RangeVerdict::Unsatisfiable) {
-        AppendText(answer.Bytes, UnsatisfiableRangeResponse(m_source.Size(index)));
+        AppendText(answer.Bytes, UnsatisfiableRangeResponse(m_source.Size(index), request.Connection));
         return true;
     }
     if (part.Verdict == RangeVerdict::Part)
-        return AppendPart(index, contentKind, part, answer);
+        return AppendPart(index, request, part, answer);
     size_t before = answer.Bytes.size();
     int32_t size = m_source.Size(index);
-    AppendText(answer.Bytes, EntryResponseHeaders(contentKind, size, m_largeEntryThreshold));
+    AppendText(answer.Bytes, EntryResponseHeaders(request.ContentKind, size, m_largeEntryThreshold, request.Connection));
+    if (request.HeadersOnly)
+        return true;
     size_t bodyStart = answer.Bytes.size();
     answer.Bytes.resize(bodyStart + static_cast<size_t>(size));
     try {
@@ -119,11 +165,14 @@ bool RequestHandler::AppendEntry(size_t index, int contentKind, const RangeDecis
 }
 
 // Only the part's bytes are read, straight from where they lie in the entry.
-bool RequestHandler::AppendPart(size_t index, int contentKind, const RangeDecision& part, Answer& answer) const
+bool RequestHandler::AppendPart(size_t index, const Request& request, const RangeDecision& part, Answer& answer) const
 {
     size_t before = answer.Bytes.size();
     int32_t size = m_source.Size(index);
-    AppendText(answer.Bytes, PartialResponseHeaders(contentKind, part.First, part.Last, size, m_largeEntryThreshold));
+    AppendText(answer.Bytes,
+        PartialResponseHeaders(request.ContentKind, part.First, part.Last, size, m_largeEntryThreshold, request.Connection));
+    if (request.HeadersOnly)
+        return true;
     try {
         auto length = static_cast<size_t>(part.Length());
         m_source.OpenBody(index, size, static_cast<size_t>(part.First), length)->ReadInto(answer.Bytes, length);
@@ -136,25 +185,34 @@ bool RequestHandler::AppendPart(size_t index, int contentKind, const RangeDecisi
     return true;
 }
 
-void RequestHandler::StartStream(size_t index, int contentKind, const RangeDecision& part, Answer& answer) const
+void RequestHandler::StartStream(size_t index, const Request& request, const RangeDecision& part, Answer& answer) const
 {
     int32_t size = m_source.Size(index);
     if (part.Verdict == RangeVerdict::Unsatisfiable) {
-        AppendText(answer.Bytes, UnsatisfiableRangeResponse(size));
+        AppendText(answer.Bytes, UnsatisfiableRangeResponse(size, request.Connection));
         return;
     }
     bool whole = part.Verdict == RangeVerdict::WholeEntry;
+    int contentKind = request.ContentKind;
+    ConnectionLine connection = request.Connection;
+    if (request.HeadersOnly) {
+        AppendText(answer.Bytes,
+            whole ? EntryResponseHeaders(contentKind, size, m_largeEntryThreshold, connection)
+                  : PartialResponseHeaders(contentKind, part.First, part.Last, size, m_largeEntryThreshold, connection));
+        return;
+    }
     try {
         answer.Stream = whole ? m_source.OpenBody(index, size, 0, static_cast<size_t>(size))
                               : m_source.OpenBody(index, size, static_cast<size_t>(part.First), static_cast<size_t>(part.Length()));
     } catch (const std::exception& error) {
         answer.ReadFailed = true;
         answer.FailureText = error.what();
+        answer.KeepOpen = false;
         return;
     }
     AppendText(answer.Bytes,
-        whole ? EntryResponseHeaders(contentKind, size, m_largeEntryThreshold)
-              : PartialResponseHeaders(contentKind, part.First, part.Last, size, m_largeEntryThreshold));
+        whole ? EntryResponseHeaders(contentKind, size, m_largeEntryThreshold, connection)
+              : PartialResponseHeaders(contentKind, part.First, part.Last, size, m_largeEntryThreshold, connection));
 }
 
 }

@@ -30,6 +30,17 @@ struct Answer {
     // An entry could not be read: what is in Bytes goes out, nothing more.
     bool ReadFailed = false;
     std::string FailureText;
+    // The connection may take the peer's next request after this answer.
+    bool KeepOpen = false;
+};
+
+// `quire serve`'s answers where the viewer's are not for a browser of the
+// reader's choice: "/" is sent to the start page (302), a missing page gets
+// a small page saying so, and a connection the peer keeps open takes its
+// next request.
+struct PreviewAnswers {
+    // A book path, "/index.html".
+    std::string StartPage;
 };
 
 class RequestHandler {
@@ -40,8 +51,15 @@ public:
     explicit RequestHandler(const EntrySource&);
 
     // Every call is handled on its own: nothing is carried to the next call.
-    // `received` is one arrival, or one request gathered from several.
+    // `received` is one arrival, or one request gathered from several. A
+    // request whose Host names anything but this server at ServedPort gets
+    // 421; HEAD gets what GET would, without the bodies.
     Answer Handle(std::string_view received) const;
+
+    // The port the server listens on, which Host must name; until set, a
+    // request with any Host gets 421.
+    void SetServedPort(int port) { m_servedPort = port; }
+    void SetPreviewAnswers(PreviewAnswers answers) { m_preview = std::move(answers); }
 
     // How many bytes Handle's answer would hold at once: headers and the
     // bodies that are not streamed. Reads no entry.
@@ -56,17 +74,25 @@ private:
         size_t FirstIndex = EntryIndex::None;
         int ContentKind = 0;
         std::optional<std::string_view> Range;
+        bool HeadersOnly = false;
+        ConnectionLine Connection = ConnectionLine::Viewer;
+        // The lowered name looked up; kept for the preview's answers only.
+        std::string Name;
     };
     Request Parse(std::string_view received) const;
+    bool AnswerPreviewOnly(const Request&, Answer&) const;
+    void AnswerUnreadable(const Request&, bool servedBefore, Answer&) const;
 
-    bool AppendEntry(size_t index, int contentKind, const RangeDecision&, Answer&) const;
-    bool AppendPart(size_t index, int contentKind, const RangeDecision&, Answer&) const;
-    void StartStream(size_t index, int contentKind, const RangeDecision&, Answer&) const;
+    bool AppendEntry(size_t index, const Request&, const RangeDecision&, Answer&) const;
+    bool AppendPart(size_t index, const Request&, const RangeDecision&, Answer&) const;
+    void StartStream(size_t index, const Request&, const RangeDecision&, Answer&) const;
 
     std::unique_ptr<EntrySource> m_ownSource;
     const EntrySource& m_source;
     EntryIndex m_index;
     int32_t m_largeEntryThreshold = LargeEntryThreshold;
+    int m_servedPort = 0;
+    std::optional<PreviewAnswers> m_preview;
 };
 
 }

@@ -18,18 +18,39 @@ inline constexpr int32_t LargeEntryThreshold = 1500000;
 // take the streamed road; the server always uses LargeEntryThreshold.
 bool IsLargeEntry(int32_t size, int32_t threshold = LargeEntryThreshold);
 
+// The connection line of the answers below. The viewer's (Viewer) follows
+// the entry's size; `quire serve` says "Connection: keep-alive" (StaysOpen)
+// when the connection takes the next request after this answer.
+enum class ConnectionLine {
+    Viewer,
+    StaysOpen,
+};
+
 // Status line and header lines of a served entry, ending in the empty line.
-std::string EntryResponseHeaders(int contentKind, int32_t size, int32_t largeEntryThreshold = LargeEntryThreshold);
+std::string EntryResponseHeaders(int contentKind, int32_t size, int32_t largeEntryThreshold = LargeEntryThreshold,
+    ConnectionLine connection = ConnectionLine::Viewer);
 
 // The headers of bytes first..last (inclusive) of an entry of `size` bytes:
 // the entry's own headers with the 206 status, a Content-Range line and the
 // part's length. The connection line follows the entry's size, as the
 // body is streamed exactly when the whole entry would be.
-std::string PartialResponseHeaders(
-    int contentKind, int32_t first, int32_t last, int32_t size, int32_t largeEntryThreshold = LargeEntryThreshold);
+std::string PartialResponseHeaders(int contentKind, int32_t first, int32_t last, int32_t size,
+    int32_t largeEntryThreshold = LargeEntryThreshold, ConnectionLine connection = ConnectionLine::Viewer);
 
 // The answer to a range that lies outside an entry of `size` bytes; no body.
-std::string UnsatisfiableRangeResponse(int32_t size);
+std::string UnsatisfiableRangeResponse(int32_t size, ConnectionLine connection = ConnectionLine::Viewer);
+
+// `quire serve`'s answer to "/": 302 to the start page (a book path; its
+// spaces are sent as "%20"), no body.
+std::string RedirectResponse(std::string_view location, ConnectionLine connection);
+
+// `quire serve`'s answer for a path no entry has: a small page that says so,
+// naming the lowered path. Only its headers when withBody is false (HEAD).
+std::string NotFoundPageResponse(std::string_view loweredPath, bool withBody, ConnectionLine connection);
+
+// The answer to a request whose Host names another server; the connection
+// closes after it.
+std::string_view MisdirectedResponse();
 
 // The answer to a request whose headers did not end within the size limit;
 // the connection closes after it.

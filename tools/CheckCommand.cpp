@@ -90,13 +90,10 @@ struct Problem {
 
 constexpr size_t ExamplesPerKind = 3;
 
+// Lowered, as the server sees it.
 std::string Extension(const std::string& path)
 {
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return "";
-    return LowerCaseSingleByte(path.substr(dot));
+    return LowerCaseSingleByte(std::string(LastExtension(path)));
 }
 
 // What the browser sends for a path: the bytes a URL may not hold raw escaped, "%" left as written.

@@ -5,6 +5,7 @@
 #include "CodePage.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <set>
@@ -18,16 +19,66 @@ namespace {
 
 constexpr int64_t LargestEntry = 0x7FFFFFFF;
 
+// The canonical path of an entry's file as the walk found it (every link
+// it went through resolved), relative to the canonical root when it lies
+// below it.
+std::string RouteOf(const std::string& filePath, const std::string& canonicalRoot)
+{
+    char* resolved = ::realpath(filePath.c_str(), nullptr);
+    if (!resolved)
+        return {};
+    std::string route = resolved;
+    std::free(resolved);
+    if (route.starts_with(canonicalRoot + "/"))
+        return route.substr(canonicalRoot.size() + 1);
+    return route;
+}
+
+// Opens the file at the end of a route one name at a time, following no
+// link: a link put in place of a file or folder after the walk is refused
+// (ELOOP, ENOTDIR), while a file saved anew under its name is found.
+int OpenAlongRoute(int rootFd, const std::string& route)
+{
+    if (route.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    int directory = route[0] == '/' ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    size_t at = route[0] == '/' ? 1 : 0;
+    while (directory >= 0) {
+        size_t slash = route.find('/', at);
+        std::string name = route.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+        int next = slash == std::string::npos
+            ? ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)
+            : ::openat(directory, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int failure = errno;
+        ::close(directory);
+        errno = failure;
+        if (slash == std::string::npos)
+            return next;
+        directory = next;
+        at = slash + 1;
+    }
+    return -1;
+}
+
+std::string OpenFailure(const std::string& path, int failure)
+{
+    if (failure == ELOOP || failure == ENOTDIR)
+        return path + " is reached through a link that was not there when serving started; restart to serve it";
+    return "cannot read " + path + ": " + std::strerror(failure);
+}
+
 // An open file of exactly the size the answer promised.
 class OpenSourceFile {
 public:
-    OpenSourceFile(const std::string& path, int32_t size)
+    OpenSourceFile(const std::string& path, int fd, int32_t size)
         : m_path(path)
-        , m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))
+        , m_fd(fd)
     {
         struct stat info { };
         if (m_fd < 0)
-            throw BookError("cannot read " + path + ": " + std::strerror(errno));
+            throw BookError(OpenFailure(path, errno));
         if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
             ::close(m_fd);
             throw BookError(path + " is no longer a regular file");
@@ -73,8 +124,8 @@ private:
 
 class FileBodySource : public EntryBodySource {
 public:
-    FileBodySource(const std::string& path, int32_t size, size_t first, size_t count)
-        : m_file(path, size)
+    FileBodySource(const std::string& path, int fd, int32_t size, size_t first, size_t count)
+        : m_file(path, fd, size)
         , m_remaining(count)
     {
         if (first + count > static_cast<size_t>(size))
@@ -117,6 +168,16 @@ FolderEntrySource::FolderEntrySource(const std::string& root, const SourceWalkOp
 {
     if (m_walk.Entries.empty())
         throw PackError("the source folder " + root + " holds no file to serve");
+    char* canonicalRoot = ::realpath(root.c_str(), nullptr);
+    if (!canonicalRoot)
+        throw PackError("cannot read the source folder " + root + ": " + std::strerror(errno));
+    std::string canonical = canonicalRoot;
+    std::free(canonicalRoot);
+    m_rootFd = ::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_rootFd < 0)
+        throw PackError("cannot read the source folder " + root + ": " + std::strerror(errno));
+    for (const auto& entry : m_walk.Entries)
+        m_routes.push_back(RouteOf(entry.FilePath, canonical));
     std::set<std::string> seen;
     for (const auto& entry : m_walk.Entries) {
         if (!seen.insert(entry.BookPath).second)
@@ -132,23 +193,33 @@ FolderEntrySource::FolderEntrySource(const std::string& root, const SourceWalkOp
     }
 }
 
+FolderEntrySource::~FolderEntrySource()
+{
+    if (m_rootFd >= 0)
+        ::close(m_rootFd);
+}
+
 int32_t FolderEntrySource::Size(size_t index) const
 {
     struct stat info { };
-    if (::stat(m_walk.Entries[index].FilePath.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= LargestEntry)
+    int fd = OpenAlongRoute(m_rootFd, m_routes[index]);
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= LargestEntry)
         m_sizes[index] = static_cast<int32_t>(info.st_size);
+    if (fd >= 0)
+        ::close(fd);
     return m_sizes[index];
 }
 
 void FolderEntrySource::ReadWhole(size_t index, std::span<uint8_t> out) const
 {
-    OpenSourceFile file(m_walk.Entries[index].FilePath, static_cast<int32_t>(out.size()));
+    OpenSourceFile file(m_walk.Entries[index].FilePath, OpenAlongRoute(m_rootFd, m_routes[index]), static_cast<int32_t>(out.size()));
     file.ReadExactly(out.data(), out.size());
 }
 
 std::unique_ptr<EntryBodySource> FolderEntrySource::OpenBody(size_t index, int32_t size, size_t first, size_t count) const
 {
-    return std::make_unique<FileBodySource>(m_walk.Entries[index].FilePath, size, first, count);
+    return std::make_unique<FileBodySource>(
+        m_walk.Entries[index].FilePath, OpenAlongRoute(m_rootFd, m_routes[index]), size, first, count);
 }
 
 }

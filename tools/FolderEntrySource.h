@@ -3,7 +3,8 @@
 // An author's folder served as the book `quire pack` would make of it: the
 // same walk, the same paths, the same bytes. Files are read afresh at each
 // request, so an edited page shows at the next reload; files added or
-// removed show after a restart.
+// removed show after a restart. Each file is reached again the way the walk
+// reached it, following no link that was not there then.
 
 #include "EntrySource.h"
 #include "SourceWalk.h"
@@ -17,6 +18,9 @@ class FolderEntrySource : public EntrySource {
 public:
     // Throws PackError for a folder that `quire pack` would refuse.
     FolderEntrySource(const std::string& root, const SourceWalkOptions& options);
+    ~FolderEntrySource() override;
+    FolderEntrySource(const FolderEntrySource&) = delete;
+    FolderEntrySource& operator=(const FolderEntrySource&) = delete;
 
     const FileTable& Files() const override { return m_table; }
     int32_t Size(size_t index) const override;
@@ -28,6 +32,10 @@ public:
 private:
     SourceWalk m_walk;
     FileTable m_table;
+    // The source folder as it was at start, and each entry's file below it
+    // (or, for a link leading outside, its absolute target) with every link resolved.
+    int m_rootFd = -1;
+    std::vector<std::string> m_routes;
     // The last size seen, kept when a file cannot be looked at any more.
     mutable std::vector<int32_t> m_sizes;
 };

@@ -194,11 +194,10 @@ int Serve(const ServeOptions& options)
         return 1;
 
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    // No window could switch the server on again, so a peer sending a byte or
-    // three loses its own connection only; every other answer goes on.
-    server.SetShortReadRule(PageServer::ShortReadRule::CloseConnection);
-    // Any browser may send a request in several pieces.
+    // Any browser may send a request in several pieces, and several requests
+    // on one connection.
     server.SetRequestRule(PageServer::RequestRule::WholeRequest);
+    server.SetPreviewAnswers({ served.StartPage });
     server.OnAnswerFailed = [](const std::string& text) { Complain("a request could not be answered: " + text); };
     guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, loop);
     guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, loop);

@@ -51,11 +51,12 @@ BenchBook& BookOf(size_t entries)
     return entries == 5 ? *five : *many;
 }
 
-const std::string Request = "GET /p/last.html HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\n\r\n";
+const std::string Request = "GET /p/last.html HTTP/1.1\r\nHost: 127.0.0.1:20000\r\nAccept: */*\r\n\r\n";
 
 void HandleRequest(benchmark::State& state)
 {
     RequestHandler handler(BookOf(static_cast<size_t>(state.range(0))).Opened);
+    handler.SetServedPort(20000);
     for (auto _ : state) {
         Answer answer = handler.Handle(Request);
         benchmark::DoNotOptimize(answer.Bytes.data());

@@ -143,9 +143,11 @@ int Connect(int port, int receiveBuffer)
     return fd;
 }
 
-bool SendRequest(int fd, const std::string& path)
+// The answer is read until the server closes.
+bool SendRequest(int fd, int port, const std::string& path)
 {
-    std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::string request
+        = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
     return ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size());
 }
 
@@ -154,7 +156,7 @@ double TimePage(int port, const std::string& path)
 {
     auto start = std::chrono::steady_clock::now();
     int fd = Connect(port, 0);
-    if (fd < 0 || !SendRequest(fd, path))
+    if (fd < 0 || !SendRequest(fd, port, path))
         return -1;
     char buffer[65536];
     size_t total = 0;
@@ -175,7 +177,7 @@ int TimePageBesideStalledReaders(int port, int readers, const std::string& large
     std::vector<int> stalled;
     for (int i = 0; i < readers; ++i) {
         int fd = Connect(port, 4096);
-        if (fd < 0 || !SendRequest(fd, large)) {
+        if (fd < 0 || !SendRequest(fd, port, large)) {
             std::cerr << "server_bench_tool: reader " << i << " could not connect\n";
             return 1;
         }

@@ -61,6 +61,8 @@ error_log $work/nginx-error.log;
 events { worker_connections 4096; }
 http {
     access_log off;
+    # Connections are kept as long as wrk keeps them, as ours are.
+    keepalive_requests 1000000;
     sendfile on;
     tcp_nopush on;
     server {
@@ -94,9 +96,13 @@ stop() {
 }
 
 # Prints the requests per second wrk measured; its error lines go to stderr.
+# A second argument "keep-alive" lets each connection carry request after
+# request, as browsers do; otherwise every request has a connection of its own.
 requests_per_second() {
     local report
-    report=$(wrk -t1 -c"$connections" -d"${seconds}s" -H "Connection: close" "$1")
+    local header=(-H "Connection: close")
+    [ "${2:-}" = keep-alive ] && header=()
+    report=$(wrk -t1 -c"$connections" -d"${seconds}s" "${header[@]}" "$1")
     grep -E "Socket errors|Non-2xx" <<< "$report" >&2 || true
     awk '/Requests\/sec/ { print $2 }' <<< "$report"
 }
@@ -138,6 +144,24 @@ many_rate=$(median "${many_runs[@]}")
 printf "quire serve: %9.0f requests/s   (runs: %s)\n" "$quire_rate" "${quire_runs[*]}"
 printf "nginx:       %9.0f requests/s   (one worker; runs: %s)\n" "$nginx_rate" "${nginx_runs[*]}"
 echo "quire serve / nginx: $(ratio "$quire_rate" "$nginx_rate")"
+
+echo
+echo "== 10 KB page, connections kept open (keep-alive), wrk -t1 -c$connections -d${seconds}s, median of $rounds =="
+kept_quire_runs=()
+kept_nginx_runs=()
+for round in $(seq "$rounds"); do
+    for turn in 0 1; do
+        case $(((round + turn) % 2)) in
+        0) kept_quire_runs+=("$(requests_per_second "$small_base/index.html" keep-alive)") ;;
+        1) kept_nginx_runs+=("$(requests_per_second "http://127.0.0.1:$nginx_port/index.html" keep-alive)") ;;
+        esac
+    done
+done
+kept_quire_rate=$(median "${kept_quire_runs[@]}")
+kept_nginx_rate=$(median "${kept_nginx_runs[@]}")
+printf "quire serve: %9.0f requests/s   (runs: %s)\n" "$kept_quire_rate" "${kept_quire_runs[*]}"
+printf "nginx:       %9.0f requests/s   (one worker; runs: %s)\n" "$kept_nginx_rate" "${kept_nginx_runs[*]}"
+echo "quire serve / nginx, keep-alive: $(ratio "$kept_quire_rate" "$kept_nginx_rate")"
 
 echo
 echo "== 50,000-entry book against 5-entry book, 10 KB page =="

@@ -116,11 +116,11 @@ TEST_F(NavigationControlTest, BeforeNavigateDecidesByTheUrl)
         { "/clip.asf", false, false, true, 7, false, true },
         { "/clip.wmv", false, false, true, 8, false, true },
         { "/clip.wma", false, false, true, 9, false, true },
-        // Case counts, anywhere in the URL, and the first text of the table wins.
+        // Case counts, and only the last extension of the path's last segment.
         { "/SONG.MP3", false, false, false, 0, false, true },
-        { "/tracks.wav.html", false, false, true, 1, false, true },
-        { "/a.avi/page.html", false, false, true, 3, false, true },
-        { "/song.mp3?also=.wav", false, false, true, 1, false, true },
+        { "/tracks.wav.html", false, false, false, 0, false, true },
+        { "/a.avi/page.html", false, false, false, 0, false, true },
+        { "/song.mp3?also=.wav", false, false, true, 2, false, true },
         { "http://example.org/show/film.wmv", false, false, true, 8, false, true },
         { "/chapters/one.html", true, false, false, 0, false, true },
         { "/sheet.pdf", false, false, false, 0, false, true },

@@ -7,7 +7,7 @@
 namespace quire {
 namespace {
 
-TEST(MediaKindTest, ALinkPlaysAsTheFirstExtensionFoundInItCaseCounting)
+TEST(MediaKindTest, ALinkPlaysAsTheLastExtensionOfItsPathCaseCounting)
 {
     struct Case {
         const char* Url;
@@ -23,9 +23,16 @@ TEST(MediaKindTest, ALinkPlaysAsTheFirstExtensionFoundInItCaseCounting)
         { "http://127.0.0.1:50000/clip.asf", 7 },
         { "http://127.0.0.1:50000/clip.wmv", 8 },
         { "http://127.0.0.1:50000/clip.wma", 9 },
-        // Anywhere in the link, the first of the table's order deciding.
-        { "http://127.0.0.1:50000/x.wav.d/clip.avi", 1 },
+        // Only the last segment's last extension; query and fragment left aside.
+        { "http://127.0.0.1:50000/x.wav.d/clip.avi", 3 },
         { "http://127.0.0.1:50000/clip.mp3?page.html", 2 },
+        { "http://127.0.0.1:50000/clip.mp3#t=10", 2 },
+        { "http://127.0.0.1:50000/page.html?play=a.wav", 0 },
+        { "http://127.0.0.1:50000/tracks.wav.html", 0 },
+        { "http://127.0.0.1:50000/a.avi/page.html", 0 },
+        { "http://127.0.0.1:50000/method.Sound.wav.html", 0 },
+        { "http://127.0.0.1:50000/film.mpeg", 6 },
+        { "http://127.0.0.1:50000/song.mp3.wav", 1 },
         { "http://127.0.0.1:50000/clip.WAV", 0 },
         { "http://127.0.0.1:50000/page.html", 0 },
         { "http://127.0.0.1:50000/clip.mp4", 0 },

@@ -1,6 +1,7 @@
 // The page server over real sockets on 127.0.0.1: every answer byte for byte.
 
 #include "BookError.h"
+#include "ResponseComposition.h"
 #include "ServerThread.h"
 #include "TestBook.h"
 
@@ -111,7 +112,7 @@ TEST_P(AnswerTable, AnswersExactlyAndCloses)
 INSTANTIATE_TEST_SUITE_P(Requests, AnswerTable,
     testing::Values(
         ExchangeCase { "IndexPage",
-            "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nUser-Agent: test\r\nAccept: */*\r\n\r\n",
+            "GET /index.html HTTP/1.1\r\nUser-Agent: test\r\nAccept: */*\r\n\r\n",
             Served(HtmlLines, IndexBody(), "Close") },
         ExchangeCase { "SpaceEscapes", "GET /new%20folder/a.gif HTTP/1.1\r\n\r\n",
             Served("Content-type: image/gif\n", GifBody(), "Close") },
@@ -142,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(Requests, AnswerTable,
             "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-type: image/gif\nContent-Length: 2000000\n"
             "Connection: Keep-Alive\n\n"
                 + AsString(LargeGifBody()) },
-        ExchangeCase { "LastMatchingExtensionDecides", "GET /a.js.html HTTP/1.1\r\n\r\n",
-            Served("Content-type: text/javascript\n", TextBytes("js"), "Close") },
+        ExchangeCase { "LastExtensionDecides", "GET /a.js.html HTTP/1.1\r\n\r\n",
+            Served(HtmlLines, TextBytes("js"), "Close") },
         ExchangeCase { "BareLineFeedRequest", "GET /page.html HTTP/1.0\n\n",
             Served(HtmlLines, TextBytes("<p>page</p>"), "Close") },
         ExchangeCase { "FiveCharactersGetNoAnswer", "GET /", "" },
@@ -155,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Requests, AnswerTable,
         ExchangeCase { "RequestLineOf2000Bytes", "GET /index.html?" + std::string(1980, 'x') + " HTTP/1.1\r\n\r\n",
             Served(HtmlLines, IndexBody(), "Close") },
         ExchangeCase { "PathOf2000Bytes", "GET /" + std::string(1990, 'x') + ".html HTTP/1.1\r\n\r\n", NotFound },
-        ExchangeCase { "RangeOfASmallEntry", "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nRange: bytes=100-199\r\n\r\n",
+        ExchangeCase { "RangeOfASmallEntry", "GET /index.html HTTP/1.1\r\nRange: bytes=100-199\r\n\r\n",
             "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\n" + HtmlLines
                 + "Content-Range: bytes 100-199/1000\nContent-Length: 100\nConnection: Close\n\n"
                 + AsString(IndexBody()).substr(100, 100) },
@@ -184,27 +185,127 @@ INSTANTIATE_TEST_SUITE_P(Requests, AnswerTable,
             NotFound }),
     [](const testing::TestParamInfo<ExchangeCase>& param) { return std::string(param.param.Name); });
 
-TEST_F(ServedBook, ShortReadSwitchesTheServerOffUntilActivatedAgain)
+// One peer's few bytes end its own connection only: the listener and the
+// other connections go on (no page elsewhere can switch the book's server off).
+TEST_F(ServedBook, AShortArrivalClosesOnlyItsOwnConnection)
 {
-    int idle = ConnectTo(m_server->Port());
-    ASSERT_GE(idle, 0);
-    int shortRead = ConnectTo(m_server->Port());
-    ASSERT_GE(shortRead, 0);
-    SendAll(shortRead, "GE");
-    ASSERT_TRUE(m_server->WaitForShortReads(1));
+    for (std::string_view shortArrival : { "G", "GE", "GET" }) {
+        SCOPED_TRACE(shortArrival);
+        int waiting = ConnectTo(m_server->Port());
+        ASSERT_GE(waiting, 0);
+        int shortRead = ConnectTo(m_server->Port());
+        ASSERT_GE(shortRead, 0);
+        SendAll(shortRead, shortArrival);
+        ::close(shortRead);
+        // A later request, on a new connection and on one opened before, is answered.
+        EXPECT_TRUE(SameBytes(Exchange(m_server->Port(), "GET /page.html HTTP/1.1\r\n\r\n"),
+            Served(HtmlLines, TextBytes("<p>page</p>"), "Close")));
+        SendAll(waiting, "GET /page.html HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(SameBytes(ReadUntilClosed(waiting), Served(HtmlLines, TextBytes("<p>page</p>"), "Close")));
+        ::close(waiting);
+        EXPECT_TRUE(m_server->Active());
+    }
+    // A short arrival on a connection left open is closed by the server.
+    int open = ConnectTo(m_server->Port());
+    ASSERT_GE(open, 0);
+    SendAll(open, "G");
+    EXPECT_TRUE(ClosedByServer(open));
+    ::close(open);
+    EXPECT_TRUE(m_server->Active());
+}
 
-    EXPECT_EQ(m_server->ShortReads(), 1);
-    EXPECT_FALSE(m_server->Active());
-    EXPECT_TRUE(ClosedByServer(shortRead));
-    EXPECT_TRUE(ClosedByServer(idle));
-    EXPECT_EQ(ConnectTo(m_server->Port()), -1);
-    ::close(idle);
-    ::close(shortRead);
+// HEAD gets exactly the headers GET would, and no body; GET stays as it was.
+TEST_F(ServedBook, HeadAnswersTheHeadersOfGet)
+{
+    struct Case {
+        const char* Path;
+        std::string GetAnswer;
+    };
+    const std::vector<Case> cases {
+        { "/index.html", Served(HtmlLines, IndexBody(), "Close") },
+        { "/img/a.gif", Served("Content-type: image/gif\n", LargeGifBody(), "Keep-Alive") },
+        { "/none.html", NotFound },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.Path);
+        std::string got = Exchange(m_server->Port(), std::string("GET ") + item.Path + " HTTP/1.1\r\n\r\n");
+        EXPECT_TRUE(SameBytes(got, item.GetAnswer));
+        std::string headers = item.GetAnswer.substr(0, item.GetAnswer.find("\n\n") + 2);
+        EXPECT_TRUE(SameBytes(Exchange(m_server->Port(), std::string("HEAD ") + item.Path + " HTTP/1.1\r\n\r\n"), headers));
+    }
+}
 
-    int port = m_server->Port();
-    m_server->OnServerThread([](PageServer& server) { server.SetActive(true); });
-    EXPECT_EQ(m_server->Port(), port);
-    EXPECT_TRUE(SameBytes(Exchange(port, "GET /page.html HTTP/1.1\r\n\r\n"), Served(HtmlLines, TextBytes("<p>page</p>"), "Close")));
+// A page elsewhere whose name is made to lead to 127.0.0.1 sends that name;
+// only this server's own names, at its port, are answered.
+TEST_F(ServedBook, OnlyRequestsForThisServersNamesAreAnswered)
+{
+    const std::string port = std::to_string(m_server->Port());
+    const std::string misdirected = "HTTP/1.1 421 Misdirected Request\nContent-Length: 0\nConnection: close\n\n";
+    const std::string page = Served(HtmlLines, TextBytes("<p>page</p>"), "Close");
+    struct Case {
+        std::string HostLines;
+        bool Answered;
+    };
+    const std::vector<Case> cases {
+        { "Host: 127.0.0.1:" + port + "\r\n", true },
+        { "Host: localhost:" + port + "\r\n", true },
+        { "host: LOCALHOST:" + port + "\r\n", true },
+        { "Host: [::1]:" + port + "\r\n", true },
+        { "", true },
+        { "Host: attacker.example\r\n", false },
+        { "Host: attacker.example:" + port + "\r\n", false },
+        { "Host: 127.0.0.1\r\n", false },
+        { "Host: 127.0.0.1:" + std::to_string(m_server->Port() + 1) + "\r\n", false },
+        { "Host: 127.0.0.2:" + port + "\r\n", false },
+        { "Host: 127.0.0.1:" + port + "\r\nHost: attacker.example\r\n", false },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.HostLines);
+        std::string got = Exchange(m_server->Port(), "GET /page.html HTTP/1.1\r\n" + item.HostLines + "\r\n");
+        EXPECT_TRUE(SameBytes(got, item.Answered ? page : misdirected));
+    }
+}
+
+// Reads exactly `size` bytes, or what came before the connection ended or timed out.
+std::string ReadExactly(int fd, size_t size)
+{
+    std::string received(size, '\0');
+    size_t got = 0;
+    while (got < size) {
+        ssize_t n = ::recv(fd, received.data() + got, size - got, 0);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    received.resize(got);
+    return received;
+}
+
+// Connections kept open after their answers wait idle up to a limit; past
+// it, the one idle longest makes way and the others go on.
+TEST_F(ServedBook, KeptConnectionsWaitIdleUpToTheLimit)
+{
+    m_server->OnServerThread([](PageServer& server) {
+        server.SetRequestRule(PageServer::RequestRule::WholeRequest);
+        server.SetPreviewAnswers({ "/index.html" });
+    });
+    const std::string answer
+        = EntryResponseHeaders(1, 11, LargeEntryThreshold, ConnectionLine::StaysOpen) + "<p>page</p>";
+    std::vector<int> kept;
+    for (size_t i = 0; i <= PageServer::IdleConnectionLimit; ++i) {
+        int fd = ConnectTo(m_server->Port());
+        ASSERT_GE(fd, 0);
+        kept.push_back(fd);
+        SendAll(fd, "GET /page.html HTTP/1.1\r\n\r\n");
+        ASSERT_EQ(ReadExactly(fd, answer.size()), answer) << "connection " << i;
+    }
+    EXPECT_TRUE(ClosedByServer(kept.front()));
+    for (size_t i : { size_t { 1 }, kept.size() - 1 }) {
+        SendAll(kept[i], "GET /page.html HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(ReadExactly(kept[i], answer.size()), answer) << "connection " << i;
+    }
+    for (int fd : kept)
+        ::close(fd);
 }
 
 TEST_F(ServedBook, ConnectionClosedWithNothingSentIsADisconnect)
@@ -217,7 +318,6 @@ TEST_F(ServedBook, ConnectionClosedWithNothingSentIsADisconnect)
         ::close(fd);
     }
     EXPECT_TRUE(SameBytes(Exchange(m_server->Port(), "GET /index.html HTTP/1.1\r\n\r\n"), Served(HtmlLines, IndexBody(), "Close")));
-    EXPECT_EQ(m_server->ShortReads(), 0);
     EXPECT_TRUE(m_server->Active());
 }
 

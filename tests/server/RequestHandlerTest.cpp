@@ -62,6 +62,78 @@ TEST_F(RequestHandlerTest, EveryEntryUnderThePathInListOrder)
     EXPECT_EQ(Sent("GET /DUP.TXT HTTP/1.1\r\n\r\n"), head + "one" + head + "two");
 }
 
+TEST_F(RequestHandlerTest, HeadGetsTheHeadersOfGetWithoutBodies)
+{
+    struct Case {
+        std::string Path;
+        std::string Headers;
+    };
+    const std::vector<Case> cases {
+        { "/index.html", EntryResponseHeaders(1, 11) },
+        { "/DUP.TXT", EntryResponseHeaders(2, 3) + EntryResponseHeaders(2, 3) },
+        { "/movie.avi", EntryResponseHeaders(13, 1600000) },
+        { "/none.html", NotFound },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.Path);
+        Answer head = m_handler->Handle("HEAD " + item.Path + " HTTP/1.1\r\n\r\n");
+        EXPECT_FALSE(head.Stream);
+        EXPECT_EQ(AsString(head.Bytes), item.Headers);
+        // GET sends the same headers, each followed by its body.
+        EXPECT_TRUE(Sent("GET " + item.Path + " HTTP/1.1\r\n\r\n").starts_with(item.Headers.substr(0, item.Headers.find("\n\n") + 2)));
+    }
+    EXPECT_EQ(Sent("HEAD /index.html HTTP/1.1\r\nRange: bytes=0-1\r\n\r\n"),
+        "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-type: text/html\n"
+        "Cache-Control: no-cache, no-store, must-revalidate\nContent-Range: bytes 0-1/11\nContent-Length: 2\n"
+        "Connection: Close\n\n");
+}
+
+TEST_F(RequestHandlerTest, AForeignHostGetsMisdirectedAndNothingOfTheBook)
+{
+    const std::string misdirected = "HTTP/1.1 421 Misdirected Request\nContent-Length: 0\nConnection: close\n\n";
+    // Until the port is known, any Host is foreign.
+    EXPECT_EQ(Sent("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:20000\r\n\r\n"), misdirected);
+    m_handler->SetServedPort(20000);
+    EXPECT_EQ(Sent("GET /index.html HTTP/1.1\r\nHost: 127.0.0.1:20000\r\n\r\n"), Sent("GET /index.html HTTP/1.1\r\n\r\n"));
+    EXPECT_EQ(Sent("GET /index.html HTTP/1.1\r\nHost: attacker.example\r\n\r\n"), misdirected);
+    Answer large = m_handler->Handle("GET /movie.avi HTTP/1.1\r\nHost: attacker.example:20000\r\n\r\n");
+    EXPECT_FALSE(large.Stream);
+    EXPECT_EQ(AsString(large.Bytes), misdirected);
+}
+
+TEST_F(RequestHandlerTest, PreviewAnswersTheTopAMissingPageAndKeepsConnections)
+{
+    EXPECT_FALSE(m_handler->Handle("GET /index.html HTTP/1.1\r\n\r\n").KeepOpen);
+    m_handler->SetPreviewAnswers({ "/my start.html" });
+    Answer top = m_handler->Handle("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(AsString(top.Bytes), "HTTP/1.1 302 Found\nLocation: /my%20start.html\nContent-Length: 0\nConnection: keep-alive\n\n");
+    EXPECT_TRUE(top.KeepOpen);
+    EXPECT_EQ(Sent("GET /?x=1 HTTP/1.0\r\n\r\n"), "HTTP/1.1 302 Found\nLocation: /my%20start.html\nContent-Length: 0\nConnection: close\n\n");
+
+    Answer missing = m_handler->Handle("GET /A<b>.html HTTP/1.1\r\n\r\n");
+    std::string page = AsString(missing.Bytes);
+    EXPECT_TRUE(page.starts_with("HTTP/1.1 404 Not Found\n")) << page;
+    EXPECT_NE(page.find("Content-type: text/html; charset=utf-8\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("/a&lt;b&gt;.html"), std::string::npos) << page;
+    EXPECT_EQ(page.find("<b>"), std::string::npos) << page;
+    EXPECT_TRUE(missing.KeepOpen);
+    size_t body = page.find("\n\n") + 2;
+    EXPECT_NE(page.find("Content-Length: " + std::to_string(page.size() - body) + "\n"), std::string::npos) << page;
+    EXPECT_EQ(Sent("HEAD /a.html HTTP/1.1\r\n\r\n").find("<html>"), std::string::npos);
+
+    Answer kept = m_handler->Handle("GET /index.html HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(kept.KeepOpen);
+    EXPECT_NE(AsString(kept.Bytes).find("\nConnection: keep-alive\n\n<h1>hi</h1>"), std::string::npos);
+    // Two answers to one request, or a peer that asks, end the connection, with the book's own bytes.
+    Answer twice = m_handler->Handle("GET /dup.txt HTTP/1.1\r\n\r\n");
+    EXPECT_FALSE(twice.KeepOpen);
+    EXPECT_EQ(AsString(twice.Bytes).find("keep-alive"), std::string::npos);
+    Answer closing = m_handler->Handle("GET /index.html HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_FALSE(closing.KeepOpen);
+    m_handler->SetPreviewAnswers({ "/index.html" });
+    EXPECT_EQ(AsString(closing.Bytes), Sent("GET /index.html HTTP/1.1\r\nConnection: close\r\n\r\n"));
+}
+
 TEST_F(RequestHandlerTest, NotFoundOnlyWhenMoreThanFiveBytesArrived)
 {
     EXPECT_EQ(Sent("GET /"), "");

@@ -137,6 +137,69 @@ TEST(RequestGathererTest, EndsAtTheBlankLineAndNotBefore)
     EXPECT_EQ(gatherer.Text(), "GET /a HTTP/1.1\r\nHost: x\r\n\r\n");
 }
 
+TEST(RequestGathererTest, KeepsWhatCameAfterTheRequestForTheNext)
+{
+    RequestGatherer gatherer;
+    EXPECT_EQ(gatherer.Add("GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\nGET /c HT"), RequestGatherer::State::Complete);
+    EXPECT_EQ(gatherer.Text(), "GET /a HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(gatherer.HasMore());
+    EXPECT_EQ(gatherer.Next(), RequestGatherer::State::Complete);
+    EXPECT_EQ(gatherer.Text(), "GET /b HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(gatherer.Next(), RequestGatherer::State::Incomplete);
+    EXPECT_EQ(gatherer.Add("TP/1.1\n\n"), RequestGatherer::State::Complete);
+    EXPECT_EQ(gatherer.Text(), "GET /c HTTP/1.1\n\n");
+    EXPECT_FALSE(gatherer.HasMore());
+    EXPECT_EQ(gatherer.Next(), RequestGatherer::State::Incomplete);
+    EXPECT_EQ(gatherer.Text(), "");
+}
+
+TEST(HostTest, OnlyThisServersNamesAtItsPort)
+{
+    struct Case {
+        std::string Headers;
+        HostVerdict Verdict;
+    };
+    for (const Case& item : std::initializer_list<Case> {
+             { "GET / HTTP/1.1\r\nHost: 127.0.0.1:20000\r\n\r\n", HostVerdict::ThisServer },
+             { "GET / HTTP/1.1\r\nhost:localhost:20000 \r\n\r\n", HostVerdict::ThisServer },
+             { "GET / HTTP/1.1\nHOST: LocalHost:20000\n\n", HostVerdict::ThisServer },
+             { "GET / HTTP/1.1\r\nHost: [::1]:20000\r\n\r\n", HostVerdict::ThisServer },
+             { "GET / HTTP/1.0\r\n\r\n", HostVerdict::Absent },
+             // A Host after the blank line is no header.
+             { "GET / HTTP/1.0\r\n\r\nHost: attacker.example\r\n", HostVerdict::Absent },
+             { "GET / HTTP/1.1\r\nHost: attacker.example\r\n\r\n", HostVerdict::Foreign },
+             { "GET / HTTP/1.1\r\nHost: attacker.example:20000\r\n\r\n", HostVerdict::Foreign },
+             { "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", HostVerdict::Foreign },
+             { "GET / HTTP/1.1\r\nHost: 127.0.0.1:2000\r\n\r\n", HostVerdict::Foreign },
+             { "GET / HTTP/1.1\r\nHost: x127.0.0.1:20000\r\n\r\n", HostVerdict::Foreign },
+             { "GET / HTTP/1.1\r\nHost:\r\n\r\n", HostVerdict::Foreign },
+             { "GET / HTTP/1.1\r\nHost: localhost:20000\r\nHost: localhost:20000\r\n\r\n", HostVerdict::Foreign },
+             { "GET / HTTP/1.1\r\nX-Host: attacker.example\r\n\r\n", HostVerdict::Absent },
+         })
+        EXPECT_EQ(JudgeHost(item.Headers, 20000), item.Verdict) << item.Headers;
+}
+
+TEST(KeepAliveTest, TheConnectionStaysWhereThePeerLetsIt)
+{
+    struct Case {
+        std::string Headers;
+        bool Keeps;
+    };
+    for (const Case& item : std::initializer_list<Case> {
+             { "GET / HTTP/1.1\r\n\r\n", true },
+             { "GET / HTTP/1.1\r\nConnection: keep-alive\r\n\r\n", true },
+             { "GET / HTTP/1.1\r\nConnection: Close\r\n\r\n", false },
+             { "GET / HTTP/1.1\r\nConnection: TE, close\r\n\r\n", false },
+             { "GET / HTTP/1.0\r\n\r\n", false },
+             { "GET / HTTP/1.0\r\nConnection: Keep-Alive\r\n\r\n", true },
+             { "GET /\r\n\r\n", false },
+             { "POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\n", false },
+             { "GET / HTTP/1.1\r\nContent-Length: 0\r\n\r\n", true },
+             { "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", false },
+         })
+        EXPECT_EQ(PeerKeepsConnection(item.Headers), item.Keeps) << item.Headers;
+}
+
 TEST(RequestGathererTest, RefusesHeadersPastTheLimit)
 {
     std::string line = "X-Filler: " + std::string(1000, 'f') + "\r\n";

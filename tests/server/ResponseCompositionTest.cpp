@@ -19,7 +19,7 @@ void PrintTo(const KindCase& value, std::ostream* out)
 
 class ContentKindTest : public testing::TestWithParam<KindCase> { };
 
-TEST_P(ContentKindTest, LastMatchingRowDecides)
+TEST_P(ContentKindTest, TheNamesLastExtensionDecides)
 {
     EXPECT_EQ(ContentKindOf(GetParam().LoweredPath), GetParam().ExpectedKind) << GetParam().LoweredPath;
     EXPECT_EQ(std::string(ContentTypeLine(GetParam().ExpectedKind)), GetParam().ExpectedTypeLine);
@@ -32,7 +32,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ContentKindTest,
         KindCase { "/readme.txt", 2, "Content-type: text/plain\n" },
         KindCase { "/file_id.nfo", 2, "Content-type: text/plain\n" },
         KindCase { "/a.doc", 3, "Content-type: application/msword\n" },
-        KindCase { "/a.docx", 3, "Content-type: application/msword\n" },
+        KindCase { "/a.docx", 60, "" },
         KindCase { "/a.jpg", 4, "Content-type: image/jpeg\n" },
         KindCase { "/a.jpeg", 4, "Content-type: image/jpeg\n" },
         KindCase { "/a.gif", 5, "Content-type: image/gif\n" },
@@ -42,7 +42,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ContentKindTest,
         KindCase { "/a.mov", 9, "Content-type: video/quicktime\n" },
         KindCase { "/a.qt", 9, "Content-type: video/quicktime\n" },
         KindCase { "/a.ra", 10, "Content-type: application/x-pn-realaudio\n" },
-        KindCase { "/a.rar", 10, "Content-type: application/x-pn-realaudio\n" },
+        KindCase { "/a.rar", 60, "" },
         KindCase { "/a.rm", 10, "Content-type: application/x-pn-realaudio\n" },
         KindCase { "/a.wav", 11, "Content-type: audio/x-wav\n" },
         KindCase { "/a.mp3", 12, "Content-type: audio/x-mpeg-3\n" },
@@ -56,8 +56,21 @@ INSTANTIATE_TEST_SUITE_P(Table, ContentKindTest,
         KindCase { "/a.css", 18, "Content-type: text/css\n" },
         KindCase { "/a.js", 19, "Content-type: text/javascript\n" },
         KindCase { "/a.ppt", 20, "Content-type: application/ms-powerpoint\n" },
-        KindCase { "/a.js.html", 19, "Content-type: text/javascript\n" },
-        KindCase { "/notes.txt/page.html", 2, "Content-type: text/plain\n" },
+        // Only the last extension of the last segment counts: dots before
+        // it and folders' names do not (documentation generators name pages
+        // after the classes and methods they describe).
+        KindCase { "/a.js.html", 1, "Content-type: text/html\n" },
+        KindCase { "/notes.txt/page.html", 1, "Content-type: text/html\n" },
+        KindCase { "/gtk4/class.cssprovider.html", 1, "Content-type: text/html\n" },
+        KindCase { "/gtk4/class.range.html", 1, "Content-type: text/html\n" },
+        KindCase { "/gtk4/method.fixed.move.html", 1, "Content-type: text/html\n" },
+        KindCase { "/gtk4/property.aboutdialog.documenters.html", 1, "Content-type: text/html\n" },
+        KindCase { "/std/ops/struct.range.html", 1, "Content-type: text/html\n" },
+        KindCase { "/a.html/readme", 60, "" },
+        KindCase { "/a.html/", 60, "" },
+        KindCase { "/a.", 60, "" },
+        KindCase { "/.css", 18, "Content-type: text/css\n" },
+        KindCase { "/style.css.map", 60, "" },
         KindCase { "/new folder/page.asp", 60, "" },
         KindCase { "", 60, "" },
         KindCase { "/A.HTML", 60, "" },
@@ -90,19 +103,35 @@ INSTANTIATE_TEST_SUITE_P(Table, ContentKindTest,
         KindCase { "/conf.yaml", 42, "Content-type: text/yaml; charset=utf-8\n" },
         KindCase { "/sources.tar.gz", 43, "Content-type: application/gzip\n" },
         KindCase { "/figure.svg.gz", 43, "Content-type: application/gzip\n" },
-        // A compressed page keeps the type its name gave it; quire pack and check warn about it.
-        KindCase { "/changes.txt.gz", 2, "Content-type: text/plain\n" },
-        // Among themselves the added rows also let the last matching row decide.
-        KindCase { "/f.woff2.svg", 28, "Content-type: font/woff2\n" },
-        KindCase { "/a.json.svg", 25, "Content-type: application/json\n" },
-        // Where the original rows give a type, it stays, old and new text together.
+        // A compressed page is what its last extension says; quire pack and check warn about it.
+        KindCase { "/changes.txt.gz", 43, "Content-type: application/gzip\n" },
+        // Original and added rows alike, only the last extension counts.
+        KindCase { "/f.woff2.svg", 21, "Content-type: image/svg+xml\n" },
+        KindCase { "/a.js.json", 25, "Content-type: application/json\n" },
         KindCase { "/figure.svg.html", 1, "Content-type: text/html\n" },
         KindCase { "/data.json.ppt", 20, "Content-type: application/ms-powerpoint\n" },
         KindCase { "/clip.webm.avi", 13, "Content-type: video/x-msvideo\n" },
-        KindCase { "/font.ttf.css", 18, "Content-type: text/css\n" },
-        KindCase { "/a.js/clip.webm", 19, "Content-type: text/javascript\n" },
-        KindCase { "/app.js/x.mjs", 19, "Content-type: text/javascript\n" },
+        KindCase { "/a.js/clip.webm", 33, "Content-type: video/webm\n" },
+        KindCase { "/app.js/x.mjs", 24, "Content-type: text/javascript\n" },
         KindCase { "/a.mp4.mp3", 12, "Content-type: audio/x-mpeg-3\n" }));
+
+TEST(LastExtensionTest, IsTheLastSegmentsTextFromItsLastDot)
+{
+    struct Case {
+        std::string_view Path;
+        std::string_view Extension;
+    };
+    for (const Case& item : std::initializer_list<Case> {
+             { "/class.Range.html", ".html" },
+             { "/sources.tar.gz", ".gz" },
+             { "/a.js/clip", "" },
+             { "/folder.d/", "" },
+             { "readme.MD", ".MD" },
+             { "/a.", "." },
+             { "", "" },
+         })
+        EXPECT_EQ(LastExtension(item.Path), item.Extension) << item.Path;
+}
 
 struct HeaderCase {
     const char* Name;

@@ -155,10 +155,10 @@ TEST(ServeLargeEntry, LastMegabyteOfA500MegabyteEntryByRangeInConstantMemory)
                           "Content-Range: bytes 498951424-499999999/500000000\nContent-Length: 1048576\n"
                           "Connection: Keep-Alive\n\n";
     for (std::string range : { "-1048576", "498951424-", "498951424-499999999", "498951424-900000000" }) {
-        std::string answer = Exchange(port, "GET /film.webm HTTP/1.1\r\nRange: bytes=" + range + "\r\n\r\n");
+        std::string answer = Exchange(port, "GET /film.webm HTTP/1.0\r\nRange: bytes=" + range + "\r\n\r\n");
         EXPECT_TRUE(answer == headers + lastMegabyte) << range << ": " << answer.substr(0, 300);
     }
-    EXPECT_EQ(Exchange(port, "GET /film.webm HTTP/1.1\r\nRange: bytes=500000000-\r\n\r\n"),
+    EXPECT_EQ(Exchange(port, "GET /film.webm HTTP/1.0\r\nRange: bytes=500000000-\r\n\r\n"),
         "HTTP/1.1 416 Range Not Satisfiable\nExpires: -1\nPragma: no-cache\nContent-Range: bytes */500000000\n"
         "Content-Length: 0\nConnection: Close\n\n");
 
@@ -193,7 +193,7 @@ TEST_F(ServeCommand, ServesOnTheRequestedPort)
 
     ChildProcess serve({ Quire, "serve", BookPath(), "--port", std::to_string(port) });
     EXPECT_EQ(serve.ReadLine(), "http://127.0.0.1:" + std::to_string(port) + "/index.html");
-    std::string answer = Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n");
+    std::string answer = Exchange(port, "GET /index.html HTTP/1.0\r\n\r\n");
     EXPECT_EQ(answer.substr(0, 16), "HTTP/1.1 200 OK\n");
     EXPECT_EQ(serve.Stop(SIGINT), 0);
 }
@@ -213,7 +213,7 @@ TEST_F(ServeCommand, AShortReadClosesOnlyItsOwnConnection)
 
     int download = ConnectTo(port);
     ASSERT_GE(download, 0);
-    SendAll(download, "GET /large.bin HTTP/1.1\r\n\r\n");
+    SendAll(download, "GET /large.bin HTTP/1.0\r\n\r\n");
     std::string received(1024 * 1024, '\0');
     size_t got = 0;
     while (got < received.size()) {
@@ -229,7 +229,7 @@ TEST_F(ServeCommand, AShortReadClosesOnlyItsOwnConnection)
         EXPECT_TRUE(ClosedByServer(fd)) << shortArrival;
         ::close(fd);
         // No retry: the listener never went away.
-        std::string answer = Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n");
+        std::string answer = Exchange(port, "GET /index.html HTTP/1.0\r\n\r\n");
         EXPECT_EQ(answer.substr(0, 16), "HTTP/1.1 200 OK\n") << "after " << shortArrival;
     }
     std::string whole = received + ReadUntilClosed(download);
@@ -288,8 +288,8 @@ std::string Whole(int kind, const std::vector<uint8_t>& bytes)
 
 std::vector<BrowserRequestCase> BrowserRequestCases()
 {
-    const std::string index = "GET /index.html HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n";
-    const std::string ranged = "GET /clip.mp3 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + Cookies(2048) + "Range: bytes=100-1099\r\n\r\n";
+    const std::string index = "GET /index.html HTTP/1.0\r\nAccept: text/html\r\n\r\n";
+    const std::string ranged = "GET /clip.mp3 HTTP/1.0\r\n" + Cookies(2048) + "Range: bytes=100-1099\r\n\r\n";
     const std::string part = PartialResponseHeaders(12, 100, 1099, 5000) + AsString(ClipBytes).substr(100, 1000);
     return {
         { "Whole", index, {}, Whole(1, IndexBytes) },
@@ -299,10 +299,10 @@ std::vector<BrowserRequestCase> BrowserRequestCases()
         { "BlankLineCut", index, { index.size() - 1 }, Whole(1, IndexBytes) },
         { "RangeAfterTwoKilobytes", ranged, {}, part },
         { "RangeAfterTwoKilobytesInFivePieces", ranged, EvenCuts(ranged, 5), part },
-        { "SearchQuery", "GET /search.html?q=x HTTP/1.1\r\n\r\n", {}, Whole(1, SearchBytes) },
-        { "CacheBustingQuery", "GET /style.css?2022.1 HTTP/1.1\r\n\r\n", { 20 }, Whole(18, StyleBytes) },
-        { "QueryOfAMissingPage", "GET /gone.html?q=x HTTP/1.1\r\n\r\n", {}, std::string(NotFoundResponse()) },
-        { "HeadersPastTheLimit", "GET /index.html HTTP/1.1\r\n" + Cookies(40 * 1024) + "\r\n", {},
+        { "SearchQuery", "GET /search.html?q=x HTTP/1.0\r\n\r\n", {}, Whole(1, SearchBytes) },
+        { "CacheBustingQuery", "GET /style.css?2022.1 HTTP/1.0\r\n\r\n", { 20 }, Whole(18, StyleBytes) },
+        { "QueryOfAMissingPage", "GET /gone.html?q=x HTTP/1.0\r\n\r\n", {}, NotFoundPageResponse("/gone.html", true, ConnectionLine::Viewer) },
+        { "HeadersPastTheLimit", "GET /index.html HTTP/1.0\r\n" + Cookies(40 * 1024) + "\r\n", {},
             std::string(RequestTooLargeResponse()) },
     };
 }

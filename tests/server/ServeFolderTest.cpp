@@ -81,33 +81,33 @@ TEST(ServeFolder, AnswersByteForByteWhatItsBookAnswers)
     EXPECT_EQ(WithoutPort(folderUrl), "http://127.0.0.1:PORT/start.html");
 
     const std::string requests[] = {
-        "GET /start.html HTTP/1.1\r\nHost: x\r\n\r\n",
-        "GET /START.html HTTP/1.1\r\n\r\n",
-        "GET /chapters/one.html HTTP/1.1\r\n\r\n",
-        "GET /Chapters/One.HTML HTTP/1.1\r\n\r\n",
-        "GET /chapters/alias.html HTTP/1.1\r\n\r\n",
-        "GET /new%20folder/page%20one.html HTTP/1.1\r\n\r\n",
-        "GET /new folder/page one.html HTTP/1.1\r\n\r\n",
-        "GET /styles/book.css HTTP/1.1\r\n\r\n",
-        "GET /styles/book.css?v=2 HTTP/1.1\r\n\r\n",
-        "GET /st%41rt.html HTTP/1.1\r\n\r\n",
-        "GET /media/film.avi HTTP/1.1\r\n\r\n",
-        "GET /media/exact.mp3 HTTP/1.1\r\n\r\n",
-        "GET /empty.txt HTTP/1.1\r\n\r\n",
-        "GET /.git/config HTTP/1.1\r\n\r\n",
-        "GET /notes~ HTTP/1.1\r\n\r\n",
-        "GET /art/cover.psd HTTP/1.1\r\n\r\n",
-        "GET /quire.ini HTTP/1.1\r\n\r\n",
-        "GET /.quireignore HTTP/1.1\r\n\r\n",
-        "GET /missing.html HTTP/1.1\r\n\r\n",
+        "GET /start.html HTTP/1.0\r\nAccept: */*\r\n\r\n",
+        "GET /START.html HTTP/1.0\r\n\r\n",
+        "GET /chapters/one.html HTTP/1.0\r\n\r\n",
+        "GET /Chapters/One.HTML HTTP/1.0\r\n\r\n",
+        "GET /chapters/alias.html HTTP/1.0\r\n\r\n",
+        "GET /new%20folder/page%20one.html HTTP/1.0\r\n\r\n",
+        "GET /new folder/page one.html HTTP/1.0\r\n\r\n",
+        "GET /styles/book.css HTTP/1.0\r\n\r\n",
+        "GET /styles/book.css?v=2 HTTP/1.0\r\n\r\n",
+        "GET /st%41rt.html HTTP/1.0\r\n\r\n",
+        "GET /media/film.avi HTTP/1.0\r\n\r\n",
+        "GET /media/exact.mp3 HTTP/1.0\r\n\r\n",
+        "GET /empty.txt HTTP/1.0\r\n\r\n",
+        "GET /.git/config HTTP/1.0\r\n\r\n",
+        "GET /notes~ HTTP/1.0\r\n\r\n",
+        "GET /art/cover.psd HTTP/1.0\r\n\r\n",
+        "GET /quire.ini HTTP/1.0\r\n\r\n",
+        "GET /.quireignore HTTP/1.0\r\n\r\n",
+        "GET /missing.html HTTP/1.0\r\n\r\n",
         "GET /\r\n\r\n",
         "GET /x\n\n",
-        "POST /start.html HTTP/1.1\r\n\r\n",
-        "GET /start.html HTTP/1.1\r\nRange: bytes=6-20\r\n\r\n",
-        "GET /media/film.avi HTTP/1.1\r\nRange: bytes=1000000-\r\n\r\n",
-        "GET /media/exact.mp3 HTTP/1.1\r\nRange: bytes=-100\r\n\r\n",
-        "GET /empty.txt HTTP/1.1\r\nRange: bytes=0-\r\n\r\n",
-        "GET /styles/book.css HTTP/1.1\r\nRange: bytes=500-600\r\n\r\n",
+        "POST /start.html HTTP/1.0\r\n\r\n",
+        "GET /start.html HTTP/1.0\r\nRange: bytes=6-20\r\n\r\n",
+        "GET /media/film.avi HTTP/1.0\r\nRange: bytes=1000000-\r\n\r\n",
+        "GET /media/exact.mp3 HTTP/1.0\r\nRange: bytes=-100\r\n\r\n",
+        "GET /empty.txt HTTP/1.0\r\nRange: bytes=0-\r\n\r\n",
+        "GET /styles/book.css HTTP/1.0\r\nRange: bytes=500-600\r\n\r\n",
     };
     size_t found = 0;
     for (const auto& request : requests) {
@@ -121,7 +121,7 @@ TEST(ServeFolder, AnswersByteForByteWhatItsBookAnswers)
 
     // An edited page shows at the next request, as a freshly packed book would show it.
     Write(source.File("styles/book.css"), "body { color: #000; background: #fff }");
-    std::string edited = Exchange(folderPort, "GET /styles/book.css HTTP/1.1\r\n\r\n");
+    std::string edited = Exchange(folderPort, "GET /styles/book.css HTTP/1.0\r\n\r\n");
     EXPECT_NE(edited.find("Content-Length: 38"), std::string::npos) << edited;
     EXPECT_NE(edited.find("background: #fff"), std::string::npos) << edited;
 

@@ -96,7 +96,7 @@ protected:
         for (int i = 0; i < count; ++i) {
             int fd = ConnectWithReceiveBuffer(port, 4096);
             ASSERT_GE(fd, 0) << "reader " << i;
-            SendAll(fd, "GET " + path + " HTTP/1.1\r\n\r\n");
+            SendAll(fd, "GET " + path + " HTTP/1.0\r\n\r\n");
             readers.push_back(fd);
         }
     }
@@ -178,7 +178,7 @@ TEST_P(SlowReaders, AThousandOfThemKeepTheServerSmall)
     EXPECT_LE(peakDescriptors, startDescriptors + static_cast<size_t>(Readers));
     EXPECT_LT(afterKilobytes, 32u * 1024);
     // And the server goes on answering.
-    EXPECT_EQ(Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n").substr(0, 16), "HTTP/1.1 200 OK\n");
+    EXPECT_EQ(Exchange(port, "GET /index.html HTTP/1.0\r\n\r\n").substr(0, 16), "HTTP/1.1 200 OK\n");
     EXPECT_EQ(serve.Stop(SIGINT), 0);
 }
 
@@ -222,7 +222,7 @@ TEST_P(StalledReaders, DoNotHoldUpAPageOrTheServersMemory)
     size_t peakKilobytes = 0;
     for (int i = 0; i < 5; ++i) {
         auto start = std::chrono::steady_clock::now();
-        std::string answer = Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n");
+        std::string answer = Exchange(port, "GET /index.html HTTP/1.0\r\n\r\n");
         answerMilliseconds.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
         EXPECT_EQ(answer.substr(0, 16), "HTTP/1.1 200 OK\n") << answer;
         EXPECT_NE(answer.find("still here"), std::string::npos);
@@ -268,7 +268,7 @@ TEST_F(ServerResources, IdleConnectionsBeyondTheDescriptorLimitMakeRoomForAClien
         ASSERT_GE(fd, 0) << "connection " << i;
         idle.push_back(fd);
     }
-    std::string answer = Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n");
+    std::string answer = Exchange(port, "GET /index.html HTTP/1.0\r\n\r\n");
     EXPECT_EQ(answer.substr(0, 16), "HTTP/1.1 200 OK\n") << answer;
     EXPECT_NE(answer.find("still here"), std::string::npos);
     EXPECT_LE(OpenDescriptors(serve.Pid()), 256u);

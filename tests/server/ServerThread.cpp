@@ -26,11 +26,6 @@ void ServerThread::Run(std::promise<void>& started)
     g_main_context_push_thread_default(m_context);
     try {
         m_server = std::make_unique<PageServer>(m_book);
-        m_server->OnShortRead = [this] {
-            std::lock_guard lock(m_reportsMutex);
-            ++m_shortReads;
-            m_reported.notify_all();
-        };
         m_server->OnAnswerFailed = [this](const std::string& text) {
             std::lock_guard lock(m_reportsMutex);
             m_failures.push_back(text);
@@ -80,18 +75,6 @@ bool ServerThread::Active()
     bool active = false;
     OnServerThread([&](PageServer& server) { active = server.Active(); });
     return active;
-}
-
-int ServerThread::ShortReads() const
-{
-    std::lock_guard lock(m_reportsMutex);
-    return m_shortReads;
-}
-
-bool ServerThread::WaitForShortReads(int count, std::chrono::milliseconds limit)
-{
-    std::unique_lock lock(m_reportsMutex);
-    return m_reported.wait_for(lock, limit, [&] { return m_shortReads >= count; });
 }
 
 std::vector<std::string> ServerThread::WaitForFailures(size_t count, std::chrono::milliseconds limit)

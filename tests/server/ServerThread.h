@@ -28,7 +28,6 @@ public:
     ServerThread& operator=(const ServerThread&) = delete;
 
     int Port() const { return m_port; }
-    int ShortReads() const;
 
     // Runs work on the server's thread and waits for it.
     void OnServerThread(std::function<void(PageServer&)> work);
@@ -38,9 +37,6 @@ public:
     // turn of the server's loop, so a test waits for them rather than reading
     // them at once.
     std::vector<std::string> WaitForFailures(size_t count, std::chrono::milliseconds limit = DefaultWait);
-    // Waits until the short-read hook has run count times, or the limit has
-    // passed; true when it has.
-    bool WaitForShortReads(int count, std::chrono::milliseconds limit = DefaultWait);
 
     // Long enough for a loaded machine; a passing test never waits it out.
     static constexpr std::chrono::milliseconds DefaultWait { 10000 };
@@ -57,7 +53,6 @@ private:
     // What the hooks reported, guarded by m_reportsMutex and announced on m_reported.
     mutable std::mutex m_reportsMutex;
     std::condition_variable m_reported;
-    int m_shortReads = 0;
     std::vector<std::string> m_failures;
 };
 

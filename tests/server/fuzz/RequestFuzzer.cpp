@@ -96,6 +96,10 @@ std::vector<size_t> LinearLookup(const std::string& lowered, std::string& name)
 std::string ExpectedAnswer(std::string_view received, StreamedPart& streamed)
 {
     const Book& book = g_book->OpenedBook;
+    // The handler's port is never set here: every Host names another server.
+    if (!HeaderValues(HeaderText(received), "host").empty())
+        return std::string(MisdirectedResponse());
+    bool headersOnly = RequestText(received).starts_with("HEAD ");
     std::string lowered = LowerCaseSingleByte(UnescapePath(RequestLinePath(RequestText(received))));
     std::string name;
     std::vector<size_t> found = LinearLookup(lowered, name);
@@ -106,9 +110,9 @@ std::string ExpectedAnswer(std::string_view received, StreamedPart& streamed)
     for (size_t i : found) {
         RangeDecision part = DecideRange(range, book.Sizes[i]);
         expected += ExpectedHeaders(kind, book.Sizes[i], part);
-        std::string body = part.Verdict == RangeVerdict::Unsatisfiable ? std::string() : PartOf(g_book->Bodies[i], part);
+        std::string body = part.Verdict == RangeVerdict::Unsatisfiable || headersOnly ? std::string() : PartOf(g_book->Bodies[i], part);
         if (IsLargeEntry(book.Sizes[i], SmallLargeEntryThreshold)) {
-            streamed.Streamed = part.Verdict != RangeVerdict::Unsatisfiable;
+            streamed.Streamed = part.Verdict != RangeVerdict::Unsatisfiable && !headersOnly;
             streamed.Bytes = std::move(body);
             return expected;
         }
@@ -161,6 +165,7 @@ void CheckGathering(std::string_view received)
         pieces.Add(arrival);
     Require(pieces.Current() == whole.Current(), "a request in pieces gathers otherwise than whole");
     Require(pieces.Text() == whole.Text(), "a request in pieces gathers other bytes than whole");
+    Require(pieces.HasMore() == whole.HasMore(), "a request in pieces leaves other bytes after it than whole");
     if (whole.Current() == RequestGatherer::State::Complete) {
         Require(whole.Text().ends_with("\n\n") || whole.Text().ends_with("\n\r\n"), "a gathered request does not end in a blank line");
         Require(whole.Text().size() <= RequestSizeLimit, "a gathered request is over the limit");
