@@ -100,6 +100,27 @@ struct GrowingTerm {
 // Offsets are kept in 30 bits; text past a gigabyte of one page is not searched.
 constexpr size_t MaxIndexedOffset = size_t { 1 } << 30;
 
+// Whether offsets of a page's text, asked in order, fall in one of its headings.
+class HeadingCursor {
+public:
+    HeadingCursor(const std::vector<TextRange>& headings, uint32_t bodyStart) : m_headings(headings), m_bodyStart(bodyStart) { }
+
+    bool InHeading(uint32_t offset)
+    {
+        if (offset < m_bodyStart)
+            return false;
+        uint32_t bodyOffset = offset - m_bodyStart;
+        while (m_next < m_headings.size() && m_headings[m_next].End <= bodyOffset)
+            ++m_next;
+        return m_next < m_headings.size() && m_headings[m_next].Begin <= bodyOffset;
+    }
+
+private:
+    const std::vector<TextRange>& m_headings;
+    uint32_t m_bodyStart = 0;
+    size_t m_next = 0;
+};
+
 bool IsPagePath(std::string_view path)
 {
     std::string lowered = LowerCaseSingleByte(path);
@@ -118,6 +139,8 @@ struct IndexBuilder::State {
     std::vector<GrowingTerm> Terms;
     std::vector<BookIndex::Page> Pages;
     WordFolder Folder;
+    std::vector<TextWord> PageWords;
+    std::string CompoundKey;
 
     uint32_t TermId(std::string_view key)
     {
@@ -160,24 +183,28 @@ void IndexBuilder::AddPage(size_t entry, std::string utf8Path, std::string_view 
     State& state = *m_state;
     // Page numbers count from 0; the first delta of a word is its page + 1.
     auto pageNumber = static_cast<uint32_t>(state.Pages.size());
-    uint32_t bodyStart = page.BodyStart();
-    const auto& headings = text.Headings;
-    size_t heading = 0;
+    std::vector<TextWord>& words = state.PageWords;
+    words.clear();
     ForEachWord(page.Text, [&](TextWord word) {
-        if (word.Begin >= MaxIndexedOffset)
-            return;
-        auto offset = static_cast<uint32_t>(word.Begin);
-        bool inHeading = false;
-        if (offset >= bodyStart) {
-            uint32_t bodyOffset = offset - bodyStart;
-            while (heading < headings.size() && headings[heading].End <= bodyOffset)
-                ++heading;
-            inHeading = heading < headings.size() && headings[heading].Begin <= bodyOffset;
-        }
+        if (word.Begin < MaxIndexedOffset)
+            words.push_back(word);
+    });
+    HeadingCursor wordHeadings(text.Headings, page.BodyStart());
+    for (const TextWord& word : words) {
         std::string_view key = state.Folder.Fold(std::string_view(page.Text).substr(word.Begin, word.End - word.Begin));
         if (key.empty())
-            return;
-        state.AddOccurrence(state.TermId(key), pageNumber, offset, inHeading);
+            continue;
+        auto offset = static_cast<uint32_t>(word.Begin);
+        state.AddOccurrence(state.TermId(key), pageNumber, offset, wordHeadings.InHeading(offset));
+    }
+    // Identifiers are also kept whole, at the offset of their first word.
+    HeadingCursor compoundHeadings(text.Headings, page.BodyStart());
+    std::string& key = state.CompoundKey;
+    ForEachCompound(page.Text, words, [&](std::span<const TextWord> parts) {
+        key.clear();
+        AppendCompoundKey(key, page.Text, parts, state.Folder);
+        auto offset = static_cast<uint32_t>(parts.front().Begin);
+        state.AddOccurrence(state.TermId(key), pageNumber, offset, compoundHeadings.InHeading(offset));
     });
     state.Pages.push_back(std::move(page));
 }

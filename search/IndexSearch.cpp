@@ -51,12 +51,16 @@ void ForEachOccurrence(const uint8_t* at, const uint8_t* end, Visit&& visit)
     }
 }
 
-bool WordMatches(std::string_view folded, const QueryWords& query)
+// A word looked up in the index: a term, or every term it begins.
+struct LookedUpWord {
+    std::string Key;
+    bool Prefix = false;
+};
+
+bool WordMatches(std::string_view folded, const std::vector<LookedUpWord>& words)
 {
-    for (size_t i = 0; i < query.Words.size(); ++i) {
-        const std::string& word = query.Words[i];
-        bool prefix = query.LastIsPrefix && i + 1 == query.Words.size();
-        if (prefix ? folded.starts_with(word) : folded == word)
+    for (const auto& word : words) {
+        if (word.Prefix ? folded.starts_with(word.Key) : folded == word.Key)
             return true;
     }
     return false;
@@ -66,20 +70,20 @@ bool WordMatches(std::string_view folded, const QueryWords& query)
 
 class QueryRun {
 public:
-    QueryRun(const BookIndex& index, QueryWords query) : m_index(index), m_query(std::move(query)) { }
+    QueryRun(const BookIndex& index, const QueryWords& query) : m_index(index) { LookUp(query); }
 
     SearchResults Run(size_t maxHits)
     {
         SearchResults results;
-        if (m_query.Words.empty() || m_index.m_pages.empty())
+        if (m_lookedUp.empty() || m_index.m_pages.empty())
             return results;
-        for (size_t i = 0; i < m_query.Words.size(); ++i) {
-            CountWord(i);
+        for (const auto& word : m_lookedUp) {
+            CountWord(word);
             if (m_words.back().PageCount == 0)
                 return results;
         }
         FindCandidates();
-        if (m_query.Words.size() > 1)
+        if (m_words.size() > 1)
             MeasureCloseness();
         Rank();
         results.MatchCount = m_candidates.size();
@@ -116,12 +120,35 @@ private:
         }
     }
 
-    void CountWord(size_t wordIndex)
+    // A joined word is looked up whole; only when no page holds it whole
+    // are its parts looked up instead, each on its own.
+    void LookUp(const QueryWords& query)
+    {
+        for (size_t i = 0; i < query.Words.size(); ++i) {
+            bool prefix = query.LastIsPrefix && i + 1 == query.Words.size();
+            const auto& parts = query.Parts[i];
+            if (parts.empty()) {
+                m_lookedUp.push_back({ query.Words[i], prefix });
+                m_marked.push_back({ query.Words[i], prefix });
+                continue;
+            }
+            auto whole = m_index.TermRange(query.Words[i], prefix);
+            if (whole.first != whole.second)
+                m_lookedUp.push_back({ query.Words[i], prefix });
+            for (size_t p = 0; p < parts.size(); ++p) {
+                LookedUpWord part { parts[p], prefix && p + 1 == parts.size() };
+                if (whole.first == whole.second)
+                    m_lookedUp.push_back(part);
+                m_marked.push_back(std::move(part));
+            }
+        }
+    }
+
+    void CountWord(const LookedUpWord& lookedUp)
     {
         size_t pageCount = m_index.m_pages.size();
         WordPages& word = m_words.emplace_back();
-        bool prefix = m_query.LastIsPrefix && wordIndex + 1 == m_query.Words.size();
-        word.Terms = m_index.TermRange(m_query.Words[wordIndex], prefix);
+        word.Terms = m_index.TermRange(lookedUp.Key, lookedUp.Prefix);
         word.Count.assign(pageCount, 0);
         word.Zones.assign(pageCount, 0);
         word.FirstInBody.assign(pageCount, NoOffset);
@@ -306,7 +333,7 @@ private:
         if (cutAfter)
             snippet.Text.append(" ").append(Ellipsis);
         ForEachWord(shown, [&](TextWord word) {
-            if (WordMatches(FoldWord(shown.substr(word.Begin, word.End - word.Begin)), m_query))
+            if (WordMatches(FoldWord(shown.substr(word.Begin, word.End - word.Begin)), m_marked))
                 snippet.Marks.push_back({ shift + word.Begin, shift + word.End });
         });
         return snippet;
@@ -338,7 +365,9 @@ private:
     }
 
     const BookIndex& m_index;
-    QueryWords m_query;
+    std::vector<LookedUpWord> m_lookedUp;
+    // The words a snippet marks: a joined word's parts, as text shows them.
+    std::vector<LookedUpWord> m_marked;
     std::vector<WordPages> m_words;
     std::vector<Candidate> m_candidates;
 };

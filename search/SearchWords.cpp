@@ -74,17 +74,49 @@ std::string_view WordFolder::Fold(std::string_view word)
     return found->second;
 }
 
+void AppendCompoundKey(std::string& key, std::string_view text, std::span<const TextWord> parts, WordFolder& folder)
+{
+    for (size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            key.append(text.substr(parts[i - 1].End, parts[i].Begin - parts[i - 1].End));
+        key.append(folder.Fold(text.substr(parts[i].Begin, parts[i].End - parts[i].Begin)));
+    }
+}
+
 QueryWords ParseQuery(std::string_view utf8Query)
 {
+    std::vector<TextWord> words;
+    ForEachWord(utf8Query, [&](TextWord word) { words.push_back(word); });
     QueryWords query;
-    size_t lastEnd = 0;
-    ForEachWord(utf8Query, [&](TextWord word) {
-        std::string folded = FoldWord(utf8Query.substr(word.Begin, word.End - word.Begin));
-        if (!folded.empty())
-            query.Words.push_back(std::move(folded));
-        lastEnd = word.End;
-    });
-    query.LastIsPrefix = !query.Words.empty() && lastEnd == utf8Query.size();
+    WordFolder folder;
+    auto addWord = [&](std::span<const TextWord> parts) {
+        std::string whole;
+        AppendCompoundKey(whole, utf8Query, parts, folder);
+        std::vector<std::string> folded;
+        for (const TextWord& part : parts) {
+            std::string key(folder.Fold(utf8Query.substr(part.Begin, part.End - part.Begin)));
+            if (!key.empty())
+                folded.push_back(std::move(key));
+        }
+        if (folded.empty())
+            return;
+        if (folded.size() == 1) {
+            query.Words.push_back(std::move(folded[0]));
+            query.Parts.emplace_back();
+        } else {
+            query.Words.push_back(std::move(whole));
+            query.Parts.push_back(std::move(folded));
+        }
+    };
+    // A query word is a whole run of joined words, however long.
+    size_t runStart = 0;
+    for (size_t i = 1; i <= words.size(); ++i) {
+        if (i < words.size() && IsJoiner(utf8Query.substr(words[i - 1].End, words[i].Begin - words[i - 1].End)))
+            continue;
+        addWord(std::span<const TextWord>(words).subspan(runStart, i - runStart));
+        runStart = i;
+    }
+    query.LastIsPrefix = !query.Words.empty() && !words.empty() && words.back().End == utf8Query.size();
     return query;
 }
 

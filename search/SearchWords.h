@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,11 +44,33 @@ std::string FoldWord(std::string_view word);
 template <typename OnWord>
 void ForEachWord(std::string_view text, OnWord&& onWord);
 
+// Calls onCompound(std::span<const TextWord>) for every run of two or more
+// words joined by "_", ".", "::" or "-" with nothing else between them, as a
+// programmer writes an identifier ("select_related", "asyncio.gather",
+// "std::vector"), and for every shorter run of two or more inside it, so
+// "QuerySet.select_related" also gives "select_related". Runs of more than
+// MaxCompoundParts words give their runs of up to that many.
+inline constexpr size_t MaxCompoundParts = 6;
+template <typename OnCompound>
+void ForEachCompound(std::string_view text, std::span<const TextWord> words, OnCompound&& onCompound);
+
+// Whether the text between two words joins them into one identifier.
+inline bool IsJoiner(std::string_view between)
+{
+    return between == "_" || between == "." || between == "-" || between == "::";
+}
+
+// The compared form of a run of joined words: each word folded, the joiners kept.
+void AppendCompoundKey(std::string& key, std::string_view text, std::span<const TextWord> parts, WordFolder& folder);
+
 // The words of a query in their compared form, and whether the last one is
 // still being typed and so matches as a prefix: it is unless the query ends
-// in a blank or other separator.
+// in a blank or other separator. A word written joined ("select_related")
+// is one word, its parts kept beside it for pages that hold only the parts.
 struct QueryWords {
     std::vector<std::string> Words;
+    // Beside each word: its parts when it is joined, otherwise nothing.
+    std::vector<std::vector<std::string>> Parts;
     bool LastIsPrefix = false;
 };
 QueryWords ParseQuery(std::string_view utf8Query);
@@ -88,6 +111,26 @@ void ForEachWord(std::string_view text, OnWord&& onWord)
             at += length;
         onWord(TextWord { begin, at });
     }
+}
+
+template <typename OnCompound>
+void ForEachCompound(std::string_view text, std::span<const TextWord> words, OnCompound&& onCompound)
+{
+    size_t runStart = 0;
+    auto finishRun = [&](size_t runEnd) {
+        for (size_t first = runStart; first + 1 < runEnd; ++first) {
+            for (size_t last = first + 2; last <= runEnd && last - first <= MaxCompoundParts; ++last)
+                onCompound(words.subspan(first, last - first));
+        }
+    };
+    for (size_t i = 1; i < words.size(); ++i) {
+        size_t gapBegin = words[i - 1].End;
+        if (!IsJoiner(text.substr(gapBegin, words[i].Begin - gapBegin))) {
+            finishRun(i);
+            runStart = i;
+        }
+    }
+    finishRun(words.size());
 }
 
 }

@@ -83,6 +83,42 @@ TEST(BookIndex, EveryWordMustOccurAndTheLastMatchesAsAPrefix)
         EXPECT_EQ(PathsFound(index, c.query), c.paths) << "'" << c.query << "'";
 }
 
+TEST(BookIndex, AJoinedIdentifierMatchesWholeFirstAndByItsPartsOnlyWhereNoPageHoldsItWhole)
+{
+    BookIndex index = IndexOf({
+        { "/whole.html", "<p>Use QuerySet.select_related() to follow keys.</p>" },
+        { "/parts.html", "<p>Select the related objects.</p>" },
+        { "/gather.html", "<p>await asyncio.gather(a, b)</p>" },
+        { "/std.html", "<p>std::vector and std-vector and pg_stat_activity</p>" },
+        { "/apart.html", "<p>the activity of pg stat</p>" },
+    });
+    struct Case {
+        const char* query;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        { "select_related", { "/whole.html" } },
+        { "queryset.select_related ", { "/whole.html" } },
+        { "select_rel", { "/whole.html" } },
+        { "select related", { "/whole.html", "/parts.html" } },
+        { "asyncio.gather", { "/gather.html" } },
+        { "gather", { "/gather.html" } },
+        { "STD::VECTOR ", { "/std.html" } },
+        { "std-vector ", { "/std.html" } },
+        { "std.vector ", { "/std.html" } },
+        { "pg_stat_activity", { "/std.html" } },
+        { "stat_activity ", { "/std.html" } },
+        // Held whole by no page: the parts are looked for.
+        { "related.select ", { "/whole.html", "/parts.html" } },
+        { "activity_stat ", { "/std.html", "/apart.html" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathsFound(index, c.query), c.paths) << "'" << c.query << "'";
+    auto results = index.Search("select_related");
+    ASSERT_EQ(results.Hits.size(), 1u);
+    EXPECT_EQ(MarkedWords(results.Hits[0].Excerpt), (std::vector<std::string> { "select", "related" }));
+}
+
 TEST(BookIndex, SnippetShowsTheWordsMarked)
 {
     std::string filler;

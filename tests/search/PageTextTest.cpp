@@ -136,8 +136,12 @@ TEST(SearchWords, WordsCompareWithoutCaseOrAccents)
 TEST(SearchWords, QueryWordsAndTheOneBeingTyped)
 {
     QueryWords typed = ParseQuery("  Tea, CAF\xC3\x89-au-lait");
-    EXPECT_EQ(typed.Words, (std::vector<std::string> { "tea", "cafe", "au", "lait" }));
+    EXPECT_EQ(typed.Words, (std::vector<std::string> { "tea", "cafe-au-lait" }));
+    EXPECT_EQ(typed.Parts, (std::vector<std::vector<std::string>> { {}, { "cafe", "au", "lait" } }));
     EXPECT_TRUE(typed.LastIsPrefix);
+    QueryWords joined = ParseQuery("std::Vector asyncio.gather pg_stat_activity a:b x..y ");
+    EXPECT_EQ(joined.Words, (std::vector<std::string> { "std::vector", "asyncio.gather", "pg_stat_activity", "a", "b", "x", "y" }));
+    EXPECT_FALSE(joined.LastIsPrefix);
     EXPECT_FALSE(ParseQuery("done ").LastIsPrefix);
     EXPECT_TRUE(ParseQuery("?! ").Words.empty());
 }
