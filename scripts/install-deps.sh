@@ -38,6 +38,8 @@ test_packages=(
   # the stock-desktop test: readelf, and Debian's keys to verify the Debian 12
   # and 13 package lists it fetches into private apt roots
   binutils debian-archive-keyring
+  # the most memory a command took (the search's binary-page test)
+  time
 )
 bench_packages=(wrk nginx-light)
 # Fuzzing the request handling (cmake -DQUIRE_FUZZ=ON) needs clang.

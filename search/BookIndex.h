@@ -126,6 +126,8 @@ public:
     IndexBuilder(const IndexBuilder&) = delete;
     IndexBuilder& operator=(const IndexBuilder&) = delete;
 
+    // A page whose bytes are not text is left out; of a long page, only its
+    // first 16 MiB are read.
     void AddPage(size_t entry, std::string utf8Path, std::string_view pageBytes);
     BookIndex Finish();
 

@@ -97,6 +97,10 @@ struct GrowingTerm {
     uint32_t PageCount = 0;
 };
 
+// Of a longer page only this much is read: a page's text, and what indexing
+// it takes, stay within a few times this.
+constexpr size_t MaxPageBytes = size_t { 16 } << 20;
+
 // Offsets are kept in 30 bits; text past a gigabyte of one page is not searched.
 constexpr size_t MaxIndexedOffset = size_t { 1 } << 30;
 
@@ -172,7 +176,12 @@ IndexBuilder::~IndexBuilder() = default;
 
 void IndexBuilder::AddPage(size_t entry, std::string utf8Path, std::string_view pageBytes)
 {
-    PageText text = ExtractPageText(pageBytes);
+    std::string_view read = pageBytes.substr(0, MaxPageBytes);
+    std::string utf8 = PageBytesAsUtf8(read);
+    if (!IsTextPage(read, utf8))
+        return;
+    PageText text = ExtractPageTextFromUtf8(utf8);
+    std::string().swap(utf8);
     BookIndex::Page page;
     page.Entry = entry;
     page.Path = std::move(utf8Path);

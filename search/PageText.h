@@ -40,6 +40,11 @@ std::string PageCharset(std::string_view pageBytes);
 // belong to it become U+FFFD. An unknown set is read as Windows-1252.
 std::string PageBytesAsUtf8(std::string_view pageBytes);
 
+// Whether a page's bytes are text at all: none is zero outside a UTF-16
+// page (where half the bytes of Latin text are), and most of them decode in
+// the page's character set. An image or archive named ".html" is not.
+bool IsTextPage(std::string_view pageBytes, std::string_view utf8);
+
 // The text of an HTML page given as bytes.
 PageText ExtractPageText(std::string_view pageBytes);
 

@@ -119,6 +119,21 @@ TEST(BookIndex, AJoinedIdentifierMatchesWholeFirstAndByItsPartsOnlyWhereNoPageHo
     EXPECT_EQ(MarkedWords(results.Hits[0].Excerpt), (std::vector<std::string> { "select", "related" }));
 }
 
+TEST(BookIndex, PagesWhoseBytesAreNotTextAreLeftOut)
+{
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("<p>kettle</p>"))
+        utf16 += std::string { c, '\0' };
+    BookIndex index = IndexOf({
+        { "/picture.html", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR kettle", 22) },
+        { "/undecodable.html", "<meta charset=utf-8><p>kettle " + std::string(200, '\xFF') + "</p>" },
+        { "/utf16.html", utf16 },
+        { "/text.html", "<p>kettle</p>" },
+    });
+    EXPECT_EQ(PathsFound(index, "kettle"), (std::vector<std::string> { "/utf16.html", "/text.html" }));
+    EXPECT_EQ(index.PageCount(), 2u);
+}
+
 TEST(BookIndex, SnippetShowsTheWordsMarked)
 {
     std::string filler;

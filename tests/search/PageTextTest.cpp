@@ -89,7 +89,7 @@ TEST(PageText, MalformedPagesAreReadIndexedAndFound)
         std::string(5 * 1024 * 1024, '<'),
         [&] { std::string s; while (s.size() < line.size()) s += "<a href='x' <b <!- &#x &am </ "; return s; }(),
         [&] { std::string s; while (s.size() < line.size()) s += "<script></scrip </scriptx <title></titl "; return s; }(),
-        [&] { std::string s; for (size_t i = 0; i < line.size(); ++i) s += static_cast<char>(i * 7919 % 251); return s; }(),
+        [&] { std::string s; for (size_t i = 0; i < line.size(); ++i) s += static_cast<char>(1 + i * 7919 % 250); return s; }(),
     };
     for (const auto& page : pages) {
         auto start = std::chrono::steady_clock::now();

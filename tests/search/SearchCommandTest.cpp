@@ -85,6 +85,32 @@ TEST_F(SearchBook, JsonGivesTheMarksInCharacters)
     EXPECT_EQ(none.Out, "{\"query\": \"zebra\", \"matches\": 0, \"results\": []}\n");
 }
 
+// An image named ".html" is no page to search: its bytes are not decoded
+// into text, and they take the command no more memory than a few times their size.
+TEST(SearchCommand, APageWhoseBytesAreNotTextIsNotIndexed)
+{
+    SourceFolder source;
+    source.Add("index.html", "<title>Index</title><p>kettle</p>");
+    std::string binary;
+    uint32_t state = 7;
+    while (binary.size() < (8u << 20)) {
+        state = state * 1103515245u + 12345u;
+        binary += static_cast<char>(state >> 24);
+        if (binary.size() % 4096 == 0)
+            binary += " kettle ";
+    }
+    source.Add("picture.html", binary);
+    std::string book = source.Root() + ".run";
+    auto packed = RunCommand(Quire + " pack " + Quoted(source.Root()) + " -o " + Quoted(book) + " --viewer /bin/true");
+    ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
+    auto result = RunCommand("/usr/bin/time -f '%M' " + Quire + " search " + Quoted(book) + " kettle");
+    std::filesystem::remove(book);
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Out, "/index.html\tIndex\tkettle\n");
+    long maxKilobytes = std::stol(result.Err.substr(result.Err.find_last_of('\n', result.Err.size() - 2) + 1));
+    EXPECT_LT(maxKilobytes, 4 * 8 * 1024 + 30 * 1024) << "KiB at most";
+}
+
 TEST_F(SearchBook, MistakesGetAMessage)
 {
     struct Case {
