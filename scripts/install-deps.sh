@@ -20,8 +20,9 @@ run_packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # quire: HTML parsing for page titles and the book check
   libxml2-dev
-  # the whole-book search (GLib) and its panel (GTK's C API)
-  libglib2.0-dev libgtk-3-dev
+  # the whole-book search (GLib) and its panel (GTK's C API); its word folding
+  # table is made from the Unicode character database by a Python script
+  libglib2.0-dev libgtk-3-dev unicode-data python3
   # media playback (bad: the MPEG program stream demuxer)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-gtk3

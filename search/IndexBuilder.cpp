@@ -194,9 +194,9 @@ void IndexBuilder::AddPage(size_t entry, std::string utf8Path, std::string_view 
     auto pageNumber = static_cast<uint32_t>(state.Pages.size());
     std::vector<TextWord>& words = state.PageWords;
     words.clear();
-    ForEachWord(page.Text, [&](TextWord word) {
-        if (word.Begin < MaxIndexedOffset)
-            words.push_back(word);
+    ForEachTermOfText(page.Text, [&](TextWord term) {
+        if (term.Begin < MaxIndexedOffset)
+            words.push_back(term);
     });
     HeadingCursor wordHeadings(text.Headings, page.BodyStart());
     for (const TextWord& word : words) {

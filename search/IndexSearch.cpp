@@ -332,9 +332,14 @@ private:
         snippet.Text.append(shown);
         if (cutAfter)
             snippet.Text.append(" ").append(Ellipsis);
-        ForEachWord(shown, [&](TextWord word) {
-            if (WordMatches(FoldWord(shown.substr(word.Begin, word.End - word.Begin)), m_marked))
-                snippet.Marks.push_back({ shift + word.Begin, shift + word.End });
+        ForEachTermOfText(shown, [&](TextWord term) {
+            if (!WordMatches(FoldWord(shown.substr(term.Begin, term.End - term.Begin)), m_marked))
+                return;
+            // Pairs of characters overlap: a mark that meets the last one joins it.
+            if (!snippet.Marks.empty() && snippet.Marks.back().End >= shift + term.Begin)
+                snippet.Marks.back().End = std::max(snippet.Marks.back().End, shift + term.End);
+            else
+                snippet.Marks.push_back({ shift + term.Begin, shift + term.End });
         });
         return snippet;
     }

@@ -119,6 +119,38 @@ TEST(BookIndex, AJoinedIdentifierMatchesWholeFirstAndByItsPartsOnlyWhereNoPageHo
     EXPECT_EQ(MarkedWords(results.Hits[0].Excerpt), (std::vector<std::string> { "select", "related" }));
 }
 
+TEST(BookIndex, NamesAreFoundSpelledInPlainLatinAndSentencesWithoutSpacesByAWordInside)
+{
+    BookIndex index = IndexOf({
+        { "/names.html", "<meta charset=utf-8><p>S\xC3\xB8rensen, \xC5\x81ukasz, Stra\xC3\x9F" "e, \xC4\xB0stanbul</p>" },
+        // "I live in Tokyo." and "Thai is easy." and "Hello." in Korean.
+        { "/ja.html", "<meta charset=utf-8><p>\xE7\xA7\x81\xE3\x81\xAF\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAB\xE4\xBD\x8F\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82</p>" },
+        { "/th.html", "<meta charset=utf-8><p>\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2\xE0\xB8\x87\xE0\xB9\x88\xE0\xB8\xB2\xE0\xB8\xA2</p>" },
+        { "/ko.html", "<meta charset=utf-8><p>\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94</p>" },
+    });
+    struct Case {
+        const char* query;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        { "sorensen lukasz strasse istanbul", { "/names.html" } },
+        { "S\xC3\xB8rensen \xC5\x81ukasz Stra\xC3\x9F" "e \xC4\xB0stanbul ", { "/names.html" } },
+        // Tokyo; live; Tokyo in a sentence other than the page's.
+        { "\xE6\x9D\xB1\xE4\xBA\xAC", { "/ja.html" } },
+        { "\xE4\xBD\x8F\xE3\x82\x93\xE3\x81\xA7 ", { "/ja.html" } },
+        { "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xB8\xE8\xA1\x8C\xE3\x81\x8F ", {} },
+        // Thai; easy (a tone mark inside); Korean.
+        { "\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2 ", { "/th.html" } },
+        { "\xE0\xB8\x87\xE0\xB9\x88\xE0\xB8\xB2\xE0\xB8\xA2 ", { "/th.html" } },
+        { "\xED\x95\x98\xEC\x84\xB8 ", { "/ko.html" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathsFound(index, c.query), c.paths) << "'" << c.query << "'";
+    auto tokyo = index.Search("\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAB ");
+    ASSERT_EQ(tokyo.Hits.size(), 1u);
+    EXPECT_EQ(MarkedWords(tokyo.Hits[0].Excerpt), (std::vector<std::string> { "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAB" }));
+}
+
 TEST(BookIndex, PagesWhoseBytesAreNotTextAreLeftOut)
 {
     std::string utf16 = "\xFF\xFE";
