@@ -6,6 +6,7 @@
 // run on a worker thread while the viewer serves the same book; a built
 // index never changes, and any number of threads may search it at once.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -93,6 +94,8 @@ private:
         // The title, a line feed, then the body text.
         std::string Text;
         uint32_t TitleLength = 0;
+        // How many words the title, the headings and the rest of the body hold.
+        std::array<uint32_t, 3> FieldWords {};
 
         std::string_view Title() const { return std::string_view(Text).substr(0, TitleLength); }
         uint32_t BodyStart() const { return TitleLength + 1; }
@@ -109,7 +112,11 @@ private:
     // The terms a query word stands for: itself, or every word it begins.
     std::pair<size_t, size_t> TermRange(const std::string& word, bool prefix) const;
 
+    // The fields a page's words are ranked by, weighted each its own way.
+    enum Field { TitleField, HeadingField, BodyField };
     std::vector<Page> m_pages;
+    // The average of each field's words over the pages.
+    std::array<double, 3> m_averageFieldWords {};
     std::vector<Term> m_terms;
     std::string m_keys;
     std::vector<uint8_t> m_postings;

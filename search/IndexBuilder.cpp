@@ -204,7 +204,10 @@ void IndexBuilder::AddPage(size_t entry, std::string utf8Path, std::string_view 
         if (key.empty())
             continue;
         auto offset = static_cast<uint32_t>(word.Begin);
-        state.AddOccurrence(state.TermId(key), pageNumber, offset, wordHeadings.InHeading(offset));
+        bool inHeading = wordHeadings.InHeading(offset);
+        state.AddOccurrence(state.TermId(key), pageNumber, offset, inHeading);
+        auto field = offset < page.TitleLength ? BookIndex::TitleField : inHeading ? BookIndex::HeadingField : BookIndex::BodyField;
+        ++page.FieldWords[field];
     }
     // Identifiers are also kept whole, at the offset of their first word.
     HeadingCursor compoundHeadings(text.Headings, page.BodyStart());
@@ -223,6 +226,10 @@ BookIndex IndexBuilder::Finish()
     State& state = *m_state;
     BookIndex index;
     index.m_pages = std::move(state.Pages);
+    for (const auto& page : index.m_pages) {
+        for (size_t field = 0; field < page.FieldWords.size(); ++field)
+            index.m_averageFieldWords[field] += page.FieldWords[field] / static_cast<double>(index.m_pages.size());
+    }
 
     std::vector<uint32_t> order(state.Terms.size());
     std::iota(order.begin(), order.end(), 0u);

@@ -1,18 +1,28 @@
 // Answering a query: every word's pages counted over dense per-page tables
 // (books hold thousands of pages, not millions), the pages holding all the
 // words kept, their word positions gathered for the closeness of the words,
-// then ranked: words in the title or headings first, then how often the
-// words occur, rarer words weighing more, and how close together they stand.
+// then ranked: a page whose title is the query first, then pages whose title
+// or headings hold every word (the page that defines an identifier), then
+// pages with more of the words in their title or headings; among equals by
+// BM25F over the title, headings and body as fields, with a bonus for words
+// standing close together.
 
 #include "BookIndex.h"
 #include "IndexCoding.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quire::search {
 
 namespace {
+
+// BM25F: how fast a word's weight saturates, and each field's weight and
+// how much its length tempers it.
+constexpr double Saturation = 1.2;
+constexpr std::array<double, 3> FieldWeights { 8.0, 3.0, 1.0 };
+constexpr std::array<double, 3> LengthTempering { 0.5, 0.5, 0.75 };
 
 constexpr uint8_t InHeading = 1;
 constexpr uint8_t InTitle = 2;
@@ -98,6 +108,8 @@ private:
     struct WordPages {
         std::pair<size_t, size_t> Terms;
         std::vector<uint32_t> Count;
+        std::vector<uint32_t> TitleCount;
+        std::vector<uint32_t> HeadingCount;
         std::vector<uint8_t> Zones;
         std::vector<uint32_t> FirstInBody;
         size_t PageCount = 0;
@@ -105,6 +117,8 @@ private:
     };
     struct Candidate {
         uint32_t Page = 0;
+        int Tier = 0;
+        // Two for each word in the title, one for each in a heading only.
         int Emphasis = 0;
         double Score = 0;
         uint32_t Anchor = NoOffset;
@@ -150,6 +164,8 @@ private:
         WordPages& word = m_words.emplace_back();
         word.Terms = m_index.TermRange(lookedUp.Key, lookedUp.Prefix);
         word.Count.assign(pageCount, 0);
+        word.TitleCount.assign(pageCount, 0);
+        word.HeadingCount.assign(pageCount, 0);
         word.Zones.assign(pageCount, 0);
         word.FirstInBody.assign(pageCount, NoOffset);
         ForEachOccurrenceOfWord(word, [&](uint32_t page, uint32_t offset, bool inHeading) {
@@ -158,13 +174,17 @@ private:
                 ++word.PageCount;
             if (offset < indexed.TitleLength) {
                 word.Zones[page] |= InTitle;
+                ++word.TitleCount[page];
                 return;
             }
-            if (inHeading)
+            if (inHeading) {
                 word.Zones[page] |= InHeading;
+                ++word.HeadingCount[page];
+            }
             word.FirstInBody[page] = std::min(word.FirstInBody[page], offset);
         });
-        word.Weight = std::log(1.0 + static_cast<double>(pageCount) / static_cast<double>(std::max<size_t>(word.PageCount, 1)));
+        auto holding = static_cast<double>(word.PageCount);
+        word.Weight = std::log(1.0 + (static_cast<double>(pageCount) - holding + 0.5) / (holding + 0.5));
     }
 
     void FindCandidates()
@@ -175,14 +195,55 @@ private:
                 continue;
             Candidate candidate;
             candidate.Page = page;
+            bool allInTitleOrHeadings = true;
             for (const auto& word : m_words) {
+                allInTitleOrHeadings = allInTitleOrHeadings && word.Zones[page] != 0;
                 candidate.Emphasis += (word.Zones[page] & InTitle) ? 2 : (word.Zones[page] & InHeading) ? 1 : 0;
-                candidate.Score += word.Weight * std::log2(1.0 + word.Count[page]);
+                candidate.Score += FieldScore(word, page);
                 if (candidate.Anchor == NoOffset)
                     candidate.Anchor = word.FirstInBody[page];
             }
+            candidate.Tier = TitleIsTheQuery(page) ? 2 : allInTitleOrHeadings ? 1 : 0;
             m_candidates.push_back(candidate);
         }
+    }
+
+    // A word's BM25F score on a page: its occurrences in each field, weighted
+    // by the field and tempered by the field's length against the average.
+    double FieldScore(const WordPages& word, uint32_t page) const
+    {
+        const auto& indexed = m_index.m_pages[page];
+        uint32_t inTitle = word.TitleCount[page], inHeadings = word.HeadingCount[page];
+        std::array<uint32_t, 3> counts { inTitle, inHeadings, word.Count[page] - inTitle - inHeadings };
+        double weighted = 0;
+        for (size_t field = 0; field < counts.size(); ++field) {
+            if (counts[field] == 0)
+                continue;
+            double average = std::max(m_index.m_averageFieldWords[field], 1.0);
+            double length = 1.0 - LengthTempering[field] + LengthTempering[field] * indexed.FieldWords[field] / average;
+            weighted += FieldWeights[field] * counts[field] / length;
+        }
+        return word.Weight * weighted * (Saturation + 1.0) / (Saturation + weighted);
+    }
+
+    // Whether the page's title is the query's words and nothing else.
+    bool TitleIsTheQuery(uint32_t page) const
+    {
+        std::string_view title = m_index.m_pages[page].Title();
+        size_t matched = 0;
+        bool same = true;
+        ForEachTermOfText(title, [&](TextWord term) {
+            if (!same)
+                return;
+            if (matched >= m_lookedUp.size()) {
+                same = false;
+                return;
+            }
+            const LookedUpWord& wanted = m_lookedUp[matched++];
+            std::string folded = FoldWord(title.substr(term.Begin, term.End - term.Begin));
+            same = wanted.Prefix ? folded.starts_with(wanted.Key) : folded == wanted.Key;
+        });
+        return same && matched == m_lookedUp.size();
     }
 
     // The smallest stretch of a page's text that holds every word, over the
@@ -210,7 +271,7 @@ private:
             Candidate& candidate = m_candidates[c];
             if (span == NoOffset)
                 continue;
-            candidate.Score += averageWeight * 2.0 / (1.0 + static_cast<double>(span) / 50.0);
+            candidate.Score += averageWeight * 0.5 / (1.0 + static_cast<double>(span) / 50.0);
             if (start >= m_index.m_pages[candidate.Page].BodyStart())
                 candidate.Anchor = start;
         }
@@ -271,6 +332,8 @@ private:
     {
         const auto& pages = m_index.m_pages;
         std::sort(m_candidates.begin(), m_candidates.end(), [&](const Candidate& a, const Candidate& b) {
+            if (a.Tier != b.Tier)
+                return a.Tier > b.Tier;
             if (a.Emphasis != b.Emphasis)
                 return a.Emphasis > b.Emphasis;
             if (a.Score != b.Score)

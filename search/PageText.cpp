@@ -57,9 +57,11 @@ bool IsOneOf(std::string_view name, const std::array<std::string_view, Count>& n
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// h1 to h6, and a definition list's term, which is where reference pages
+// name what they define ("asyncio.gather(*aws)").
 bool IsHeading(std::string_view name)
 {
-    return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+    return (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') || name == "dt";
 }
 
 // Collects text, running blanks together.

@@ -26,7 +26,8 @@ struct PageText {
     // wherever a block of the page ends; without the page's navigation
     // (<nav>), which repeats from page to page.
     std::string Body;
-    // Where headings (h1 to h6) lie in Body, in order, not overlapping.
+    // Where headings (h1 to h6, and the terms <dt> of definition lists) lie
+    // in Body, in order, not overlapping.
     std::vector<TextRange> Headings;
 };
 

@@ -28,6 +28,14 @@ std::vector<std::string> PathsFound(const BookIndex& index, const std::string& q
     return paths;
 }
 
+std::string Repeated(const std::string& text, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 std::vector<std::string> MarkedWords(const Snippet& snippet)
 {
     std::vector<std::string> words;
@@ -44,7 +52,7 @@ TEST(BookIndex, RanksTitleThenHeadingsThenFrequencyAndCloseness)
         { "/heading.html", "<title>Heading</title><h2>The kettle</h2><p>water</p>" },
         { "/title.html", "<title>Kettle care</title><p>rinse the kettle, not the water</p>" },
         { "/none.html", "<title>None</title><p>water only</p>" },
-        { "/far.html", "<title>Far</title><p>kettle " + std::string(2000, 'x') + " water</p>" },
+        { "/far.html", "<title>Far</title><p>kettle " + Repeated("far ", 400) + " water</p>" },
     });
     EXPECT_EQ(PathsFound(index, "kettle"),
         (std::vector<std::string> { "/title.html", "/heading.html", "/often.html", "/once.html", "/far.html" }));
@@ -54,6 +62,20 @@ TEST(BookIndex, RanksTitleThenHeadingsThenFrequencyAndCloseness)
     EXPECT_EQ(both[0], "/title.html");
     EXPECT_EQ(both[1], "/heading.html");
     EXPECT_LT(std::find(both.begin(), both.end(), "/once.html"), std::find(both.begin(), both.end(), "/far.html"));
+}
+
+TEST(BookIndex, TheTitleThatIsTheQueryAndThePageDefiningAnIdentifierComeFirst)
+{
+    BookIndex index = IndexOf({
+        { "/whatsnew.html", "<title>What's new</title><p>" + Repeated("asyncio.gather is faster. ", 5) + "</p>" },
+        { "/tasks.html", "<title>Coroutines and Tasks</title><p>Running tasks at once.</p><dl><dt>asyncio.gather(*aws)</dt>"
+                         "<dd>Run the awaitable objects in the aws sequence concurrently, and many more words than the others "
+                         "hold, so that the page is long.</dd></dl>" },
+        { "/gather.html", "<title>Gather</title><p>The gather function of the old library; gather, gather.</p>" },
+    });
+    EXPECT_EQ(PathsFound(index, "asyncio.gather"), (std::vector<std::string> { "/tasks.html", "/whatsnew.html" }));
+    EXPECT_EQ(PathsFound(index, "gather"), (std::vector<std::string> { "/gather.html", "/tasks.html", "/whatsnew.html" }));
+    EXPECT_EQ(PathsFound(index, "tasks"), (std::vector<std::string> { "/tasks.html" }));
 }
 
 TEST(BookIndex, EveryWordMustOccurAndTheLastMatchesAsAPrefix)
@@ -73,7 +95,8 @@ TEST(BookIndex, EveryWordMustOccurAndTheLastMatchesAsAPrefix)
         { "async ", { "/b.html" } },
         { "ASYNCIO coroutines", { "/a.html" } },
         { "async coroutines await", {} },
-        { "cafe", { "/c.html", "/d.html" } },
+        // The shorter page first.
+        { "cafe", { "/d.html", "/c.html" } },
         { "caf\xC3\xA9 lait", { "/c.html" } },
         { "await", { "/b.html" } },
         { "", {} },
@@ -100,7 +123,8 @@ TEST(BookIndex, AJoinedIdentifierMatchesWholeFirstAndByItsPartsOnlyWhereNoPageHo
         { "select_related", { "/whole.html" } },
         { "queryset.select_related ", { "/whole.html" } },
         { "select_rel", { "/whole.html" } },
-        { "select related", { "/whole.html", "/parts.html" } },
+        // Parts apart: the shorter page first.
+        { "select related", { "/parts.html", "/whole.html" } },
         { "asyncio.gather", { "/gather.html" } },
         { "gather", { "/gather.html" } },
         { "STD::VECTOR ", { "/std.html" } },
@@ -109,8 +133,8 @@ TEST(BookIndex, AJoinedIdentifierMatchesWholeFirstAndByItsPartsOnlyWhereNoPageHo
         { "pg_stat_activity", { "/std.html" } },
         { "stat_activity ", { "/std.html" } },
         // Held whole by no page: the parts are looked for.
-        { "related.select ", { "/whole.html", "/parts.html" } },
-        { "activity_stat ", { "/std.html", "/apart.html" } },
+        { "related.select ", { "/parts.html", "/whole.html" } },
+        { "activity_stat ", { "/apart.html", "/std.html" } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(PathsFound(index, c.query), c.paths) << "'" << c.query << "'";

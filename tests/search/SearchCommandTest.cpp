@@ -63,10 +63,10 @@ TEST_F(SearchBook, EachLineHoldsPathTitleAndSnippet)
 {
     auto result = RunCommand(Quire + " search " + Quoted(s_book) + " boil");
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
-    // "boils" too, so each page has the word once: they stand in the book's order.
-    EXPECT_EQ(result.Out, "/chapters/cafe.html\tCaf\xC3\xA9 society\tOrder a CAF\xC3\x89 CR\xC3\x88ME at the counter & the kettle sings, the water boils.\n"
+    // "boils" too, so each page has the word once: the shortest page comes first.
+    EXPECT_EQ(result.Out, "/index.html\tKettles and Teapots\tWelcome Boil water first.\n"
                           "/chapters/tea.html\tTea\tBrewing Warm the teapot, then boil the kettle. A kettle of cold water.\n"
-                          "/index.html\tKettles and Teapots\tWelcome Boil water first.\n");
+                          "/chapters/cafe.html\tCaf\xC3\xA9 society\tOrder a CAF\xC3\x89 CR\xC3\x88ME at the counter & the kettle sings, the water boils.\n");
 }
 
 TEST_F(SearchBook, JsonGivesTheMarksInCharacters)
