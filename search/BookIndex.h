@@ -62,6 +62,11 @@ struct BuildProgress {
     size_t PageCount = 0;
 };
 using ProgressCallback = std::function<void(const BuildProgress&)>;
+using WarningCallback = std::function<void(const std::string& text)>;
+
+// Where a book keeps the index its packer stored: a hidden name, which no
+// author's file can have since hidden files are never packed from a folder.
+inline constexpr std::string_view StoredIndexPath = "/.quire/search-index";
 
 class BookIndex {
 public:
@@ -71,7 +76,19 @@ public:
     // ".htm", each path once. Calls onProgress after each page, on the
     // calling thread; gives nothing when stop is requested before the end.
     // A page the book cannot give throws the entry reader's BookError.
-    static std::optional<BookIndex> Build(const Book&, const ProgressCallback& onProgress = {}, std::stop_token stop = {});
+    // A book that stores its index gives it at once; one whose stored index
+    // cannot be used is indexed as any other, after onWarning (by default a
+    // GLib warning) says why.
+    static std::optional<BookIndex> Build(const Book&, const ProgressCallback& onProgress = {}, std::stop_token stop = {},
+        const WarningCallback& onWarning = {});
+
+    // The index as a book stores it, and back. Reading gives nothing, with
+    // the reason in whyNot, for bytes that are not an index this version
+    // wrote or that do not hold together; entryOf gives the entry number of
+    // a page's path, nothing for a path the book does not hold.
+    std::string Stored() const;
+    using EntryOfPath = std::function<std::optional<size_t>(std::string_view utf8Path)>;
+    static std::optional<BookIndex> FromStored(std::string_view bytes, const EntryOfPath& entryOf, std::string& whyNot);
 
     // The pages holding every word of the query, best first, with snippets
     // for the first maxHits of them. Words match regardless of case and
@@ -111,6 +128,7 @@ private:
     std::string_view KeyOf(const Term& term) const { return std::string_view(m_keys).substr(term.KeyOffset, term.KeyLength); }
     // The terms a query word stands for: itself, or every word it begins.
     std::pair<size_t, size_t> TermRange(const std::string& word, bool prefix) const;
+    bool PostingsAreSound() const;
 
     // The fields a page's words are ranked by, weighted each its own way.
     enum Field { TitleField, HeadingField, BodyField };

@@ -20,6 +20,9 @@
 #include <algorithm>
 #include <deque>
 #include <numeric>
+#include <glib.h>
+
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quire::search {
@@ -260,8 +263,51 @@ BookIndex IndexBuilder::Finish()
     return index;
 }
 
-std::optional<BookIndex> BookIndex::Build(const Book& book, const ProgressCallback& onProgress, std::stop_token stop)
+namespace {
+
+std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& onWarning)
 {
+    std::unordered_map<std::string_view, size_t> entryOfPath;
+    std::optional<size_t> stored;
+    for (size_t i = 0; i < book.EntryCount(); ++i) {
+        const std::string& path = book.Files.EntryPaths[i];
+        entryOfPath.emplace(path, i);
+        if (path == StoredIndexPath && !stored)
+            stored = i;
+    }
+    if (!stored)
+        return std::nullopt;
+    std::string whyNot;
+    try {
+        EntryStream bytes = ReadEntryToStream(book, *stored);
+        auto entryOf = [&](std::string_view utf8Path) -> std::optional<size_t> {
+            std::optional<std::string> path = Utf8ToWindows1252(utf8Path);
+            auto found = path ? entryOfPath.find(*path) : entryOfPath.end();
+            if (found == entryOfPath.end())
+                return std::nullopt;
+            return found->second;
+        };
+        std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (auto index = BookIndex::FromStored(text, entryOf, whyNot))
+            return index;
+    } catch (const std::exception& error) {
+        whyNot = error.what();
+    }
+    std::string warning = "the book's stored search index cannot be used (" + whyNot + "); indexing its pages instead";
+    if (onWarning)
+        onWarning(warning);
+    else
+        g_warning("%s", warning.c_str());
+    return std::nullopt;
+}
+
+}
+
+std::optional<BookIndex> BookIndex::Build(const Book& book, const ProgressCallback& onProgress, std::stop_token stop,
+    const WarningCallback& onWarning)
+{
+    if (auto stored = StoredIndexOf(book, onWarning))
+        return stored;
     // A path stored twice is served from its first entry only.
     std::vector<size_t> pages;
     std::unordered_set<std::string_view> seenPaths;

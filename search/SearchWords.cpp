@@ -37,6 +37,27 @@ bool IsAscii(std::string_view word)
 
 }
 
+// What the folding table holds, so an index folded with another table (made
+// from another version of the Unicode data) is not taken for this one's.
+uint64_t FoldingTableStamp()
+{
+    static const uint64_t stamp = [] {
+        uint64_t hash = 14695981039346656037ull;
+        auto mix = [&](uint64_t value) {
+            hash ^= value;
+            hash *= 1099511628211ull;
+        };
+        for (uint32_t character : FoldedCharacters)
+            mix(character);
+        for (uint32_t form : FoldedForms)
+            mix(form);
+        for (char c : std::string_view(FoldedText, sizeof FoldedText - 1))
+            mix(static_cast<unsigned char>(c));
+        return hash;
+    }();
+    return stamp;
+}
+
 bool IsNonAsciiWordCharacter(std::string_view text, size_t at, size_t& length)
 {
     const gchar* start = text.data() + at;

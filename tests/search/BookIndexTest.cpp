@@ -190,6 +190,44 @@ TEST(BookIndex, PagesWhoseBytesAreNotTextAreLeftOut)
     EXPECT_EQ(index.PageCount(), 2u);
 }
 
+// The stored form reads back as the same index; any cut or changed byte of
+// it gives either an index that searches safely or a refusal, never a fault.
+TEST(BookIndex, TheStoredFormReadsBackAndDamageIsRefused)
+{
+    BookIndex index = IndexOf({
+        { "/a.html", "<title>Kettles</title><p>asyncio.gather and the kettle</p>" },
+        { "/b.html", "<meta charset=utf-8><h2>Caf\xC3\xA9</h2><p>kettle water \xE6\x9D\xB1\xE4\xBA\xAC</p>" },
+    });
+    std::string stored = index.Stored();
+    auto entryOf = [](std::string_view path) -> std::optional<size_t> {
+        if (path == "/a.html")
+            return 0;
+        if (path == "/b.html")
+            return 1;
+        return std::nullopt;
+    };
+    std::string whyNot;
+    std::optional<BookIndex> back = BookIndex::FromStored(stored, entryOf, whyNot);
+    ASSERT_TRUE(back) << whyNot;
+    for (const char* query : { "kettle", "cafe", "asyncio.gather", "\xE6\x9D\xB1\xE4\xBA\xAC", "water kett" })
+        EXPECT_EQ(PathsFound(*back, query), PathsFound(index, query)) << query;
+    EXPECT_EQ(back->Search("kettle").Hits[0].Excerpt.Text, index.Search("kettle").Hits[0].Excerpt.Text);
+
+    for (size_t cut = 0; cut < stored.size(); ++cut)
+        EXPECT_FALSE(BookIndex::FromStored(std::string_view(stored).substr(0, cut), entryOf, whyNot)) << cut;
+    for (size_t at = 0; at < stored.size(); ++at) {
+        for (int value : { 0x00, 0x7F, 0x80, 0xFF }) {
+            std::string damaged = stored;
+            damaged[at] = static_cast<char>(value);
+            if (auto read = BookIndex::FromStored(damaged, entryOf, whyNot))
+                read->Search("kettle");
+        }
+    }
+    auto noPages = [](std::string_view) -> std::optional<size_t> { return std::nullopt; };
+    EXPECT_FALSE(BookIndex::FromStored(stored, noPages, whyNot));
+    EXPECT_NE(whyNot.find("/a.html"), std::string::npos) << whyNot;
+}
+
 TEST(BookIndex, SnippetShowsTheWordsMarked)
 {
     std::string filler;
