@@ -503,20 +503,19 @@ int RunPackCommand(const std::vector<std::string>& args)
     size_t count = walk.Entries.size();
     for (const auto& entry : walk.Entries)
         writer.AddEntry({ entry.BookPath, entry.FilePath });
-    std::optional<StoredSearchIndexFile> searchIndex;
     // A folder packed with its hidden files may hold a file at the index's
     // own path: the author's file is kept, and readers index the pages.
-    bool pathTaken = std::any_of(walk.Entries.begin(), walk.Entries.end(),
+    bool indexPathTaken = std::any_of(walk.Entries.begin(), walk.Entries.end(),
         [](const SourceEntry& entry) { return entry.BookPath == search::StoredIndexPath; });
-    if (options.StoreSearchIndex && !pathTaken) {
-        searchIndex.emplace(walk.Entries);
-        writer.AddEntry({ std::string(search::StoredIndexPath), searchIndex->Path() });
+    size_t entryCount = count;
+    if (options.StoreSearchIndex && !indexPathTaken) {
+        writer.AddEntry({ std::string(search::StoredIndexPath), StoredSearchIndex(walk.Entries) });
+        ++entryCount;
     }
 
     ProgressLine progress;
     WriteOptions writeOptions;
     writeOptions.ReplaceExisting = options.Force;
-    size_t entryCount = count + (searchIndex ? 1 : 0);
     writeOptions.CheckFinished = [entryCount](const std::string& finished) { CheckReadsBack(finished, entryCount); };
     writer.Write(options.Output, [&](const PackProgress& state) { progress.Show(state); }, writeOptions);
     progress.End();

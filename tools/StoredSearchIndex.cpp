@@ -4,10 +4,8 @@
 #include "BookWriter.h"
 #include "CodePage.h"
 
-#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <unistd.h>
 
 namespace quire {
 
@@ -28,7 +26,7 @@ std::string ReadFileBytes(const std::string& path)
 
 }
 
-StoredSearchIndexFile::StoredSearchIndexFile(const std::vector<SourceEntry>& entries)
+std::vector<uint8_t> StoredSearchIndex(const std::vector<SourceEntry>& entries)
 {
     search::IndexBuilder builder;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -36,27 +34,7 @@ StoredSearchIndexFile::StoredSearchIndexFile(const std::vector<SourceEntry>& ent
             builder.AddPage(i, Windows1252ToUtf8(entries[i].BookPath), ReadFileBytes(entries[i].FilePath));
     }
     std::string stored = builder.Finish().Stored();
-    char pattern[] = "/tmp/quire-search-index-XXXXXX";
-    int fd = ::mkstemp(pattern);
-    if (fd < 0)
-        throw PackError("cannot make a temporary file for the search index");
-    m_path = pattern;
-    size_t written = 0;
-    while (written < stored.size()) {
-        ssize_t n = ::write(fd, stored.data() + written, stored.size() - written);
-        if (n <= 0) {
-            ::close(fd);
-            throw PackError("cannot write the search index to " + m_path);
-        }
-        written += static_cast<size_t>(n);
-    }
-    ::close(fd);
-}
-
-StoredSearchIndexFile::~StoredSearchIndexFile()
-{
-    if (!m_path.empty())
-        std::remove(m_path.c_str());
+    return std::vector<uint8_t>(stored.begin(), stored.end());
 }
 
 bool IsStoredSearchIndex(std::string_view bookPath)

@@ -5,25 +5,14 @@
 
 #include "SourceWalk.h"
 
-#include <string>
+#include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace quire {
 
-// The index of the pages among the entries, written to a temporary file
-// for the packer to add as an entry; the file goes with the object.
-class StoredSearchIndexFile {
-public:
-    explicit StoredSearchIndexFile(const std::vector<SourceEntry>& entries);
-    ~StoredSearchIndexFile();
-    StoredSearchIndexFile(const StoredSearchIndexFile&) = delete;
-    StoredSearchIndexFile& operator=(const StoredSearchIndexFile&) = delete;
-
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+// The stored index of the pages among the entries, read from their files.
+std::vector<uint8_t> StoredSearchIndex(const std::vector<SourceEntry>& entries);
 
 // Whether a book's entry is the stored index, which `quire list` and
 // `quire extract` leave out as none of the author's files.

@@ -263,7 +263,8 @@ TEST(BookSearchPanelBuild, ShowsProgressAndStopsWhenDestroyed)
     for (int page = 0; page < 400; ++page)
         source.Add("p" + std::to_string(page) + ".html", "<title>Page " + std::to_string(page) + "</title><p>" + text);
     std::string bookPath = source.Root() + ".run";
-    auto packed = test::RunCommand(test::Quire + " pack " + test::Quoted(source.Root()) + " -o " + test::Quoted(bookPath) + " --viewer /bin/true --start-page /p0.html");
+    auto packed = test::RunCommand(test::Quire + " pack " + test::Quoted(source.Root()) + " -o " + test::Quoted(bookPath) + " --viewer /bin/true --start-page /p0.html"
+        + " --no-index");
     ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
     Book book = OpenBook(bookPath);
 
