@@ -8,7 +8,8 @@
 #          the benchmarks are built against, Debian's archive keys for the
 #          stock-desktop test)
 #   bench  all of test, and the tools the benchmark scripts compare against
-#          (wrk, nginx); their services are neither started nor enabled
+#          (wrk, nginx, kiwix-search and zimwriterfs, and the documentation
+#          they search); their services are neither started nor enabled
 #   fuzz   all of test, and clang for the request fuzzer
 # Packages already installed are left alone; with nothing missing it asks
 # nothing of the network.
@@ -42,7 +43,9 @@ test_packages=(
   # the most memory a command took (the search's binary-page test)
   time
 )
-bench_packages=(wrk nginx-light)
+bench_packages=(wrk nginx-light
+  # the search's comparison on real documentation (bench/search/compare-with-kiwix.sh)
+  kiwix-tools zim-tools bc python3-doc sqlite3-doc)
 # Fuzzing the request handling (cmake -DQUIRE_FUZZ=ON) needs clang.
 fuzz_packages=(clang libclang-rt-14-dev)
 

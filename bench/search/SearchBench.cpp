@@ -231,7 +231,7 @@ void MeasureFirstSearch(const fs::path& folder, double builtSeconds)
     auto start = Clock::now();
     quire::Book book = quire::OpenBook(storedPath.string());
     auto index = quire::search::BookIndex::Build(book);
-    auto results = index->Search("kettle water", 50);
+    auto results = index->Search("function", 50);
     double storedSeconds = SecondsSince(start);
     std::printf("first search, index stored in the book: %.3f s on the clock (%zu pages found); built in memory: %.2f s"
                 " = %.1fx the stored one; stored index %.1f MB\n\n",
