@@ -5,6 +5,7 @@
 # `quire search` from process start, with the index stored in the book and
 # built in memory (a book packed with --no-index).
 #   bench/search/compare-with-kiwix.sh BUILD_DIR [WORK_DIR]
+# (books and ZIM files already in WORK_DIR are used again).
 # Needs the bench packages (scripts/install-deps.sh bench) and the doc
 # packages named in the query list.
 set -euo pipefail
@@ -16,9 +17,17 @@ mkdir -p "$work"
 
 declare -A folders=([python]=/usr/share/doc/python3.11/html [sqlite]=/usr/share/doc/sqlite3)
 
-# rank WANTED: the line number of WANTED among the paths on stdin, "-" when absent.
+# title FILE: the page's <title>, blanks run together, entities decoded:
+# kiwix-search lists pages by their titles.
+title() {
+  python3 -c 'import html, re, sys
+found = re.search(r"<title>(.*?)</title>", open(sys.argv[1], errors="replace").read(), re.S | re.I)
+print(html.unescape(" ".join(found.group(1).split())) if found else "")' "$1"
+}
+
+# rank WANTED: the line number of WANTED among the lines on stdin, "-" when absent.
 rank() {
-  awk -v wanted="$1" '{ sub(/^\//, ""); if ($0 == wanted) { print NR; found = 1; exit } } END { if (!found) print "-" }'
+  awk -v wanted="${1#/}" '{ sub(/^\//, ""); if ($0 == wanted) { print NR; found = 1; exit } } END { if (!found) print "-" }'
 }
 
 seconds() {
@@ -32,6 +41,8 @@ seconds() {
 for book in "${!folders[@]}"; do
   folder=${folders[$book]}
   [ -d "$folder" ] || { echo "$book: $folder missing (install its doc package)"; continue; }
+  # What an earlier run left in WORK_DIR is used again.
+  [ -f "$work/$book.zim" ] && [ -f "$work/$book.run" ] && [ -f "$work/$book-no-index.run" ] && continue
   # A copy without links leading outside, which either tool would refuse or lose.
   rm -rf "$work/$book"
   cp -rL "$folder" "$work/$book"
@@ -49,7 +60,7 @@ while IFS=$'\t' read -r book query wanted; do
   [ -f "$work/$book.run" ] || continue
   path=${wanted#/}
   ours=$("$quire" search "$work/$book.run" "$query" 2> /dev/null | cut -f1 | rank "$path")
-  theirs=$(kiwix-search "$work/$book.zim" "$query" 2> /dev/null | rank "$path")
+  theirs=$(kiwix-search "$work/$book.zim" "$query" 2> /dev/null | rank "$(title "$work/$book/$path")")
   printf '%-8s %-28s %-32s %6s %6s\n' "$book" "$query" "$wanted" "$ours" "$theirs"
 done < "$here/real-book-queries.tsv"
 
