@@ -24,6 +24,9 @@ constexpr double Saturation = 1.2;
 constexpr std::array<double, 3> FieldWeights { 8.0, 3.0, 1.0 };
 constexpr std::array<double, 3> LengthTempering { 0.5, 0.5, 0.75 };
 
+// What a word's score counts on a page that holds only longer words it begins.
+constexpr double PrefixOnlyShare = 0.5;
+
 constexpr uint8_t InHeading = 1;
 constexpr uint8_t InTitle = 2;
 constexpr uint32_t NoOffset = UINT32_MAX;
@@ -111,6 +114,9 @@ private:
         std::vector<uint32_t> TitleCount;
         std::vector<uint32_t> HeadingCount;
         std::vector<uint8_t> Zones;
+        // For a word typed as a prefix: the pages that hold the word itself.
+        std::vector<uint8_t> Exact;
+        bool Prefix = false;
         std::vector<uint32_t> FirstInBody;
         size_t PageCount = 0;
         double Weight = 0;
@@ -168,6 +174,16 @@ private:
         word.HeadingCount.assign(pageCount, 0);
         word.Zones.assign(pageCount, 0);
         word.FirstInBody.assign(pageCount, NoOffset);
+        word.Prefix = lookedUp.Prefix;
+        if (word.Prefix) {
+            // The word itself, if a term, is the first of the terms it begins.
+            word.Exact.assign(pageCount, 0);
+            const auto& first = m_index.m_terms[std::min(word.Terms.first, m_index.m_terms.size() - 1)];
+            if (word.Terms.first < word.Terms.second && m_index.KeyOf(first) == lookedUp.Key) {
+                const uint8_t* begin = m_index.m_postings.data() + first.PostingsOffset;
+                ForEachOccurrence(begin, begin + first.PostingsLength, [&](uint32_t page, uint32_t, bool) { word.Exact[page] = 1; });
+            }
+        }
         ForEachOccurrenceOfWord(word, [&](uint32_t page, uint32_t offset, bool inHeading) {
             const auto& indexed = m_index.m_pages[page];
             if (word.Count[page]++ == 0)
@@ -199,7 +215,9 @@ private:
             for (const auto& word : m_words) {
                 allInTitleOrHeadings = allInTitleOrHeadings && word.Zones[page] != 0;
                 candidate.Emphasis += (word.Zones[page] & InTitle) ? 2 : (word.Zones[page] & InHeading) ? 1 : 0;
-                candidate.Score += FieldScore(word, page);
+                // A page holding only longer words the typed one begins weighs less.
+                double share = word.Prefix && !word.Exact[page] ? PrefixOnlyShare : 1.0;
+                candidate.Score += share * FieldScore(word, page);
                 if (candidate.Anchor == NoOffset)
                     candidate.Anchor = word.FirstInBody[page];
             }

@@ -91,7 +91,8 @@ TEST(BookIndex, EveryWordMustOccurAndTheLastMatchesAsAPrefix)
         std::vector<std::string> paths;
     };
     const Case cases[] = {
-        { "async", { "/a.html", "/b.html" } },
+        // The page holding the typed word itself before the one holding only a longer word.
+        { "async", { "/b.html", "/a.html" } },
         { "async ", { "/b.html" } },
         { "ASYNCIO coroutines", { "/a.html" } },
         { "async coroutines await", {} },
