@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "BookUrl.h"
+
 #include <glib.h>
 
 // The search through the whole book: the panel over the page, and a page
@@ -65,9 +67,7 @@ void MainWindow::SearchWholeBook(const std::string& words)
 void MainWindow::OnSearchResultChosen(const std::string& path, const std::string& words)
 {
     m_bookSearch->Close();
-    gchar* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
-    std::string url = "http://127.0.0.1:" + std::to_string(m_serverPort) + escaped;
-    g_free(escaped);
+    std::string url = BookUrl(m_serverPort, path);
     m_findAfterLoad = FindAfterLoad { url, words };
     m_web->Navigate(url);
 }

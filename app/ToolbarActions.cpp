@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "BookUrl.h"
+
 // What each toolbar button does to the browser, the server and the media panel.
 
 namespace quire {
@@ -13,7 +15,7 @@ void MainWindow::CloseMediaPanelIfPlaying()
 std::string MainWindow::StartUrl() const
 {
     std::string startPage = m_book ? m_book->Options.StartPage() : std::string();
-    return "http://127.0.0.1:" + std::to_string(m_serverPort) + startPage;
+    return BookUrl(m_serverPort, startPage);
 }
 
 void MainWindow::GoHome()

@@ -4,9 +4,8 @@
 
 #include "MediaPanel.h"
 
-#include "CodePage.h"
 #include "MediaEntryStream.h"
-#include "RequestParsing.h"
+#include "BookUrl.h"
 #include "SizedContainer.h"
 
 #include <algorithm>
@@ -15,9 +14,6 @@
 namespace quire {
 
 namespace {
-
-// "http://127.0.0.1:" and the five-digit port.
-constexpr size_t ServerAddressLength = 22;
 
 constexpr int32_t JumpMilliseconds = 5000;
 // The volume bar's designed width, for a bar not yet laid out.
@@ -37,8 +33,7 @@ void MediaPanel::OpenEntry(const Book& book, const std::string& link, MediaKind 
 {
     m_volumeBar.SetMax(VolumeMax);
     m_volumeBar.SetPosition(m_volume.Get() & 0xFFFFu);
-    std::string path = link.size() > ServerAddressLength ? link.substr(ServerAddressLength) : std::string();
-    path = LowerCaseSingleByte(UnescapePath(path));
+    std::string path = EntryPathOfBookUrl(link);
     SetPositionBarValue(0);
 
     SetVideoDisplaySize(VideoAreaWidth() / 2, VideoAreaHeight() / 3);

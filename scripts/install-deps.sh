@@ -8,7 +8,8 @@
 #          the benchmarks are built against, Debian's archive keys for the
 #          stock-desktop test)
 #   bench  all of test, and the tools the benchmark scripts compare against
-#          (wrk, nginx); their services are neither started nor enabled
+#          (wrk, nginx, kiwix-search and zimwriterfs, and the documentation
+#          they search); their services are neither started nor enabled
 #   fuzz   all of test, and clang for the request fuzzer
 # Packages already installed are left alone; with nothing missing it asks
 # nothing of the network.
@@ -20,8 +21,9 @@ run_packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # quire: HTML parsing for page titles and the book check
   libxml2-dev
-  # the whole-book search (GLib) and its panel (GTK's C API)
-  libglib2.0-dev libgtk-3-dev
+  # the whole-book search (GLib) and its panel (GTK's C API); its word folding
+  # table is made from the Unicode character database by a Python script
+  libglib2.0-dev libgtk-3-dev unicode-data python3
   # media playback (bad: the MPEG program stream demuxer)
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-ugly
   gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-gtk3
@@ -41,8 +43,12 @@ test_packages=(
   # the desktop integration test: gio, the mime database, the desktop entry's
   # and the metainfo's own checks
   libglib2.0-bin shared-mime-info desktop-file-utils appstream
+  # the most memory a command took (the search's binary-page test)
+  time
 )
-bench_packages=(wrk nginx-light)
+bench_packages=(wrk nginx-light
+  # the search's comparison on real documentation (bench/search/compare-with-kiwix.sh)
+  kiwix-tools zim-tools bc python3-doc sqlite3-doc)
 # Fuzzing the request handling (cmake -DQUIRE_FUZZ=ON) needs clang.
 fuzz_packages=(clang libclang-rt-14-dev)
 

@@ -6,6 +6,7 @@
 // run on a worker thread while the viewer serves the same book; a built
 // index never changes, and any number of threads may search it at once.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -61,6 +62,11 @@ struct BuildProgress {
     size_t PageCount = 0;
 };
 using ProgressCallback = std::function<void(const BuildProgress&)>;
+using WarningCallback = std::function<void(const std::string& text)>;
+
+// Where a book keeps the index its packer stored: a hidden name, which no
+// author's file can have since hidden files are never packed from a folder.
+inline constexpr std::string_view StoredIndexPath = "/.quire/search-index";
 
 class BookIndex {
 public:
@@ -70,7 +76,19 @@ public:
     // ".htm", each path once. Calls onProgress after each page, on the
     // calling thread; gives nothing when stop is requested before the end.
     // A page the book cannot give throws the entry reader's BookError.
-    static std::optional<BookIndex> Build(const Book&, const ProgressCallback& onProgress = {}, std::stop_token stop = {});
+    // A book that stores its index gives it at once; one whose stored index
+    // cannot be used is indexed as any other, after onWarning (by default a
+    // GLib warning) says why.
+    static std::optional<BookIndex> Build(const Book&, const ProgressCallback& onProgress = {}, std::stop_token stop = {},
+        const WarningCallback& onWarning = {});
+
+    // The index as a book stores it, and back. Reading gives nothing, with
+    // the reason in whyNot, for bytes that are not an index this version
+    // wrote or that do not hold together; entryOf gives the entry number of
+    // a page's path, nothing for a path the book does not hold.
+    std::string Stored() const;
+    using EntryOfPath = std::function<std::optional<size_t>(std::string_view utf8Path)>;
+    static std::optional<BookIndex> FromStored(std::string_view bytes, const EntryOfPath& entryOf, std::string& whyNot);
 
     // The pages holding every word of the query, best first, with snippets
     // for the first maxHits of them. Words match regardless of case and
@@ -93,6 +111,8 @@ private:
         // The title, a line feed, then the body text.
         std::string Text;
         uint32_t TitleLength = 0;
+        // How many words the title, the headings and the rest of the body hold.
+        std::array<uint32_t, 3> FieldWords {};
 
         std::string_view Title() const { return std::string_view(Text).substr(0, TitleLength); }
         uint32_t BodyStart() const { return TitleLength + 1; }
@@ -108,8 +128,13 @@ private:
     std::string_view KeyOf(const Term& term) const { return std::string_view(m_keys).substr(term.KeyOffset, term.KeyLength); }
     // The terms a query word stands for: itself, or every word it begins.
     std::pair<size_t, size_t> TermRange(const std::string& word, bool prefix) const;
+    bool PostingsAreSound() const;
 
+    // The fields a page's words are ranked by, weighted each its own way.
+    enum Field { TitleField, HeadingField, BodyField };
     std::vector<Page> m_pages;
+    // The average of each field's words over the pages.
+    std::array<double, 3> m_averageFieldWords {};
     std::vector<Term> m_terms;
     std::string m_keys;
     std::vector<uint8_t> m_postings;
@@ -126,6 +151,8 @@ public:
     IndexBuilder(const IndexBuilder&) = delete;
     IndexBuilder& operator=(const IndexBuilder&) = delete;
 
+    // A page whose bytes are not text is left out; of a long page, only its
+    // first 16 MiB are read.
     void AddPage(size_t entry, std::string utf8Path, std::string_view pageBytes);
     BookIndex Finish();
 

@@ -20,6 +20,9 @@
 #include <algorithm>
 #include <deque>
 #include <numeric>
+#include <glib.h>
+
+#include <unordered_map>
 #include <unordered_set>
 
 namespace quire::search {
@@ -97,8 +100,33 @@ struct GrowingTerm {
     uint32_t PageCount = 0;
 };
 
+// Of a longer page only this much is read: a page's text, and what indexing
+// it takes, stay within a few times this.
+constexpr size_t MaxPageBytes = size_t { 16 } << 20;
+
 // Offsets are kept in 30 bits; text past a gigabyte of one page is not searched.
 constexpr size_t MaxIndexedOffset = size_t { 1 } << 30;
+
+// Whether offsets of a page's text, asked in order, fall in one of its headings.
+class HeadingCursor {
+public:
+    HeadingCursor(const std::vector<TextRange>& headings, uint32_t bodyStart) : m_headings(headings), m_bodyStart(bodyStart) { }
+
+    bool InHeading(uint32_t offset)
+    {
+        if (offset < m_bodyStart)
+            return false;
+        uint32_t bodyOffset = offset - m_bodyStart;
+        while (m_next < m_headings.size() && m_headings[m_next].End <= bodyOffset)
+            ++m_next;
+        return m_next < m_headings.size() && m_headings[m_next].Begin <= bodyOffset;
+    }
+
+private:
+    const std::vector<TextRange>& m_headings;
+    uint32_t m_bodyStart = 0;
+    size_t m_next = 0;
+};
 
 bool IsPagePath(std::string_view path)
 {
@@ -118,6 +146,8 @@ struct IndexBuilder::State {
     std::vector<GrowingTerm> Terms;
     std::vector<BookIndex::Page> Pages;
     WordFolder Folder;
+    std::vector<TextWord> PageWords;
+    std::string CompoundKey;
 
     uint32_t TermId(std::string_view key)
     {
@@ -149,7 +179,12 @@ IndexBuilder::~IndexBuilder() = default;
 
 void IndexBuilder::AddPage(size_t entry, std::string utf8Path, std::string_view pageBytes)
 {
-    PageText text = ExtractPageText(pageBytes);
+    std::string_view read = pageBytes.substr(0, MaxPageBytes);
+    std::string utf8 = PageBytesAsUtf8(read);
+    if (!IsTextPage(read, utf8))
+        return;
+    PageText text = ExtractPageTextFromUtf8(utf8);
+    std::string().swap(utf8);
     BookIndex::Page page;
     page.Entry = entry;
     page.Path = std::move(utf8Path);
@@ -160,24 +195,31 @@ void IndexBuilder::AddPage(size_t entry, std::string utf8Path, std::string_view 
     State& state = *m_state;
     // Page numbers count from 0; the first delta of a word is its page + 1.
     auto pageNumber = static_cast<uint32_t>(state.Pages.size());
-    uint32_t bodyStart = page.BodyStart();
-    const auto& headings = text.Headings;
-    size_t heading = 0;
-    ForEachWord(page.Text, [&](TextWord word) {
-        if (word.Begin >= MaxIndexedOffset)
-            return;
-        auto offset = static_cast<uint32_t>(word.Begin);
-        bool inHeading = false;
-        if (offset >= bodyStart) {
-            uint32_t bodyOffset = offset - bodyStart;
-            while (heading < headings.size() && headings[heading].End <= bodyOffset)
-                ++heading;
-            inHeading = heading < headings.size() && headings[heading].Begin <= bodyOffset;
-        }
+    std::vector<TextWord>& words = state.PageWords;
+    words.clear();
+    ForEachTermOfText(page.Text, [&](TextWord term) {
+        if (term.Begin < MaxIndexedOffset)
+            words.push_back(term);
+    });
+    HeadingCursor wordHeadings(text.Headings, page.BodyStart());
+    for (const TextWord& word : words) {
         std::string_view key = state.Folder.Fold(std::string_view(page.Text).substr(word.Begin, word.End - word.Begin));
         if (key.empty())
-            return;
+            continue;
+        auto offset = static_cast<uint32_t>(word.Begin);
+        bool inHeading = wordHeadings.InHeading(offset);
         state.AddOccurrence(state.TermId(key), pageNumber, offset, inHeading);
+        auto field = offset < page.TitleLength ? BookIndex::TitleField : inHeading ? BookIndex::HeadingField : BookIndex::BodyField;
+        ++page.FieldWords[field];
+    }
+    // Identifiers are also kept whole, at the offset of their first word.
+    HeadingCursor compoundHeadings(text.Headings, page.BodyStart());
+    std::string& key = state.CompoundKey;
+    ForEachCompound(page.Text, words, [&](std::span<const TextWord> parts) {
+        key.clear();
+        AppendCompoundKey(key, page.Text, parts, state.Folder);
+        auto offset = static_cast<uint32_t>(parts.front().Begin);
+        state.AddOccurrence(state.TermId(key), pageNumber, offset, compoundHeadings.InHeading(offset));
     });
     state.Pages.push_back(std::move(page));
 }
@@ -187,6 +229,10 @@ BookIndex IndexBuilder::Finish()
     State& state = *m_state;
     BookIndex index;
     index.m_pages = std::move(state.Pages);
+    for (const auto& page : index.m_pages) {
+        for (size_t field = 0; field < page.FieldWords.size(); ++field)
+            index.m_averageFieldWords[field] += page.FieldWords[field] / static_cast<double>(index.m_pages.size());
+    }
 
     std::vector<uint32_t> order(state.Terms.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -217,8 +263,51 @@ BookIndex IndexBuilder::Finish()
     return index;
 }
 
-std::optional<BookIndex> BookIndex::Build(const Book& book, const ProgressCallback& onProgress, std::stop_token stop)
+namespace {
+
+std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& onWarning)
 {
+    std::unordered_map<std::string_view, size_t> entryOfPath;
+    std::optional<size_t> stored;
+    for (size_t i = 0; i < book.EntryCount(); ++i) {
+        const std::string& path = book.Files.EntryPaths[i];
+        entryOfPath.emplace(path, i);
+        if (path == StoredIndexPath && !stored)
+            stored = i;
+    }
+    if (!stored)
+        return std::nullopt;
+    std::string whyNot;
+    try {
+        EntryStream bytes = ReadEntryToStream(book, *stored);
+        auto entryOf = [&](std::string_view utf8Path) -> std::optional<size_t> {
+            std::optional<std::string> path = Utf8ToWindows1252(utf8Path);
+            auto found = path ? entryOfPath.find(*path) : entryOfPath.end();
+            if (found == entryOfPath.end())
+                return std::nullopt;
+            return found->second;
+        };
+        std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (auto index = BookIndex::FromStored(text, entryOf, whyNot))
+            return index;
+    } catch (const std::exception& error) {
+        whyNot = error.what();
+    }
+    std::string warning = "the book's stored search index cannot be used (" + whyNot + "); indexing its pages instead";
+    if (onWarning)
+        onWarning(warning);
+    else
+        g_warning("%s", warning.c_str());
+    return std::nullopt;
+}
+
+}
+
+std::optional<BookIndex> BookIndex::Build(const Book& book, const ProgressCallback& onProgress, std::stop_token stop,
+    const WarningCallback& onWarning)
+{
+    if (auto stored = StoredIndexOf(book, onWarning))
+        return stored;
     // A path stored twice is served from its first entry only.
     std::vector<size_t> pages;
     std::unordered_set<std::string_view> seenPaths;

@@ -1,18 +1,31 @@
 // Answering a query: every word's pages counted over dense per-page tables
 // (books hold thousands of pages, not millions), the pages holding all the
 // words kept, their word positions gathered for the closeness of the words,
-// then ranked: words in the title or headings first, then how often the
-// words occur, rarer words weighing more, and how close together they stand.
+// then ranked: a page whose title is the query first, then pages whose title
+// or headings hold every word (the page that defines an identifier), then
+// pages with more of the words in their title or headings; among equals by
+// BM25F over the title, headings and body as fields, with a bonus for words
+// standing close together.
 
 #include "BookIndex.h"
 #include "IndexCoding.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace quire::search {
 
 namespace {
+
+// BM25F: how fast a word's weight saturates, and each field's weight and
+// how much its length tempers it.
+constexpr double Saturation = 1.2;
+constexpr std::array<double, 3> FieldWeights { 8.0, 3.0, 1.0 };
+constexpr std::array<double, 3> LengthTempering { 0.5, 0.5, 0.75 };
+
+// What a word's score counts on a page that holds only longer words it begins.
+constexpr double PrefixOnlyShare = 0.5;
 
 constexpr uint8_t InHeading = 1;
 constexpr uint8_t InTitle = 2;
@@ -51,12 +64,16 @@ void ForEachOccurrence(const uint8_t* at, const uint8_t* end, Visit&& visit)
     }
 }
 
-bool WordMatches(std::string_view folded, const QueryWords& query)
+// A word looked up in the index: a term, or every term it begins.
+struct LookedUpWord {
+    std::string Key;
+    bool Prefix = false;
+};
+
+bool WordMatches(std::string_view folded, const std::vector<LookedUpWord>& words)
 {
-    for (size_t i = 0; i < query.Words.size(); ++i) {
-        const std::string& word = query.Words[i];
-        bool prefix = query.LastIsPrefix && i + 1 == query.Words.size();
-        if (prefix ? folded.starts_with(word) : folded == word)
+    for (const auto& word : words) {
+        if (word.Prefix ? folded.starts_with(word.Key) : folded == word.Key)
             return true;
     }
     return false;
@@ -66,20 +83,20 @@ bool WordMatches(std::string_view folded, const QueryWords& query)
 
 class QueryRun {
 public:
-    QueryRun(const BookIndex& index, QueryWords query) : m_index(index), m_query(std::move(query)) { }
+    QueryRun(const BookIndex& index, const QueryWords& query) : m_index(index) { LookUp(query); }
 
     SearchResults Run(size_t maxHits)
     {
         SearchResults results;
-        if (m_query.Words.empty() || m_index.m_pages.empty())
+        if (m_lookedUp.empty() || m_index.m_pages.empty())
             return results;
-        for (size_t i = 0; i < m_query.Words.size(); ++i) {
-            CountWord(i);
+        for (const auto& word : m_lookedUp) {
+            CountWord(word);
             if (m_words.back().PageCount == 0)
                 return results;
         }
         FindCandidates();
-        if (m_query.Words.size() > 1)
+        if (m_words.size() > 1)
             MeasureCloseness();
         Rank();
         results.MatchCount = m_candidates.size();
@@ -94,13 +111,20 @@ private:
     struct WordPages {
         std::pair<size_t, size_t> Terms;
         std::vector<uint32_t> Count;
+        std::vector<uint32_t> TitleCount;
+        std::vector<uint32_t> HeadingCount;
         std::vector<uint8_t> Zones;
+        // For a word typed as a prefix: the pages that hold the word itself.
+        std::vector<uint8_t> Exact;
+        bool Prefix = false;
         std::vector<uint32_t> FirstInBody;
         size_t PageCount = 0;
         double Weight = 0;
     };
     struct Candidate {
         uint32_t Page = 0;
+        int Tier = 0;
+        // Two for each word in the title, one for each in a heading only.
         int Emphasis = 0;
         double Score = 0;
         uint32_t Anchor = NoOffset;
@@ -116,28 +140,67 @@ private:
         }
     }
 
-    void CountWord(size_t wordIndex)
+    // A joined word is looked up whole; only when no page holds it whole
+    // are its parts looked up instead, each on its own.
+    void LookUp(const QueryWords& query)
+    {
+        for (size_t i = 0; i < query.Words.size(); ++i) {
+            bool prefix = query.LastIsPrefix && i + 1 == query.Words.size();
+            const auto& parts = query.Parts[i];
+            if (parts.empty()) {
+                m_lookedUp.push_back({ query.Words[i], prefix });
+                m_marked.push_back({ query.Words[i], prefix });
+                continue;
+            }
+            auto whole = m_index.TermRange(query.Words[i], prefix);
+            if (whole.first != whole.second)
+                m_lookedUp.push_back({ query.Words[i], prefix });
+            for (size_t p = 0; p < parts.size(); ++p) {
+                LookedUpWord part { parts[p], prefix && p + 1 == parts.size() };
+                if (whole.first == whole.second)
+                    m_lookedUp.push_back(part);
+                m_marked.push_back(std::move(part));
+            }
+        }
+    }
+
+    void CountWord(const LookedUpWord& lookedUp)
     {
         size_t pageCount = m_index.m_pages.size();
         WordPages& word = m_words.emplace_back();
-        bool prefix = m_query.LastIsPrefix && wordIndex + 1 == m_query.Words.size();
-        word.Terms = m_index.TermRange(m_query.Words[wordIndex], prefix);
+        word.Terms = m_index.TermRange(lookedUp.Key, lookedUp.Prefix);
         word.Count.assign(pageCount, 0);
+        word.TitleCount.assign(pageCount, 0);
+        word.HeadingCount.assign(pageCount, 0);
         word.Zones.assign(pageCount, 0);
         word.FirstInBody.assign(pageCount, NoOffset);
+        word.Prefix = lookedUp.Prefix;
+        if (word.Prefix) {
+            // The word itself, if a term, is the first of the terms it begins.
+            word.Exact.assign(pageCount, 0);
+            const auto& first = m_index.m_terms[std::min(word.Terms.first, m_index.m_terms.size() - 1)];
+            if (word.Terms.first < word.Terms.second && m_index.KeyOf(first) == lookedUp.Key) {
+                const uint8_t* begin = m_index.m_postings.data() + first.PostingsOffset;
+                ForEachOccurrence(begin, begin + first.PostingsLength, [&](uint32_t page, uint32_t, bool) { word.Exact[page] = 1; });
+            }
+        }
         ForEachOccurrenceOfWord(word, [&](uint32_t page, uint32_t offset, bool inHeading) {
             const auto& indexed = m_index.m_pages[page];
             if (word.Count[page]++ == 0)
                 ++word.PageCount;
             if (offset < indexed.TitleLength) {
                 word.Zones[page] |= InTitle;
+                ++word.TitleCount[page];
                 return;
             }
-            if (inHeading)
+            if (inHeading) {
                 word.Zones[page] |= InHeading;
+                ++word.HeadingCount[page];
+            }
             word.FirstInBody[page] = std::min(word.FirstInBody[page], offset);
         });
-        word.Weight = std::log(1.0 + static_cast<double>(pageCount) / static_cast<double>(std::max<size_t>(word.PageCount, 1)));
+        auto holding = static_cast<double>(word.PageCount);
+        word.Weight = std::log(1.0 + (static_cast<double>(pageCount) - holding + 0.5) / (holding + 0.5));
     }
 
     void FindCandidates()
@@ -148,14 +211,57 @@ private:
                 continue;
             Candidate candidate;
             candidate.Page = page;
+            bool allInTitleOrHeadings = true;
             for (const auto& word : m_words) {
+                allInTitleOrHeadings = allInTitleOrHeadings && word.Zones[page] != 0;
                 candidate.Emphasis += (word.Zones[page] & InTitle) ? 2 : (word.Zones[page] & InHeading) ? 1 : 0;
-                candidate.Score += word.Weight * std::log2(1.0 + word.Count[page]);
+                // A page holding only longer words the typed one begins weighs less.
+                double share = word.Prefix && !word.Exact[page] ? PrefixOnlyShare : 1.0;
+                candidate.Score += share * FieldScore(word, page);
                 if (candidate.Anchor == NoOffset)
                     candidate.Anchor = word.FirstInBody[page];
             }
+            candidate.Tier = TitleIsTheQuery(page) ? 2 : allInTitleOrHeadings ? 1 : 0;
             m_candidates.push_back(candidate);
         }
+    }
+
+    // A word's BM25F score on a page: its occurrences in each field, weighted
+    // by the field and tempered by the field's length against the average.
+    double FieldScore(const WordPages& word, uint32_t page) const
+    {
+        const auto& indexed = m_index.m_pages[page];
+        uint32_t inTitle = word.TitleCount[page], inHeadings = word.HeadingCount[page];
+        std::array<uint32_t, 3> counts { inTitle, inHeadings, word.Count[page] - inTitle - inHeadings };
+        double weighted = 0;
+        for (size_t field = 0; field < counts.size(); ++field) {
+            if (counts[field] == 0)
+                continue;
+            double average = std::max(m_index.m_averageFieldWords[field], 1.0);
+            double length = 1.0 - LengthTempering[field] + LengthTempering[field] * indexed.FieldWords[field] / average;
+            weighted += FieldWeights[field] * counts[field] / length;
+        }
+        return word.Weight * weighted * (Saturation + 1.0) / (Saturation + weighted);
+    }
+
+    // Whether the page's title is the query's words and nothing else.
+    bool TitleIsTheQuery(uint32_t page) const
+    {
+        std::string_view title = m_index.m_pages[page].Title();
+        size_t matched = 0;
+        bool same = true;
+        ForEachTermOfText(title, [&](TextWord term) {
+            if (!same)
+                return;
+            if (matched >= m_lookedUp.size()) {
+                same = false;
+                return;
+            }
+            const LookedUpWord& wanted = m_lookedUp[matched++];
+            std::string folded = FoldWord(title.substr(term.Begin, term.End - term.Begin));
+            same = wanted.Prefix ? folded.starts_with(wanted.Key) : folded == wanted.Key;
+        });
+        return same && matched == m_lookedUp.size();
     }
 
     // The smallest stretch of a page's text that holds every word, over the
@@ -183,7 +289,7 @@ private:
             Candidate& candidate = m_candidates[c];
             if (span == NoOffset)
                 continue;
-            candidate.Score += averageWeight * 2.0 / (1.0 + static_cast<double>(span) / 50.0);
+            candidate.Score += averageWeight * 0.5 / (1.0 + static_cast<double>(span) / 50.0);
             if (start >= m_index.m_pages[candidate.Page].BodyStart())
                 candidate.Anchor = start;
         }
@@ -244,6 +350,8 @@ private:
     {
         const auto& pages = m_index.m_pages;
         std::sort(m_candidates.begin(), m_candidates.end(), [&](const Candidate& a, const Candidate& b) {
+            if (a.Tier != b.Tier)
+                return a.Tier > b.Tier;
             if (a.Emphasis != b.Emphasis)
                 return a.Emphasis > b.Emphasis;
             if (a.Score != b.Score)
@@ -305,9 +413,14 @@ private:
         snippet.Text.append(shown);
         if (cutAfter)
             snippet.Text.append(" ").append(Ellipsis);
-        ForEachWord(shown, [&](TextWord word) {
-            if (WordMatches(FoldWord(shown.substr(word.Begin, word.End - word.Begin)), m_query))
-                snippet.Marks.push_back({ shift + word.Begin, shift + word.End });
+        ForEachTermOfText(shown, [&](TextWord term) {
+            if (!WordMatches(FoldWord(shown.substr(term.Begin, term.End - term.Begin)), m_marked))
+                return;
+            // Pairs of characters overlap: a mark that meets the last one joins it.
+            if (!snippet.Marks.empty() && snippet.Marks.back().End >= shift + term.Begin)
+                snippet.Marks.back().End = std::max(snippet.Marks.back().End, shift + term.End);
+            else
+                snippet.Marks.push_back({ shift + term.Begin, shift + term.End });
         });
         return snippet;
     }
@@ -338,7 +451,9 @@ private:
     }
 
     const BookIndex& m_index;
-    QueryWords m_query;
+    std::vector<LookedUpWord> m_lookedUp;
+    // The words a snippet marks: a joined word's parts, as text shows them.
+    std::vector<LookedUpWord> m_marked;
     std::vector<WordPages> m_words;
     std::vector<Candidate> m_candidates;
 };

@@ -57,9 +57,11 @@ bool IsOneOf(std::string_view name, const std::array<std::string_view, Count>& n
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// h1 to h6, and a definition list's term, which is where reference pages
+// name what they define ("asyncio.gather(*aws)").
 bool IsHeading(std::string_view name)
 {
-    return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
+    return (name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6') || name == "dt";
 }
 
 // Collects text, running blanks together.
@@ -336,6 +338,22 @@ private:
 PageText ExtractPageTextFromUtf8(std::string_view html)
 {
     return PageScanner(html).Run();
+}
+
+bool IsTextPage(std::string_view pageBytes, std::string_view utf8)
+{
+    std::string charset = PageCharset(pageBytes);
+    if (!charset.starts_with("utf-16") && pageBytes.find('\0') != std::string_view::npos)
+        return false;
+    constexpr std::string_view Replacement = "\xEF\xBF\xBD";
+    size_t characters = 0, undecoded = 0;
+    for (size_t at = 0; at < utf8.size(); ++at) {
+        if ((static_cast<unsigned char>(utf8[at]) & 0xC0) != 0x80)
+            ++characters;
+        if (utf8[at] == Replacement[0] && utf8.substr(at, 3) == Replacement)
+            ++undecoded;
+    }
+    return undecoded * 2 <= characters;
 }
 
 PageText ExtractPageText(std::string_view pageBytes)

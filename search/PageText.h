@@ -26,7 +26,8 @@ struct PageText {
     // wherever a block of the page ends; without the page's navigation
     // (<nav>), which repeats from page to page.
     std::string Body;
-    // Where headings (h1 to h6) lie in Body, in order, not overlapping.
+    // Where headings (h1 to h6, and the terms <dt> of definition lists) lie
+    // in Body, in order, not overlapping.
     std::vector<TextRange> Headings;
 };
 
@@ -39,6 +40,11 @@ std::string PageCharset(std::string_view pageBytes);
 // The page's bytes as UTF-8, read in its character set; bytes that do not
 // belong to it become U+FFFD. An unknown set is read as Windows-1252.
 std::string PageBytesAsUtf8(std::string_view pageBytes);
+
+// Whether a page's bytes are text at all: none is zero outside a UTF-16
+// page (where half the bytes of Latin text are), and most of them decode in
+// the page's character set. An image or archive named ".html" is not.
+bool IsTextPage(std::string_view pageBytes, std::string_view utf8);
 
 // The text of an HTML page given as bytes.
 PageText ExtractPageText(std::string_view pageBytes);

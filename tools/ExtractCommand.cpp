@@ -1,4 +1,5 @@
 #include "ExtractCommand.h"
+#include "StoredSearchIndex.h"
 
 #include "Book.h"
 #include "BookError.h"
@@ -354,6 +355,8 @@ void NoteWhatPackChanges(const Book& book)
     IgnoreRules defaults;
     std::vector<std::string> notes;
     for (const auto& stored : book.Files.EntryPaths) {
+        if (IsStoredSearchIndex(stored))
+            continue;
         std::string relative = stored.substr(stored.empty() || stored[0] != '/' ? 0 : 1);
         std::string shown = Windows1252ToUtf8(stored);
         if (auto reason = defaults.ReasonToLeaveOut(relative, false))
@@ -401,6 +404,9 @@ private:
     void AddEntry(const Book& book, size_t index)
     {
         const std::string& stored = book.Files.EntryPaths[index];
+        // The packer's own search index is no file of the author's.
+        if (IsStoredSearchIndex(stored))
+            return;
         PlannedFile file { {}, index, {} };
         if (auto why = SplitStoredPath(stored, file.Parts)) {
             m_refusals.push_back("the stored path " + Windows1252ToUtf8(stored) + ": " + *why);

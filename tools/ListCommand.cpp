@@ -1,4 +1,5 @@
 #include "ListCommand.h"
+#include "StoredSearchIndex.h"
 
 #include "Book.h"
 #include "CodePage.h"
@@ -50,9 +51,13 @@ void PrintJson(const Book& book)
         first = false;
     }
     out << "}, \"entries\": [";
+    bool firstEntry = true;
     for (size_t i = 0; i < book.EntryCount(); ++i) {
-        out << (i ? ", " : "") << "{\"path\": " << BookTextJson(book.Files.EntryPaths[i])
+        if (IsStoredSearchIndex(book.Files.EntryPaths[i]))
+            continue;
+        out << (firstEntry ? "" : ", ") << "{\"path\": " << BookTextJson(book.Files.EntryPaths[i])
             << ", \"size\": " << book.Sizes[i] << ", \"offset\": " << book.Files.EntryOffsets[i] << "}";
+        firstEntry = false;
     }
     out << "]}\n";
     std::cout << out.str();
@@ -60,7 +65,10 @@ void PrintJson(const Book& book)
 
 void PrintForPerson(const Book& book)
 {
-    std::cout << "Book " << book.FilePath << ": " << CountOf(book.EntryCount(), "file", "files") << ", seed " << book.Seed
+    size_t files = 0;
+    for (const auto& path : book.Files.EntryPaths)
+        files += IsStoredSearchIndex(path) ? 0 : 1;
+    std::cout << "Book " << book.FilePath << ": " << CountOf(files, "file", "files") << ", seed " << book.Seed
               << ", data area at file offset " << DataFileOffset(book) << " (" << book.DataStart
               << " into the archive window, which starts at " << book.Layout.ScanStart << ")\n\nOptions:\n";
     auto fields = OptionFields();
@@ -70,6 +78,8 @@ void PrintForPerson(const Book& book)
     }
     std::cout << "\nFiles:\n  " << std::right << std::setw(11) << "size" << std::setw(12) << "offset" << "  path\n";
     for (size_t i = 0; i < book.EntryCount(); ++i) {
+        if (IsStoredSearchIndex(book.Files.EntryPaths[i]))
+            continue;
         std::cout << "  " << std::setw(11) << book.Sizes[i] << std::setw(12) << book.Files.EntryOffsets[i] << "  "
                   << Windows1252ToUtf8(book.Files.EntryPaths[i]) << "\n";
     }

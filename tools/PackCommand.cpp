@@ -3,12 +3,14 @@
 #include "Book.h"
 #include "BookError.h"
 #include "BookOptionsFile.h"
+#include "BookIndex.h"
 #include "BookWriter.h"
 #include "CodePage.h"
 #include "CommandLine.h"
 #include "ContentKinds.h"
 #include "HtmlDocument.h"
 #include "SourceWalk.h"
+#include "StoredSearchIndex.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -41,6 +43,8 @@ in a [book] group under the names of the options below without "--"
 Options:
   -o, --output BOOK     the book file to write (made executable)
   --force               replace BOOK if it exists
+  --no-index            store no search index (readers then index the pages
+                        at their first search)
   --viewer FILE         the viewer to put in front (default: quire-viewer
                         next to this program, else
                         )" QUIRE_VIEWER_FROM_BIN R"( from its folder)
@@ -112,6 +116,7 @@ struct PackOptions {
     bool Verbose = false;
     bool IncludeHidden = false;
     bool FollowLinks = false;
+    bool StoreSearchIndex = true;
     std::vector<std::string> Excludes;
     // By options field; an option given neither way is absent.
     std::map<std::string, OptionValue> Values;
@@ -167,6 +172,7 @@ PackOptions ParsePackOptions(const ParsedArguments& parsed)
     options.Output = *output;
     options.Viewer = parsed.Option("--viewer").value_or(DefaultViewerPath());
     options.Force = parsed.Flag("--force");
+    options.StoreSearchIndex = !parsed.Flag("--no-index");
     options.Verbose = parsed.Flag("--verbose");
     options.IncludeHidden = parsed.Flag("--include-hidden");
     options.FollowLinks = parsed.Flag("--follow-links");
@@ -464,7 +470,7 @@ int RunPackCommand(const std::vector<std::string>& args)
     for (const auto& option : BookOptions)
         names.Valued.insert(option.Flag);
     names.Repeatable = { "--exclude" };
-    names.Flags = { "--force", "--verbose", "--include-hidden", "--follow-links" };
+    names.Flags = { "--force", "--verbose", "--include-hidden", "--follow-links", "--no-index" };
     names.Aliases = { { "-o", "--output" } };
     auto parsed = ParseArguments(args, names);
     if (AnswerHelpOrVersion(parsed, PackHelp))
@@ -497,11 +503,20 @@ int RunPackCommand(const std::vector<std::string>& args)
     size_t count = walk.Entries.size();
     for (const auto& entry : walk.Entries)
         writer.AddEntry({ entry.BookPath, entry.FilePath });
+    // A folder packed with its hidden files may hold a file at the index's
+    // own path: the author's file is kept, and readers index the pages.
+    bool indexPathTaken = std::any_of(walk.Entries.begin(), walk.Entries.end(),
+        [](const SourceEntry& entry) { return entry.BookPath == search::StoredIndexPath; });
+    size_t entryCount = count;
+    if (options.StoreSearchIndex && !indexPathTaken) {
+        writer.AddEntry({ std::string(search::StoredIndexPath), StoredSearchIndex(walk.Entries) });
+        ++entryCount;
+    }
 
     ProgressLine progress;
     WriteOptions writeOptions;
     writeOptions.ReplaceExisting = options.Force;
-    writeOptions.CheckFinished = [count](const std::string& finished) { CheckReadsBack(finished, count); };
+    writeOptions.CheckFinished = [entryCount](const std::string& finished) { CheckReadsBack(finished, entryCount); };
     writer.Write(options.Output, [&](const PackProgress& state) { progress.Show(state); }, writeOptions);
     progress.End();
 

@@ -118,7 +118,8 @@ int RunSearchCommand(const std::vector<std::string>& args)
         throw UsageError("'" + query + "' holds no word to look for (letters or digits)");
 
     Book book = OpenGivenBook(path);
-    auto index = search::BookIndex::Build(book);
+    auto warn = [](const std::string& text) { std::cerr << "quire search: warning: " << text << "\n"; };
+    auto index = search::BookIndex::Build(book, {}, {}, warn);
     auto results = index->Search(query);
     if (parsed.Flag("--json"))
         PrintJson(query, results);

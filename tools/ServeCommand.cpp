@@ -3,6 +3,7 @@
 #include "Book.h"
 #include "BookError.h"
 #include "BookOptionsFile.h"
+#include "BookUrl.h"
 #include "CodePage.h"
 #include "CommandLine.h"
 #include "FolderEntrySource.h"
@@ -161,12 +162,9 @@ void OpenBookFile(const std::string& path, Served& served)
 // The browser the desktop chose, through GIO: no shell sees the address.
 void OpenInBrowser(const std::string& url)
 {
-    std::string escaped;
-    for (char c : url)
-        escaped += c == ' ' ? std::string("%20") : std::string(1, c);
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(escaped.c_str(), nullptr, &error)) {
-        Complain("cannot open " + escaped + " in a web browser: " + (error ? error->message : "no browser is set up"));
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
+        Complain("cannot open " + url + " in a web browser: " + (error ? error->message : "no browser is set up"));
         if (error)
             g_error_free(error);
     }
@@ -202,7 +200,7 @@ int Serve(const ServeOptions& options)
     guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, loop);
     guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, loop);
 
-    std::string url = "http://127.0.0.1:" + std::to_string(server.Port()) + served.StartPage;
+    std::string url = BookUrl(server.Port(), served.StartPage);
     std::cout << url << std::endl;
     if (options.Open)
         OpenInBrowser(url);

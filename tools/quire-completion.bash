@@ -39,7 +39,7 @@ _quire()
         esac
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "-o --output --force --viewer --title --start-page --width --height --top --left
-                --icon --logo --splash --print --escape --seed --include-hidden --exclude --follow-links --verbose
+                --icon --logo --splash --print --escape --seed --include-hidden --exclude --follow-links --no-index --verbose
                 -h --help --version" -- "$cur"))
         else
             _filedir -d

@@ -223,6 +223,22 @@ double Megabytes(double bytes)
 }
 
 
+// The first search of a reader: the book opened, its index read from the
+// book or built, and one query answered, for the book with its index stored.
+void MeasureFirstSearch(const fs::path& folder, double builtSeconds)
+{
+    fs::path storedPath = folder / "bench-stored.book";
+    auto start = Clock::now();
+    quire::Book book = quire::OpenBook(storedPath.string());
+    auto index = quire::search::BookIndex::Build(book);
+    auto results = index->Search("function", 50);
+    double storedSeconds = SecondsSince(start);
+    std::printf("first search, index stored in the book: %.3f s on the clock (%zu pages found); built in memory: %.2f s"
+                " = %.1fx the stored one; stored index %.1f MB\n\n",
+        storedSeconds, results.MatchCount, builtSeconds, builtSeconds / storedSeconds,
+        Megabytes(static_cast<double>(fs::file_size(storedPath) - fs::file_size(folder / "bench.book"))));
+}
+
 // Builds the index and queries it in a process of its own, so the memory
 // figures hold the index and nothing the page maker left behind.
 int Measure(const fs::path& folder)
@@ -257,6 +273,7 @@ int Measure(const fs::path& folder)
         Megabytes(counted), counted / text, (counted - text) / text);
     std::printf("resident memory kept by it:    %6.1f MB = %.2fx the text\n", Megabytes(retained), retained / text);
     std::printf("resident memory peak in build: %6.1f MB = %.2fx the text\n\n", Megabytes(peakGrowth), peakGrowth / text);
+    MeasureFirstSearch(folder, buildSeconds);
 
     struct Query {
         std::string Words;
@@ -314,6 +331,12 @@ void MakeBook(const fs::path& folder)
     }
     writer.AddEntry({ "/styles/book.css", std::vector<uint8_t>(100, ' ') });
     writer.Write((folder / "bench.book").string());
+    // The same book as `quire pack` writes it, with its search index stored.
+    quire::Book plain = quire::OpenBook((folder / "bench.book").string());
+    quire::search::BookIndex index = *quire::search::BookIndex::Build(plain);
+    std::string stored = index.Stored();
+    writer.AddEntry({ std::string(quire::search::StoredIndexPath), std::vector<uint8_t>(stored.begin(), stored.end()) });
+    writer.Write((folder / "bench-stored.book").string());
     std::printf("book: %zu pages, %.1f MB of HTML; the same pages as files for grep\n\n", PageCount,
         Megabytes(static_cast<double>(htmlBytes)));
 }

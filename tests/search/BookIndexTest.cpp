@@ -28,6 +28,14 @@ std::vector<std::string> PathsFound(const BookIndex& index, const std::string& q
     return paths;
 }
 
+std::string Repeated(const std::string& text, size_t times)
+{
+    std::string out;
+    for (size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
 std::vector<std::string> MarkedWords(const Snippet& snippet)
 {
     std::vector<std::string> words;
@@ -44,7 +52,7 @@ TEST(BookIndex, RanksTitleThenHeadingsThenFrequencyAndCloseness)
         { "/heading.html", "<title>Heading</title><h2>The kettle</h2><p>water</p>" },
         { "/title.html", "<title>Kettle care</title><p>rinse the kettle, not the water</p>" },
         { "/none.html", "<title>None</title><p>water only</p>" },
-        { "/far.html", "<title>Far</title><p>kettle " + std::string(2000, 'x') + " water</p>" },
+        { "/far.html", "<title>Far</title><p>kettle " + Repeated("far ", 400) + " water</p>" },
     });
     EXPECT_EQ(PathsFound(index, "kettle"),
         (std::vector<std::string> { "/title.html", "/heading.html", "/often.html", "/once.html", "/far.html" }));
@@ -54,6 +62,20 @@ TEST(BookIndex, RanksTitleThenHeadingsThenFrequencyAndCloseness)
     EXPECT_EQ(both[0], "/title.html");
     EXPECT_EQ(both[1], "/heading.html");
     EXPECT_LT(std::find(both.begin(), both.end(), "/once.html"), std::find(both.begin(), both.end(), "/far.html"));
+}
+
+TEST(BookIndex, TheTitleThatIsTheQueryAndThePageDefiningAnIdentifierComeFirst)
+{
+    BookIndex index = IndexOf({
+        { "/whatsnew.html", "<title>What's new</title><p>" + Repeated("asyncio.gather is faster. ", 5) + "</p>" },
+        { "/tasks.html", "<title>Coroutines and Tasks</title><p>Running tasks at once.</p><dl><dt>asyncio.gather(*aws)</dt>"
+                         "<dd>Run the awaitable objects in the aws sequence concurrently, and many more words than the others "
+                         "hold, so that the page is long.</dd></dl>" },
+        { "/gather.html", "<title>Gather</title><p>The gather function of the old library; gather, gather.</p>" },
+    });
+    EXPECT_EQ(PathsFound(index, "asyncio.gather"), (std::vector<std::string> { "/tasks.html", "/whatsnew.html" }));
+    EXPECT_EQ(PathsFound(index, "gather"), (std::vector<std::string> { "/gather.html", "/tasks.html", "/whatsnew.html" }));
+    EXPECT_EQ(PathsFound(index, "tasks"), (std::vector<std::string> { "/tasks.html" }));
 }
 
 TEST(BookIndex, EveryWordMustOccurAndTheLastMatchesAsAPrefix)
@@ -69,11 +91,13 @@ TEST(BookIndex, EveryWordMustOccurAndTheLastMatchesAsAPrefix)
         std::vector<std::string> paths;
     };
     const Case cases[] = {
-        { "async", { "/a.html", "/b.html" } },
+        // The page holding the typed word itself before the one holding only a longer word.
+        { "async", { "/b.html", "/a.html" } },
         { "async ", { "/b.html" } },
         { "ASYNCIO coroutines", { "/a.html" } },
         { "async coroutines await", {} },
-        { "cafe", { "/c.html", "/d.html" } },
+        // The shorter page first.
+        { "cafe", { "/d.html", "/c.html" } },
         { "caf\xC3\xA9 lait", { "/c.html" } },
         { "await", { "/b.html" } },
         { "", {} },
@@ -81,6 +105,128 @@ TEST(BookIndex, EveryWordMustOccurAndTheLastMatchesAsAPrefix)
     };
     for (const auto& c : cases)
         EXPECT_EQ(PathsFound(index, c.query), c.paths) << "'" << c.query << "'";
+}
+
+TEST(BookIndex, AJoinedIdentifierMatchesWholeFirstAndByItsPartsOnlyWhereNoPageHoldsItWhole)
+{
+    BookIndex index = IndexOf({
+        { "/whole.html", "<p>Use QuerySet.select_related() to follow keys.</p>" },
+        { "/parts.html", "<p>Select the related objects.</p>" },
+        { "/gather.html", "<p>await asyncio.gather(a, b)</p>" },
+        { "/std.html", "<p>std::vector and std-vector and pg_stat_activity</p>" },
+        { "/apart.html", "<p>the activity of pg stat</p>" },
+    });
+    struct Case {
+        const char* query;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        { "select_related", { "/whole.html" } },
+        { "queryset.select_related ", { "/whole.html" } },
+        { "select_rel", { "/whole.html" } },
+        // Parts apart: the shorter page first.
+        { "select related", { "/parts.html", "/whole.html" } },
+        { "asyncio.gather", { "/gather.html" } },
+        { "gather", { "/gather.html" } },
+        { "STD::VECTOR ", { "/std.html" } },
+        { "std-vector ", { "/std.html" } },
+        { "std.vector ", { "/std.html" } },
+        { "pg_stat_activity", { "/std.html" } },
+        { "stat_activity ", { "/std.html" } },
+        // Held whole by no page: the parts are looked for.
+        { "related.select ", { "/parts.html", "/whole.html" } },
+        { "activity_stat ", { "/apart.html", "/std.html" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathsFound(index, c.query), c.paths) << "'" << c.query << "'";
+    auto results = index.Search("select_related");
+    ASSERT_EQ(results.Hits.size(), 1u);
+    EXPECT_EQ(MarkedWords(results.Hits[0].Excerpt), (std::vector<std::string> { "select", "related" }));
+}
+
+TEST(BookIndex, NamesAreFoundSpelledInPlainLatinAndSentencesWithoutSpacesByAWordInside)
+{
+    BookIndex index = IndexOf({
+        { "/names.html", "<meta charset=utf-8><p>S\xC3\xB8rensen, \xC5\x81ukasz, Stra\xC3\x9F" "e, \xC4\xB0stanbul</p>" },
+        // "I live in Tokyo." and "Thai is easy." and "Hello." in Korean.
+        { "/ja.html", "<meta charset=utf-8><p>\xE7\xA7\x81\xE3\x81\xAF\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAB\xE4\xBD\x8F\xE3\x82\x93\xE3\x81\xA7\xE3\x81\x84\xE3\x81\xBE\xE3\x81\x99\xE3\x80\x82</p>" },
+        { "/th.html", "<meta charset=utf-8><p>\xE0\xB8\xA0\xE0\xB8\xB2\xE0\xB8\xA9\xE0\xB8\xB2\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2\xE0\xB8\x87\xE0\xB9\x88\xE0\xB8\xB2\xE0\xB8\xA2</p>" },
+        { "/ko.html", "<meta charset=utf-8><p>\xEC\x95\x88\xEB\x85\x95\xED\x95\x98\xEC\x84\xB8\xEC\x9A\x94</p>" },
+    });
+    struct Case {
+        const char* query;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        { "sorensen lukasz strasse istanbul", { "/names.html" } },
+        { "S\xC3\xB8rensen \xC5\x81ukasz Stra\xC3\x9F" "e \xC4\xB0stanbul ", { "/names.html" } },
+        // Tokyo; live; Tokyo in a sentence other than the page's.
+        { "\xE6\x9D\xB1\xE4\xBA\xAC", { "/ja.html" } },
+        { "\xE4\xBD\x8F\xE3\x82\x93\xE3\x81\xA7 ", { "/ja.html" } },
+        { "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xB8\xE8\xA1\x8C\xE3\x81\x8F ", {} },
+        // Thai; easy (a tone mark inside); Korean.
+        { "\xE0\xB9\x84\xE0\xB8\x97\xE0\xB8\xA2 ", { "/th.html" } },
+        { "\xE0\xB8\x87\xE0\xB9\x88\xE0\xB8\xB2\xE0\xB8\xA2 ", { "/th.html" } },
+        { "\xED\x95\x98\xEC\x84\xB8 ", { "/ko.html" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathsFound(index, c.query), c.paths) << "'" << c.query << "'";
+    auto tokyo = index.Search("\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAB ");
+    ASSERT_EQ(tokyo.Hits.size(), 1u);
+    EXPECT_EQ(MarkedWords(tokyo.Hits[0].Excerpt), (std::vector<std::string> { "\xE6\x9D\xB1\xE4\xBA\xAC\xE3\x81\xAB" }));
+}
+
+TEST(BookIndex, PagesWhoseBytesAreNotTextAreLeftOut)
+{
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("<p>kettle</p>"))
+        utf16 += std::string { c, '\0' };
+    BookIndex index = IndexOf({
+        { "/picture.html", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR kettle", 22) },
+        { "/undecodable.html", "<meta charset=utf-8><p>kettle " + std::string(200, '\xFF') + "</p>" },
+        { "/utf16.html", utf16 },
+        { "/text.html", "<p>kettle</p>" },
+    });
+    EXPECT_EQ(PathsFound(index, "kettle"), (std::vector<std::string> { "/utf16.html", "/text.html" }));
+    EXPECT_EQ(index.PageCount(), 2u);
+}
+
+// The stored form reads back as the same index; any cut or changed byte of
+// it gives either an index that searches safely or a refusal, never a fault.
+TEST(BookIndex, TheStoredFormReadsBackAndDamageIsRefused)
+{
+    BookIndex index = IndexOf({
+        { "/a.html", "<title>Kettles</title><p>asyncio.gather and the kettle</p>" },
+        { "/b.html", "<meta charset=utf-8><h2>Caf\xC3\xA9</h2><p>kettle water \xE6\x9D\xB1\xE4\xBA\xAC</p>" },
+    });
+    std::string stored = index.Stored();
+    auto entryOf = [](std::string_view path) -> std::optional<size_t> {
+        if (path == "/a.html")
+            return 0;
+        if (path == "/b.html")
+            return 1;
+        return std::nullopt;
+    };
+    std::string whyNot;
+    std::optional<BookIndex> back = BookIndex::FromStored(stored, entryOf, whyNot);
+    ASSERT_TRUE(back) << whyNot;
+    for (const char* query : { "kettle", "cafe", "asyncio.gather", "\xE6\x9D\xB1\xE4\xBA\xAC", "water kett" })
+        EXPECT_EQ(PathsFound(*back, query), PathsFound(index, query)) << query;
+    EXPECT_EQ(back->Search("kettle").Hits[0].Excerpt.Text, index.Search("kettle").Hits[0].Excerpt.Text);
+
+    for (size_t cut = 0; cut < stored.size(); ++cut)
+        EXPECT_FALSE(BookIndex::FromStored(std::string_view(stored).substr(0, cut), entryOf, whyNot)) << cut;
+    for (size_t at = 0; at < stored.size(); ++at) {
+        for (int value : { 0x00, 0x7F, 0x80, 0xFF }) {
+            std::string damaged = stored;
+            damaged[at] = static_cast<char>(value);
+            if (auto read = BookIndex::FromStored(damaged, entryOf, whyNot))
+                read->Search("kettle");
+        }
+    }
+    auto noPages = [](std::string_view) -> std::optional<size_t> { return std::nullopt; };
+    EXPECT_FALSE(BookIndex::FromStored(stored, noPages, whyNot));
+    EXPECT_NE(whyNot.find("/a.html"), std::string::npos) << whyNot;
 }
 
 TEST(BookIndex, SnippetShowsTheWordsMarked)

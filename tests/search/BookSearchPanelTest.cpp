@@ -171,7 +171,7 @@ TEST_F(BookSearchPanelTest, TheKeyboardAloneOpensAPageAndCloses)
     ASSERT_EQ(titles.size(), 3u);
     // Enter in the field opens the first page, with the word as that page spells it.
     Key(GDK_KEY_Return);
-    ASSERT_EQ(m_opened, (std::vector<std::string> { "/chapters/cafe.html boils" }));
+    ASSERT_EQ(m_opened, (std::vector<std::string> { "/index.html Boil" }));
     // Down goes into the list, Down again to the second page, Enter opens it.
     Key(GDK_KEY_Down);
     EXPECT_FALSE(gtk_widget_has_focus(Entry()));
@@ -207,7 +207,8 @@ TEST_F(BookSearchPanelTest, TheKeyboardAloneOpensAPageAndCloses)
 TEST_F(BookSearchPanelTest, SnippetsMarkTheWordsInEscapedMarkup)
 {
     OpenAndWaitForIndex();
-    Search("boil");
+    // Only the café page holds "boils", and its text an ampersand.
+    Search("boils");
     GtkWidget* list = FindByName(m_panel->Widget(), "Pages found");
     ASSERT_NE(list, nullptr);
     GtkListBoxRow* first = gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), 0);
@@ -262,7 +263,8 @@ TEST(BookSearchPanelBuild, ShowsProgressAndStopsWhenDestroyed)
     for (int page = 0; page < 400; ++page)
         source.Add("p" + std::to_string(page) + ".html", "<title>Page " + std::to_string(page) + "</title><p>" + text);
     std::string bookPath = source.Root() + ".run";
-    auto packed = test::RunCommand(test::Quire + " pack " + test::Quoted(source.Root()) + " -o " + test::Quoted(bookPath) + " --viewer /bin/true --start-page /p0.html");
+    auto packed = test::RunCommand(test::Quire + " pack " + test::Quoted(source.Root()) + " -o " + test::Quoted(bookPath) + " --viewer /bin/true --start-page /p0.html"
+        + " --no-index");
     ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
     Book book = OpenBook(bookPath);
 

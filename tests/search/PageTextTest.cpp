@@ -89,7 +89,7 @@ TEST(PageText, MalformedPagesAreReadIndexedAndFound)
         std::string(5 * 1024 * 1024, '<'),
         [&] { std::string s; while (s.size() < line.size()) s += "<a href='x' <b <!- &#x &am </ "; return s; }(),
         [&] { std::string s; while (s.size() < line.size()) s += "<script></scrip </scriptx <title></titl "; return s; }(),
-        [&] { std::string s; for (size_t i = 0; i < line.size(); ++i) s += static_cast<char>(i * 7919 % 251); return s; }(),
+        [&] { std::string s; for (size_t i = 0; i < line.size(); ++i) s += static_cast<char>(1 + i * 7919 % 250); return s; }(),
     };
     for (const auto& page : pages) {
         auto start = std::chrono::steady_clock::now();
@@ -128,6 +128,12 @@ TEST(SearchWords, WordsCompareWithoutCaseOrAccents)
     const Case cases[] = {
         { "Asyncio", "asyncio" }, { "CAF\xC3\x89", "cafe" }, { "cafe\xCC\x81", "cafe" }, { "Stra\xC3\x9F" "e", "strasse" },
         { "\xEF\xAC\x81nd", "find" }, { "\xC3\x85ngstr\xC3\xB6m", "angstrom" }, { "\xCE\x86\xCE\xA3\xCE\xA4\xCE\x91", "\xCE\xB1\xCF\x83\xCF\x84\xCE\xB1" },
+        // Letters no decomposition takes to plain Latin, spelled as readers do.
+        { "S\xC3\xB8rensen", "sorensen" }, { "\xC5\x81ukasz", "lukasz" }, { "STRASSE", "strasse" }, { "\xC4\xB0stanbul", "istanbul" },
+        { "\xC4\xB1stanbul", "istanbul" }, { "\xC3\x86r\xC3\x98", "aero" }, { "\xC5\x92uvre", "oeuvre" }, { "\xC4\x90or\xC4\x91" "e", "dorde" },
+        { "\xC3\x9Eing", "thing" }, { "\xEF\xBC\xA1\xEF\xBD\x82\xEF\xBD\x83", "abc" }, { "\xE2\x84\x8Cilbert", "hilbert" },
+        // Scripts without case stay as they are.
+        { "\xE6\x9D\xB1\xE4\xBA\xAC", "\xE6\x9D\xB1\xE4\xBA\xAC" }, { "\xEC\x95\x88\xEB\x85\x95", "\xEC\x95\x88\xEB\x85\x95" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(FoldWord(c.word), c.folded) << c.word;
@@ -136,9 +142,19 @@ TEST(SearchWords, WordsCompareWithoutCaseOrAccents)
 TEST(SearchWords, QueryWordsAndTheOneBeingTyped)
 {
     QueryWords typed = ParseQuery("  Tea, CAF\xC3\x89-au-lait");
-    EXPECT_EQ(typed.Words, (std::vector<std::string> { "tea", "cafe", "au", "lait" }));
+    EXPECT_EQ(typed.Words, (std::vector<std::string> { "tea", "cafe-au-lait" }));
+    EXPECT_EQ(typed.Parts, (std::vector<std::vector<std::string>> { {}, { "cafe", "au", "lait" } }));
     EXPECT_TRUE(typed.LastIsPrefix);
+    QueryWords joined = ParseQuery("std::Vector asyncio.gather pg_stat_activity a:b x..y ");
+    EXPECT_EQ(joined.Words, (std::vector<std::string> { "std::vector", "asyncio.gather", "pg_stat_activity", "a", "b", "x", "y" }));
+    EXPECT_FALSE(joined.LastIsPrefix);
     EXPECT_FALSE(ParseQuery("done ").LastIsPrefix);
+    // Japanese by pairs of characters, the Latin word beside them whole:
+    // "Python\u3067\u66F8\u304F" (written in Python).
+    QueryWords paired = ParseQuery("Python\xE3\x81\xA7\xE6\x9B\xB8\xE3\x81\x8F");
+    // The voiced syllable keeps its voicing mark, decomposed: "te" and "de" differ.
+    EXPECT_EQ(paired.Words, (std::vector<std::string> { "python", "\xE3\x81\xA6\xE3\x82\x99\xE6\x9B\xB8", "\xE6\x9B\xB8\xE3\x81\x8F" }));
+    EXPECT_EQ(ParseQuery("\xE6\x9D\xB1 ").Words, (std::vector<std::string> { "\xE6\x9D\xB1" }));
     EXPECT_TRUE(ParseQuery("?! ").Words.empty());
 }
 

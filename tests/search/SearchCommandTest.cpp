@@ -1,5 +1,6 @@
 // The real `quire search` on books made by the real packer.
 
+#include "Book.h"
 #include "SearchTestBook.h"
 
 #include <gtest/gtest.h>
@@ -63,10 +64,10 @@ TEST_F(SearchBook, EachLineHoldsPathTitleAndSnippet)
 {
     auto result = RunCommand(Quire + " search " + Quoted(s_book) + " boil");
     ASSERT_EQ(result.ExitCode, 0) << result.Err;
-    // "boils" too, so each page has the word once: they stand in the book's order.
-    EXPECT_EQ(result.Out, "/chapters/cafe.html\tCaf\xC3\xA9 society\tOrder a CAF\xC3\x89 CR\xC3\x88ME at the counter & the kettle sings, the water boils.\n"
+    // "boils" too, so each page has the word once: the shortest page comes first.
+    EXPECT_EQ(result.Out, "/index.html\tKettles and Teapots\tWelcome Boil water first.\n"
                           "/chapters/tea.html\tTea\tBrewing Warm the teapot, then boil the kettle. A kettle of cold water.\n"
-                          "/index.html\tKettles and Teapots\tWelcome Boil water first.\n");
+                          "/chapters/cafe.html\tCaf\xC3\xA9 society\tOrder a CAF\xC3\x89 CR\xC3\x88ME at the counter & the kettle sings, the water boils.\n");
 }
 
 TEST_F(SearchBook, JsonGivesTheMarksInCharacters)
@@ -83,6 +84,74 @@ TEST_F(SearchBook, JsonGivesTheMarksInCharacters)
     auto none = RunCommand(Quire + " search --json " + Quoted(s_book) + " zebra");
     EXPECT_EQ(none.ExitCode, 1);
     EXPECT_EQ(none.Out, "{\"query\": \"zebra\", \"matches\": 0, \"results\": []}\n");
+}
+
+// An image named ".html" is no page to search: its bytes are not decoded
+// into text, and they take the command no more memory than a few times their size.
+TEST(SearchCommand, APageWhoseBytesAreNotTextIsNotIndexed)
+{
+    SourceFolder source;
+    source.Add("index.html", "<title>Index</title><p>kettle</p>");
+    std::string binary;
+    uint32_t state = 7;
+    while (binary.size() < (8u << 20)) {
+        state = state * 1103515245u + 12345u;
+        binary += static_cast<char>(state >> 24);
+        if (binary.size() % 4096 == 0)
+            binary += " kettle ";
+    }
+    source.Add("picture.html", binary);
+    std::string book = source.Root() + ".run";
+    auto packed = RunCommand(Quire + " pack " + Quoted(source.Root()) + " -o " + Quoted(book) + " --viewer /bin/true");
+    ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
+    auto result = RunCommand("/usr/bin/time -f '%M' " + Quire + " search " + Quoted(book) + " kettle");
+    std::filesystem::remove(book);
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Out, "/index.html\tIndex\tkettle\n");
+    long maxKilobytes = std::stol(result.Err.substr(result.Err.find_last_of('\n', result.Err.size() - 2) + 1));
+    EXPECT_LT(maxKilobytes, 4 * 8 * 1024 + 30 * 1024) << "KiB at most";
+}
+
+// The packer stores the index in the book; a book packed without it finds
+// the same pages in the same order, and list and extract show no trace of it.
+TEST_F(SearchBook, TheStoredIndexFindsWhatTheBuiltOneFinds)
+{
+    SourceFolder copy;
+    auto listed = RunCommand(Quire + " list " + Quoted(s_book));
+    EXPECT_EQ(listed.Out.find(".quire"), std::string::npos) << listed.Out;
+    auto extracted = RunCommand(Quire + " extract " + Quoted(s_book) + " " + Quoted(copy.Path("pages")));
+    ASSERT_EQ(extracted.ExitCode, 0) << extracted.Err;
+    EXPECT_FALSE(std::filesystem::exists(copy.Path("pages/.quire")));
+    std::string unindexed = copy.Path("unindexed.run");
+    auto packed = RunCommand(Quire + " pack " + Quoted(copy.Path("pages")) + " -o " + Quoted(unindexed) + " --viewer /bin/true --no-index");
+    ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
+    EXPECT_GE(FindEntry(OpenBook(s_book), "/.quire/search-index"), 0);
+    EXPECT_LT(FindEntry(OpenBook(unindexed), "/.quire/search-index"), 0);
+    EXPECT_EQ(RunCommand(Quire + " list --json " + Quoted(s_book)).Out.find("search-index"), std::string::npos);
+    for (const char* words : { "kettle", "'kettle water'", "creme", "boil", "teapot", "zebra" }) {
+        auto stored = RunCommand(Quire + " search " + Quoted(s_book) + " " + words);
+        auto built = RunCommand(Quire + " search " + Quoted(unindexed) + " " + words);
+        EXPECT_EQ(stored.Out, built.Out) << words;
+        EXPECT_EQ(stored.ExitCode, built.ExitCode) << words;
+        EXPECT_EQ(stored.Err.find("warning"), std::string::npos) << stored.Err;
+    }
+}
+
+// A file of the author's at the index's own path (packed with the hidden
+// files) is no index: the command says so and indexes the pages itself.
+TEST(SearchCommand, AStoredIndexThatIsNoIndexIsReplacedByBuildingOne)
+{
+    SourceFolder source;
+    source.Add("index.html", "<title>Index</title><p>kettle</p>");
+    source.Add(".quire/search-index", "quire search index\n\x01\xFF\xFF\xFF\xFF lies");
+    std::string book = source.Root() + ".run";
+    auto packed = RunCommand(Quire + " pack " + Quoted(source.Root()) + " -o " + Quoted(book) + " --viewer /bin/true --include-hidden");
+    ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
+    auto result = RunCommand(Quire + " search " + Quoted(book) + " kettle");
+    std::filesystem::remove(book);
+    EXPECT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_EQ(result.Out, "/index.html\tIndex\tkettle\n");
+    EXPECT_NE(result.Err.find("quire search: warning: the book's stored search index cannot be used"), std::string::npos) << result.Err;
 }
 
 TEST_F(SearchBook, MistakesGetAMessage)

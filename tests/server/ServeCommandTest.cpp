@@ -104,7 +104,8 @@ TEST_F(ServeCommand, CurlGetsEveryEntryOfTheSampleBookExactly)
             }
         }
     }
-    EXPECT_EQ(matchedSources, book.EntryCount());
+    // Every entry but the search index the packer adds.
+    EXPECT_EQ(matchedSources, book.EntryCount() - 1);
     EXPECT_EQ(serve.Stop(SIGINT), 0);
 }
 

@@ -49,7 +49,9 @@ void ExpectBookHoldsFolder(const std::string& bookPath, const std::string& root)
             EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size)), expected) << path;
         }
     }
-    EXPECT_EQ(book.EntryCount(), files);
+    // And the search index the packer adds.
+    EXPECT_EQ(book.EntryCount(), files + 1);
+    EXPECT_GE(FindEntry(book, "/.quire/search-index"), 0);
 }
 
 std::string TempBook()

@@ -40,10 +40,13 @@ std::string PackCommand(const SourceFolder& source, const std::string& book, con
         + more;
 }
 
+// The author's files in the book: every entry but the search index the packer adds.
 std::vector<std::string> BookPaths(const std::string& book)
 {
     Book opened = OpenBook(book);
-    return opened.Files.EntryPaths;
+    std::vector<std::string> paths = opened.Files.EntryPaths;
+    std::erase(paths, "/.quire/search-index");
+    return paths;
 }
 
 std::string EntryText(const std::string& book, const std::string& path)
@@ -452,7 +455,7 @@ std::string PackLine(const SourceFolder& source, const std::string& book, const 
 
 std::vector<std::string> StoredPaths(const std::string& book)
 {
-    return OpenBook(book).Files.EntryPaths;
+    return BookPaths(book);
 }
 
 TEST(PackWalk, EveryRefusedEntryIsNamedInOneRun)

@@ -2,7 +2,10 @@
 // book. The bytes are indexed as a page (text extraction in its character
 // set, word folding, postings) and the page is then searched for words of
 // its own text. Besides not crashing or hanging, every word of the page's
-// text must find the page, and every snippet's marks must lie inside it.
+// text must find the page (unless its bytes are not text, and it is left
+// out), and every snippet's marks must lie inside it. The index's stored
+// form must read back to the same answers, and the bytes read as a stored
+// index must be refused or searched safely.
 
 #include "BookIndex.h"
 #include "PageText.h"
@@ -47,7 +50,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IndexBuilder builder;
     builder.AddPage(0, "/page.html", page);
     builder.AddPage(1, "/empty.html", "");
-    BookIndex index = builder.Finish();
+    BookIndex built = builder.Finish();
+    bool indexed = IsTextPage(page, PageBytesAsUtf8(page));
+    Require(built.PageCount() == (indexed ? 2u : 1u), "a page is indexed or left out against its bytes");
+
+    auto entryOf = [](std::string_view path) -> std::optional<size_t> {
+        if (path == "/page.html")
+            return 0;
+        if (path == "/empty.html")
+            return 1;
+        return std::nullopt;
+    };
+    std::string whyNot;
+    std::optional<BookIndex> readBack = BookIndex::FromStored(built.Stored(), entryOf, whyNot);
+    Require(readBack.has_value(), "the stored form of an index does not read back");
+    const BookIndex& index = *readBack;
+
+    // The bytes as a stored index: refused, or searched without trouble.
+    if (auto stored = BookIndex::FromStored(page, [](std::string_view) { return std::optional<size_t>(0); }, whyNot)) {
+        for (const auto& hit : stored->Search(page.substr(0, 16)).Hits)
+            CheckSnippet(hit.Excerpt);
+    }
 
     // The first few words of the text, each alone and all together.
     std::string all;
@@ -61,13 +84,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ++asked;
         all += std::string(spelled) + " ";
         auto results = index.Search(std::string(spelled) + " ");
+        Require(built.Search(std::string(spelled) + " ").MatchCount == results.MatchCount, "the stored index answers otherwise");
+        if (!indexed) {
+            Require(results.MatchCount == 0, "a page left out is found");
+            return;
+        }
         Require(results.MatchCount == 1 && results.Hits.size() == 1 && results.Hits[0].Entry == 0,
             "a word of the page does not find it");
         CheckSnippet(results.Hits[0].Excerpt);
         // Words too long to show whole are cut, and then not marked.
         Require(spelled.size() > 200 || !results.Hits[0].Excerpt.Marks.empty(), "a word found is not marked in the snippet");
     });
-    if (!all.empty()) {
+    if (!all.empty() && indexed) {
         auto results = index.Search(all);
         Require(results.MatchCount == 1, "the page's words together do not find it");
         CheckSnippet(results.Hits[0].Excerpt);
