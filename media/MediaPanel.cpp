@@ -4,8 +4,8 @@
 
 #include "MediaPanel.h"
 
-#include "MediaEntryStream.h"
 #include "BookUrl.h"
+#include "MediaEntryStream.h"
 #include "SizedContainer.h"
 
 #include <algorithm>
