@@ -4,7 +4,7 @@
 #include "WebKitLibrary.h"
 #include "WebKitWeb.h"
 
-#include "EscapingError.h"
+#include "SignalConnection.h"
 
 #include <memory>
 #include <vector>
@@ -101,7 +101,7 @@ void WebKitWeb::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download)
         return;
     }
     // The download may outlive the control, not the view it was started from.
-    g_signal_connect_object(download, "decide-destination", G_CALLBACK(&WebKitWeb::OnDecideDestination),
+    g_signal_connect_object(download, "decide-destination", G_CALLBACK(GuardedCallback<&WebKitWeb::OnDecideDestination>),
         m_view.Get(), GConnectFlags(0));
 }
 
