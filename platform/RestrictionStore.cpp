@@ -1,9 +1,10 @@
 #include "RestrictionStore.h"
 
-#include "SignalConnection.h"
-
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <memory>
@@ -52,26 +53,17 @@ void WriteRestrictions(RestrictionStore& store, uint32_t value, const Restrictio
 KeyFileRestrictionStore::KeyFileRestrictionStore(std::string path)
     : m_path(std::move(path))
 {
-    GFile* file = g_file_new_for_path(m_path.c_str());
-    m_monitor = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, nullptr);
-    g_object_unref(file);
-    // Without a monitor every read goes to the file: slower, never stale.
-    if (m_monitor)
-        ConnectSignal<&KeyFileRestrictionStore::OnFileChanged>(m_monitor, "changed", this);
 }
 
-KeyFileRestrictionStore::~KeyFileRestrictionStore()
+// What tells a changed file from the one read last: a write replaces the
+// file under a new inode, and any other change moves its times.
+KeyFileRestrictionStore::FileStamp KeyFileRestrictionStore::StampOfFile() const
 {
-    if (m_monitor) {
-        g_file_monitor_cancel(m_monitor);
-        g_signal_handlers_disconnect_by_data(m_monitor, this);
-        g_object_unref(m_monitor);
-    }
-}
-
-void KeyFileRestrictionStore::OnFileChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent)
-{
-    m_contents.reset();
+    struct stat info { };
+    if (::lstat(m_path.c_str(), &info) != 0)
+        return { errno, 0, 0, 0, 0, 0, 0 };
+    return { 0, info.st_dev, info.st_ino, info.st_size, info.st_mode, info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
+        info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec };
 }
 
 std::string KeyFileRestrictionStore::DefaultPath()
@@ -108,8 +100,6 @@ void KeyFileRestrictionStore::WriteValue(const char* name, uint32_t value)
     // of the five values kept the main loop, and the page server on it,
     // waiting for tens of milliseconds.
     error = nullptr;
-    // Read again at the next look, written or not; the monitor may tell later.
-    m_contents.reset();
     if (!g_file_set_contents_full(m_path.c_str(), text.get(), static_cast<gssize>(length),
             G_FILE_SET_CONTENTS_CONSISTENT, 0666, &error))
         throw RestrictionWriteError(name, TakeMessage(error));
@@ -128,9 +118,11 @@ std::optional<uint32_t> KeyFileRestrictionStore::ReadValue(const char* name) con
 
 const KeyFileRestrictionStore::Contents& KeyFileRestrictionStore::Current() const
 {
-    if (m_contents && m_monitor)
+    FileStamp stamp = StampOfFile();
+    if (m_contents && stamp == m_contentsStamp)
         return *m_contents;
     m_contents = ReadFile();
+    m_contentsStamp = stamp;
     const std::string& failure = m_contents->Failure;
     if (!failure.empty() && failure != m_failureSaid)
         std::fprintf(stderr, "quire-viewer: %s; every browser restriction stays on\n", failure.c_str());

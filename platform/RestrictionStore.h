@@ -1,7 +1,5 @@
 #pragma once
 
-#include <gio/gio.h>
-
 #include <array>
 #include <cstdint>
 #include <map>
@@ -68,15 +66,12 @@ void WriteRestrictions(RestrictionStore&, uint32_t value, const RestrictionOrder
 // [Restrictions]. Each value is written through to the file at once, so a
 // failure names the value it happened at and what came before it is kept.
 // Reads come from the copy read last: the file is read again only after it
-// changed (a file monitor on the main loop tells, and so does every write),
-// not at every click and key. A file that cannot be read or is garbled is
-// said once on standard error, until it changes.
+// changed (its inode, size or times moved: one stat, for another book's
+// writes too), not at every click and key. A file that cannot be read or is
+// garbled is said once on standard error, until it changes.
 class KeyFileRestrictionStore : public RestrictionStore {
 public:
     explicit KeyFileRestrictionStore(std::string path = DefaultPath());
-    ~KeyFileRestrictionStore() override;
-    KeyFileRestrictionStore(const KeyFileRestrictionStore&) = delete;
-    KeyFileRestrictionStore& operator=(const KeyFileRestrictionStore&) = delete;
     static std::string DefaultPath();
 
     void WriteValue(const char* name, uint32_t value) override;
@@ -91,13 +86,23 @@ private:
         // Empty when the file was read (or is missing); what is wrong otherwise.
         std::string Failure;
     };
+    struct FileStamp {
+        int Missing = 0; // the error of looking, 0 when the file is there
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        int64_t Size = 0;
+        uint32_t Mode = 0;
+        int64_t Modified = 0;
+        int64_t Changed = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
     const Contents& Current() const;
     Contents ReadFile() const;
-    void OnFileChanged(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent);
+    FileStamp StampOfFile() const;
 
     std::string m_path;
-    GFileMonitor* m_monitor = nullptr;
     mutable std::optional<Contents> m_contents;
+    mutable FileStamp m_contentsStamp;
     mutable std::string m_failureSaid;
     mutable size_t m_fileReads = 0;
 };

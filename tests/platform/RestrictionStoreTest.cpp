@@ -153,7 +153,7 @@ TEST(RestrictionStoreTest, AStoreThatCannotBeReadKeepsEveryRestrictionOnAndSaysS
 }
 
 // The file is read once, not at every look; a change made from outside (by
-// another book of the same user) is seen once the main loop has heard of it.
+// another book of the same user) is seen at the next look.
 TEST(RestrictionStoreTest, TheFileIsReadAgainOnlyWhenItChanges)
 {
     quire::test::TempFolder folder;
