@@ -2,6 +2,7 @@
 
 #include "Book.h"
 #include "BookIndex.h"
+#include "SignalConnection.h"
 
 #include <atomic>
 #include <exception>
@@ -15,16 +16,22 @@ constexpr const char* ListName = "Pages found";
 constexpr const char* CloseName = "Close the book search";
 constexpr const char* TypeWordsText = "Type the words to look for";
 
+gboolean RunPostedWork(gpointer data)
+{
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void DeletePostedWork(gpointer data)
+{
+    delete static_cast<std::function<void()>*>(data);
+}
+
 // Runs work on the main loop; it owns the work until then.
 void PostToMainLoop(std::function<void()> work)
 {
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_idle_add_full(G_PRIORITY_DEFAULT, GuardedCallback<&RunPostedWork>, new std::function<void()>(std::move(work)),
+        &DeletePostedWork);
 }
 
 std::string Escaped(std::string_view text)
@@ -94,7 +101,35 @@ struct BookSearchPanel::QueryJob {
     std::string Query;
     size_t Generation = 0;
     search::SearchResults Results;
+    // What the search on the worker thread threw, reported on the main loop.
+    std::exception_ptr Failure;
+
+    static void Run(GTask* running, gpointer, gpointer data, GCancellable*);
+    static void Answered(GObject*, GAsyncResult* result, gpointer);
+    static void Delete(gpointer data) { delete static_cast<QueryJob*>(data); }
 };
+
+// On a worker thread: nothing may escape to GLib's thread pool, and the
+// error report belongs to the main loop, so the error travels with the answer.
+void BookSearchPanel::QueryJob::Run(GTask* running, gpointer, gpointer data, GCancellable*)
+{
+    auto* asked = static_cast<QueryJob*>(data);
+    try {
+        asked->Results = asked->Index->Search(asked->Query, MaxListed);
+    } catch (...) {
+        asked->Failure = std::current_exception();
+    }
+    g_task_return_boolean(running, TRUE);
+}
+
+void BookSearchPanel::QueryJob::Answered(GObject*, GAsyncResult* result, gpointer)
+{
+    auto* answered = static_cast<QueryJob*>(g_task_get_task_data(G_TASK(result)));
+    if (answered->Failure)
+        std::rethrow_exception(answered->Failure);
+    if (answered->PanelLink->Panel)
+        answered->PanelLink->Panel->OnQueryAnswered(answered->Generation, answered->Query, answered->Results);
+}
 
 BookSearchPanel::BookSearchPanel(const Book& book) : m_book(book), m_link(std::make_shared<Link>())
 {
@@ -165,15 +200,15 @@ void BookSearchPanel::BuildWidgets()
     gtk_widget_hide(m_root);
     gtk_widget_set_no_show_all(m_root, TRUE);
 
-    g_signal_connect(m_entry, "search-changed", G_CALLBACK(OnSearchChangedSignal), this);
-    g_signal_connect(m_entry, "stop-search", G_CALLBACK(OnStopSearchSignal), this);
-    g_signal_connect(m_entry, "activate", G_CALLBACK(OnActivateSignal), this);
-    g_signal_connect(m_entry, "key-press-event", G_CALLBACK(OnKeyPressSignal), this);
-    g_signal_connect(m_list, "key-press-event", G_CALLBACK(OnKeyPressSignal), this);
+    ConnectSignal<&BookSearchPanel::OnSearchChanged>(m_entry, "search-changed", this);
+    ConnectSignal<&BookSearchPanel::OnStopSearch>(m_entry, "stop-search", this);
+    ConnectSignal<&BookSearchPanel::OnActivate>(m_entry, "activate", this);
+    ConnectSignal<&BookSearchPanel::OnKeyPress>(m_entry, "key-press-event", this);
+    ConnectSignal<&BookSearchPanel::OnKeyPress>(m_list, "key-press-event", this);
     // Escape from anywhere else in the panel, the close button included.
-    g_signal_connect(m_root, "key-press-event", G_CALLBACK(OnKeyPressSignal), this);
-    g_signal_connect(m_list, "row-activated", G_CALLBACK(OnRowActivatedSignal), this);
-    g_signal_connect(m_closeButton, "clicked", G_CALLBACK(OnCloseClickedSignal), this);
+    ConnectSignal<&BookSearchPanel::OnKeyPress>(m_root, "key-press-event", this);
+    ConnectSignal<&BookSearchPanel::OnRowActivated>(m_list, "row-activated", this);
+    ConnectSignal<&BookSearchPanel::OnCloseClicked>(m_closeButton, "clicked", this);
 }
 
 void BookSearchPanel::Open()
@@ -232,6 +267,8 @@ void BookSearchPanel::StartBuilding()
             index = std::make_shared<const search::BookIndex>(std::move(*built));
         } catch (const std::exception& error) {
             failure = error.what();
+        } catch (...) {
+            failure = "an unknown error";
         }
         PostToMainLoop([link, index, failure] {
             if (link->Panel)
@@ -287,18 +324,11 @@ void BookSearchPanel::StartQuery()
         m_shownQuery = query;
         return;
     }
-    auto* job = new QueryJob { m_link, m_index, query, m_queryGeneration, {} };
-    GTask* task = g_task_new(nullptr, nullptr, [](GObject*, GAsyncResult* result, gpointer) {
-        auto* answered = static_cast<QueryJob*>(g_task_get_task_data(G_TASK(result)));
-        if (answered->PanelLink->Panel)
-            answered->PanelLink->Panel->OnQueryAnswered(answered->Generation, answered->Query, answered->Results);
-    }, nullptr);
-    g_task_set_task_data(task, job, [](gpointer data) { delete static_cast<QueryJob*>(data); });
-    g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
-        auto* asked = static_cast<QueryJob*>(data);
-        asked->Results = asked->Index->Search(asked->Query, MaxListed);
-        g_task_return_boolean(running, TRUE);
-    });
+    auto* job = new QueryJob { m_link, m_index, query, m_queryGeneration, {}, {} };
+    GTask* task = g_task_new(nullptr, nullptr, GuardedCallback<&QueryJob::Answered>, nullptr);
+    g_task_set_task_data(task, job, &QueryJob::Delete);
+    // Its own guard is the catch inside: it runs on a worker thread.
+    g_task_run_in_thread(task, &QueryJob::Run);
     g_object_unref(task);
 }
 
@@ -375,11 +405,11 @@ void BookSearchPanel::OpenRow(GtkListBoxRow* row)
         OnOpenResult(path, find ? find : "");
 }
 
-bool BookSearchPanel::OnKeyPress(GtkWidget* from, GdkEventKey* event)
+gboolean BookSearchPanel::OnKeyPress(GtkWidget* from, GdkEventKey* event)
 {
     if (event->keyval == GDK_KEY_Escape) {
         Close();
-        return true;
+        return TRUE;
     }
     auto* list = GTK_LIST_BOX(m_list);
     GtkListBoxRow* first = gtk_list_box_get_row_at_index(list, 0);
@@ -388,47 +418,41 @@ bool BookSearchPanel::OnKeyPress(GtkWidget* from, GdkEventKey* event)
         GtkListBoxRow* target = selected ? selected : first;
         gtk_list_box_select_row(list, target);
         gtk_widget_grab_focus(GTK_WIDGET(target));
-        return true;
+        return TRUE;
     }
     if (from == m_list && (event->keyval == GDK_KEY_Up || event->keyval == GDK_KEY_KP_Up) && first
         && gtk_widget_has_focus(GTK_WIDGET(first))) {
         gtk_widget_grab_focus(m_entry);
-        return true;
+        return TRUE;
     }
-    return false;
+    return FALSE;
 }
 
-void BookSearchPanel::OnSearchChangedSignal(GtkSearchEntry*, gpointer self)
+void BookSearchPanel::OnSearchChanged(GtkSearchEntry*)
 {
-    static_cast<BookSearchPanel*>(self)->OnTextChanged();
+    OnTextChanged();
 }
 
-void BookSearchPanel::OnStopSearchSignal(GtkSearchEntry*, gpointer self)
+void BookSearchPanel::OnStopSearch(GtkSearchEntry*)
 {
-    static_cast<BookSearchPanel*>(self)->Close();
+    Close();
 }
 
-void BookSearchPanel::OnActivateSignal(GtkEntry*, gpointer self)
+void BookSearchPanel::OnActivate(GtkEntry*)
 {
-    auto* panel = static_cast<BookSearchPanel*>(self);
-    auto* list = GTK_LIST_BOX(panel->m_list);
+    auto* list = GTK_LIST_BOX(m_list);
     GtkListBoxRow* selected = gtk_list_box_get_selected_row(list);
-    panel->OpenRow(selected ? selected : gtk_list_box_get_row_at_index(list, 0));
+    OpenRow(selected ? selected : gtk_list_box_get_row_at_index(list, 0));
 }
 
-void BookSearchPanel::OnRowActivatedSignal(GtkListBox*, GtkListBoxRow* row, gpointer self)
+void BookSearchPanel::OnRowActivated(GtkListBox*, GtkListBoxRow* row)
 {
-    static_cast<BookSearchPanel*>(self)->OpenRow(row);
+    OpenRow(row);
 }
 
-void BookSearchPanel::OnCloseClickedSignal(GtkButton*, gpointer self)
+void BookSearchPanel::OnCloseClicked(GtkButton*)
 {
-    static_cast<BookSearchPanel*>(self)->Close();
-}
-
-gboolean BookSearchPanel::OnKeyPressSignal(GtkWidget* widget, GdkEventKey* event, gpointer self)
-{
-    return static_cast<BookSearchPanel*>(self)->OnKeyPress(widget, event) ? TRUE : FALSE;
+    Close();
 }
 
 std::vector<std::string> BookSearchPanel::ListedTitles() const

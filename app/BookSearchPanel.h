@@ -92,15 +92,15 @@ private:
     void ClearList();
     void ShowStatus(const std::string& text);
     void OpenRow(GtkListBoxRow* row);
-    bool OnKeyPress(GtkWidget* from, GdkEventKey* event);
     std::string QueryText() const;
 
-    static void OnSearchChangedSignal(GtkSearchEntry*, gpointer self);
-    static void OnStopSearchSignal(GtkSearchEntry*, gpointer self);
-    static void OnActivateSignal(GtkEntry*, gpointer self);
-    static void OnRowActivatedSignal(GtkListBox*, GtkListBoxRow*, gpointer self);
-    static void OnCloseClickedSignal(GtkButton*, gpointer self);
-    static gboolean OnKeyPressSignal(GtkWidget*, GdkEventKey*, gpointer self);
+    // Signal handlers, connected in BuildWidgets.
+    void OnSearchChanged(GtkSearchEntry*);
+    void OnStopSearch(GtkSearchEntry*);
+    void OnActivate(GtkEntry*);
+    void OnRowActivated(GtkListBox*, GtkListBoxRow*);
+    void OnCloseClicked(GtkButton*);
+    gboolean OnKeyPress(GtkWidget* from, GdkEventKey* event);
 
     const Book& m_book;
     GtkWidget* m_root = nullptr;

@@ -185,7 +185,7 @@ void MainWindow::ConnectSignals()
     GtkWidget* window = m_window.Widget.Get();
     ConnectSignal<&MainWindow::OnShow>(window, "show", this);
     ConnectSignal<&MainWindow::OnKeyPress>(window, "key-press-event", this);
-    ConnectSignal<&MainWindow::OnDraw>(window, "draw", this);
+    ConnectSignalAfter<&MainWindow::OnSizeAllocate>(window, "size-allocate", this);
     ConnectSignal<&MainWindow::OnConfigure>(window, "configure-event", this);
     ConnectSignal<&MainWindow::OnDelete>(window, "delete-event", this);
     ConnectSignal<&MainWindow::OnActiveChanged>(window, "notify::is-active", this);
@@ -313,7 +313,7 @@ void MainWindow::ArrangeAnchoredControls()
 }
 
 // Top right, 5 pixels in from the window's outer width. Moving a child
-// queues a new layout, so the paint handler moves it only when it changes.
+// queues a new layout, so it is moved only when its place changes.
 void MainWindow::PlaceLogo()
 {
     int logoWidth = 0;
@@ -349,13 +349,14 @@ gboolean MainWindow::OnConfigure(GtkWidget* widget, GdkEventConfigure*)
     return FALSE;
 }
 
-gboolean MainWindow::OnDraw(GtkWidget*, cairo_t*)
+// Each time the window is laid out, before it is drawn: moving a child from
+// the draw handler would queue a new layout in the middle of drawing.
+void MainWindow::OnSizeAllocate(GtkWidget*, GdkRectangle*)
 {
-    OnPaint();
-    return FALSE;
+    FollowWindowSize();
 }
 
-void MainWindow::OnPaint()
+void MainWindow::FollowWindowSize()
 {
     PlaceLogo();
     int width = 0;

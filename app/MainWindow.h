@@ -142,7 +142,7 @@ private:
     void OnShow(GtkWidget*);
     void OnActiveChanged(GObject*, GParamSpec*);
     gboolean OnKeyPress(GtkWidget*, GdkEventKey*);
-    gboolean OnDraw(GtkWidget*, cairo_t*);
+    void OnSizeAllocate(GtkWidget*, GdkRectangle*);
     gboolean OnConfigure(GtkWidget*, GdkEventConfigure*);
     gboolean OnDelete(GtkWidget*, GdkEvent*);
     gboolean OnPageScroll(GtkWidget*, GdkEventScroll*);
@@ -152,7 +152,7 @@ private:
     // A key the window's handler has seen; true when it was a shortcut.
     bool OnShortcutKey(const GdkEventKey&);
     bool OnEscapeShortcut();
-    void OnPaint();
+    void FollowWindowSize();
 
     ViewerPlatform& m_platform;
     TopLevel m_window;

@@ -20,11 +20,7 @@ struct FirstShowing {
     {
         auto* showing = static_cast<FirstShowing*>(data);
         showing->Source.Forget();
-        try {
-            showing->Window.Show();
-        } catch (...) {
-            ReportEscapingError();
-        }
+        showing->Window.Show();
         return G_SOURCE_REMOVE;
     }
 };
@@ -44,7 +40,7 @@ int RunViewer(ViewerPlatform& platform, const std::function<void(MainWindow&)>& 
     if (onCreated)
         onCreated(mainWindow);
     FirstShowing showing { mainWindow, {} };
-    showing.Source = SourceConnection(g_idle_add(&FirstShowing::Run, &showing));
+    showing.Source = SourceConnection(g_idle_add(GuardedCallback<&FirstShowing::Run>, &showing));
     platform.App().Run();
     return mainWindow.StartUpFailed() ? 1 : 0;
 }

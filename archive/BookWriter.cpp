@@ -9,10 +9,13 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <random>
 #include <set>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,12 +152,16 @@ void CheckExistingBook(const std::string& path, bool replaceExisting)
         throw PackError(path + " already exists; give --force to replace it");
 }
 
+// The partial book's name: ".NAME.xxxxxxxx.part" beside the book.
+constexpr size_t PartStemLength = 200;
+constexpr size_t PartSuffixLength = 8;
+
 std::string RandomSuffix()
 {
     static std::random_device source;
     static constexpr char Digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string suffix;
-    for (int i = 0; i < 8; ++i)
+    for (size_t i = 0; i < PartSuffixLength; ++i)
         suffix += Digits[source() % 36];
     return suffix;
 }
@@ -179,6 +186,57 @@ void CheckBookDestination(const std::string& path, bool replaceExisting)
     CheckExistingBook(path, replaceExisting);
 }
 
+namespace {
+
+bool IsPartNameOf(const std::string& name, const std::string& stem)
+{
+    std::string prefix = "." + stem + ".";
+    if (name.size() != prefix.size() + PartSuffixLength + 5 || name.compare(0, prefix.size(), prefix) != 0
+        || name.compare(name.size() - 5, 5, ".part") != 0)
+        return false;
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end() - 5,
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); });
+}
+
+// A partial book that no pack is writing: one killed before it could remove
+// it (SIGKILL, a power cut). A pack holds a lock on its partial book for as
+// long as the file exists under that name; the age is a second guard, for
+// the moment between creating the file and locking it.
+bool IsStalePart(int folderFd, const std::string& name)
+{
+    constexpr time_t QuietSeconds = 5;
+    int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info { };
+    bool stale = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+        && info.st_mtime + QuietSeconds < ::time(nullptr) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    // Removed while locked, so no pack can take it up meanwhile.
+    if (stale && ::unlinkat(folderFd, name.c_str(), 0) != 0)
+        stale = false;
+    ::close(fd);
+    return stale;
+}
+
+// Removes the partial books of earlier packs to the same book; anything of
+// another name, or in use, stays. Failing to look is no reason to stop the pack.
+void RemoveStaleParts(const std::string& folder, const std::string& stem)
+{
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    std::vector<std::string> parts;
+    while (dirent* item = ::readdir(dir)) {
+        if (IsPartNameOf(item->d_name, stem))
+            parts.emplace_back(item->d_name);
+    }
+    for (const auto& name : parts)
+        IsStalePart(::dirfd(dir), name);
+    ::closedir(dir);
+}
+
+}
+
 // A fresh file beside the book, created exclusively: whatever lies under any
 // other name is never opened, and a link in the way is never followed.
 class OutputFile {
@@ -186,7 +244,8 @@ public:
     explicit OutputFile(const std::string& bookPath)
     {
         std::string folder = FolderOf(bookPath);
-        std::string stem = NameOf(bookPath).substr(0, 200);
+        std::string stem = NameOf(bookPath).substr(0, PartStemLength);
+        RemoveStaleParts(folder, stem);
         for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
             m_path = folder + "/." + stem + "." + RandomSuffix() + ".part";
             m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -196,6 +255,11 @@ public:
         if (m_fd < 0)
             throw PackError("cannot make a fresh temporary file in the output folder " + folder);
         m_cleanup.emplace(m_path);
+        // Held until the file has its final name, past the close of m_fd: the
+        // lock tells another pack that this partial book is in use.
+        m_lockFd = ::dup(m_fd);
+        if (m_lockFd >= 0)
+            ::flock(m_lockFd, LOCK_EX | LOCK_NB);
     }
     ~OutputFile()
     {
@@ -203,6 +267,8 @@ public:
             ::close(m_fd);
         if (!m_committed)
             ::unlink(m_path.c_str());
+        if (m_lockFd >= 0)
+            ::close(m_lockFd);
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -265,6 +331,7 @@ private:
 
     std::string m_path;
     int m_fd = -1;
+    int m_lockFd = -1;
     bool m_committed = false;
     std::optional<InterruptCleanup> m_cleanup;
 };

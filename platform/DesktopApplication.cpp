@@ -75,13 +75,8 @@ void DesktopApplication::SetOnEndSignal(ActivationHandler handler)
 gboolean DesktopApplication::OnEndSignal(gpointer selfPointer)
 {
     auto* self = static_cast<DesktopApplication*>(selfPointer);
-    if (self->m_onEndSignal) {
-        try {
-            self->m_onEndSignal();
-        } catch (...) {
-            ReportEscapingError();
-        }
-    }
+    if (self->m_onEndSignal)
+        RunGuarded(self->m_onEndSignal);
     // A handler that did not end the program must not leave it unkillable.
     if (!self->m_quitting)
         self->Quit();
@@ -155,13 +150,8 @@ void DesktopApplication::DispatchEvent(GdkEvent* event, gpointer self)
 void DesktopApplication::FilterAndDispatch(GdkEvent* event)
 {
     bool handled = false;
-    if (m_onMessage) {
-        try {
-            m_onMessage(event, handled);
-        } catch (...) {
-            ReportEscapingError();
-        }
-    }
+    if (m_onMessage)
+        RunGuarded([&] { m_onMessage(event, handled); });
     if (!handled)
         gtk_main_do_event(event);
     if (event->type == GDK_FOCUS_CHANGE)
@@ -190,12 +180,8 @@ gboolean DesktopApplication::CheckActivation(gpointer selfPointer)
         return G_SOURCE_REMOVE;
     self->m_active = active;
     auto& handler = active ? self->m_onActivate : self->m_onDeactivate;
-    try {
-        if (handler)
-            handler();
-    } catch (...) {
-        ReportEscapingError();
-    }
+    if (handler)
+        RunGuarded(handler);
     return G_SOURCE_REMOVE;
 }
 

@@ -1,5 +1,7 @@
 #include "GStreamerMediaPlayer.h"
 
+#include "SignalConnection.h"
+
 #include "EscapingError.h"
 #include "SignalConnection.h"
 
@@ -589,20 +591,23 @@ void GStreamerMediaPlayer::ApplyVolume(uint32_t value)
 gboolean GStreamerMediaPlayer::OnBusMessage(GstBus*, GstMessage* message, gpointer self)
 {
     auto* player = static_cast<GStreamerMediaPlayer*>(self);
-    switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_EOS:
-        if (player->IsCurrentEnd(message))
-            player->OnEndOfMedia();
-        break;
-    case GST_MESSAGE_ERROR:
-        player->OnPlaybackError(TakeErrorText(message));
-        break;
-    case GST_MESSAGE_DURATION_CHANGED:
-        player->OnLengthChanged();
-        break;
-    default:
-        break;
-    }
+    // Guarded here rather than around the watch: its zero answer would end the watch.
+    RunGuarded([&] {
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_EOS:
+            if (player->IsCurrentEnd(message))
+                player->OnEndOfMedia();
+            break;
+        case GST_MESSAGE_ERROR:
+            player->OnPlaybackError(TakeErrorText(message));
+            break;
+        case GST_MESSAGE_DURATION_CHANGED:
+            player->OnLengthChanged();
+            break;
+        default:
+            break;
+        }
+    });
     return G_SOURCE_CONTINUE;
 }
 

@@ -2,7 +2,11 @@
 
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+
+#include <cstdio>
 #include <memory>
 
 namespace quire {
@@ -31,6 +35,15 @@ RestrictionWriteError::RestrictionWriteError(const std::string& valueName, const
 {
 }
 
+bool RestrictionStore::IsRestricted(const char* name) const
+{
+    try {
+        return ReadValue(name).value_or(0) == 1;
+    } catch (const RestrictionReadError&) {
+        return true;
+    }
+}
+
 void WriteRestrictions(RestrictionStore& store, uint32_t value, const RestrictionOrder& order)
 {
     for (const char* name : order)
@@ -40,6 +53,17 @@ void WriteRestrictions(RestrictionStore& store, uint32_t value, const Restrictio
 KeyFileRestrictionStore::KeyFileRestrictionStore(std::string path)
     : m_path(std::move(path))
 {
+}
+
+// What tells a changed file from the one read last: a write replaces the
+// file under a new inode, and any other change moves its times.
+KeyFileRestrictionStore::FileStamp KeyFileRestrictionStore::StampOfFile() const
+{
+    struct stat info { };
+    if (::lstat(m_path.c_str(), &info) != 0)
+        return { errno, 0, 0, 0, 0, 0, 0 };
+    return { 0, info.st_dev, info.st_ino, info.st_size, info.st_mode, info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
+        info.st_ctim.tv_sec * 1000000000 + info.st_ctim.tv_nsec };
 }
 
 std::string KeyFileRestrictionStore::DefaultPath()
@@ -83,16 +107,70 @@ void KeyFileRestrictionStore::WriteValue(const char* name, uint32_t value)
 
 std::optional<uint32_t> KeyFileRestrictionStore::ReadValue(const char* name) const
 {
-    KeyFile file(g_key_file_new());
-    if (!g_key_file_load_from_file(file.get(), m_path.c_str(), G_KEY_FILE_NONE, nullptr))
+    const Contents& contents = Current();
+    if (!contents.Failure.empty())
+        throw RestrictionReadError(contents.Failure);
+    auto found = contents.Values.find(std::string_view(name));
+    if (found == contents.Values.end())
         return std::nullopt;
+    return found->second;
+}
+
+const KeyFileRestrictionStore::Contents& KeyFileRestrictionStore::Current() const
+{
+    FileStamp stamp = StampOfFile();
+    if (m_contents && stamp == m_contentsStamp)
+        return *m_contents;
+    m_contents = ReadFile();
+    m_contentsStamp = stamp;
+    const std::string& failure = m_contents->Failure;
+    if (!failure.empty() && failure != m_failureSaid)
+        std::fprintf(stderr, "quire-viewer: %s; every browser restriction stays on\n", failure.c_str());
+    m_failureSaid = failure;
+    return *m_contents;
+}
+
+KeyFileRestrictionStore::Contents KeyFileRestrictionStore::ReadFile() const
+{
+    ++m_fileReads;
+    Contents contents;
+    gchar* text = nullptr;
+    gsize length = 0;
     GError* error = nullptr;
-    guint64 value = g_key_file_get_uint64(file.get(), Group, name, &error);
-    if (error) {
-        g_clear_error(&error);
-        return std::nullopt;
+    if (!g_file_test(m_path.c_str(), G_FILE_TEST_EXISTS) && !g_file_test(m_path.c_str(), G_FILE_TEST_IS_SYMLINK))
+        return contents; // Missing: nothing was ever written, as on the first run; no feature is switched off.
+    if (!g_file_test(m_path.c_str(), G_FILE_TEST_IS_REGULAR)) {
+        contents.Failure = "the browser restrictions in " + m_path + " cannot be read: it is not a file";
+        return contents;
     }
-    return static_cast<uint32_t>(value);
+    if (!g_file_get_contents(m_path.c_str(), &text, &length, &error)) {
+        contents.Failure = "the browser restrictions in " + m_path + " cannot be read: " + TakeMessage(error);
+        return contents;
+    }
+    KeyFile file(g_key_file_new());
+    bool loaded = g_key_file_load_from_data(file.get(), text, length, G_KEY_FILE_NONE, &error);
+    g_free(text);
+    if (!loaded) {
+        contents.Failure = "the browser restrictions in " + m_path + " are garbled: " + TakeMessage(error);
+        return contents;
+    }
+    if (!g_key_file_has_group(file.get(), Group))
+        return contents;
+    std::unique_ptr<gchar*, decltype(&g_strfreev)> keys(
+        g_key_file_get_keys(file.get(), Group, nullptr, nullptr), g_strfreev);
+    for (gchar** key = keys.get(); key && *key; ++key) {
+        guint64 value = g_key_file_get_uint64(file.get(), Group, *key, &error);
+        if (error || value > UINT32_MAX) {
+            std::unique_ptr<gchar, decltype(&g_free)> written(g_key_file_get_value(file.get(), Group, *key, nullptr), g_free);
+            g_clear_error(&error);
+            contents.Values.clear();
+            contents.Failure = "the browser restrictions in " + m_path + " are garbled: " + *key + " is \""
+                + (written ? written.get() : "") + "\", not a number";
+            return contents;
+        }
+        contents.Values.emplace(*key, static_cast<uint32_t>(value));
+    }
+    return contents;
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -34,17 +35,27 @@ private:
     std::string m_valueName;
 };
 
+// A store that exists but cannot be read, or holds something other than the
+// values; the message says what is wrong.
+class RestrictionReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Where the restriction values live. Shared by every book the same user runs.
 class RestrictionStore {
 public:
     virtual ~RestrictionStore() = default;
     // Creates the store when it is missing. Throws RestrictionWriteError.
     virtual void WriteValue(const char* name, uint32_t value) = 0;
-    // Empty when the store or the value does not exist or cannot be read.
+    // Empty when the store or the value does not exist (nothing was written
+    // yet: the feature is on). Throws RestrictionReadError.
     virtual std::optional<uint32_t> ReadValue(const char* name) const = 0;
 
-    // True when the value is 1: the feature is switched off.
-    bool IsRestricted(const char* name) const { return ReadValue(name).value_or(0) == 1; }
+    // True when the value is 1: the feature is switched off. A store that
+    // cannot be read switches every feature off: what it would have said is
+    // unknown, and it may well be 1.
+    bool IsRestricted(const char* name) const;
 };
 
 // Writes value to the five names in the given order; the first failure stops
@@ -54,6 +65,10 @@ void WriteRestrictions(RestrictionStore&, uint32_t value, const RestrictionOrder
 // The per-user key file $XDG_CONFIG_HOME/quire/restrictions.ini, group
 // [Restrictions]. Each value is written through to the file at once, so a
 // failure names the value it happened at and what came before it is kept.
+// Reads come from the copy read last: the file is read again only after it
+// changed (its inode, size or times moved: one stat, for another book's
+// writes too), not at every click and key. A file that cannot be read or is
+// garbled is said once on standard error, until it changes.
 class KeyFileRestrictionStore : public RestrictionStore {
 public:
     explicit KeyFileRestrictionStore(std::string path = DefaultPath());
@@ -62,9 +77,34 @@ public:
     void WriteValue(const char* name, uint32_t value) override;
     std::optional<uint32_t> ReadValue(const char* name) const override;
     const std::string& Path() const { return m_path; }
+    // How many times the file was read: for tests.
+    size_t FileReads() const { return m_fileReads; }
 
 private:
+    struct Contents {
+        std::map<std::string, uint32_t, std::less<>> Values;
+        // Empty when the file was read (or is missing); what is wrong otherwise.
+        std::string Failure;
+    };
+    struct FileStamp {
+        int Missing = 0; // the error of looking, 0 when the file is there
+        uint64_t Device = 0;
+        uint64_t Inode = 0;
+        int64_t Size = 0;
+        uint32_t Mode = 0;
+        int64_t Modified = 0;
+        int64_t Changed = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    const Contents& Current() const;
+    Contents ReadFile() const;
+    FileStamp StampOfFile() const;
+
     std::string m_path;
+    mutable std::optional<Contents> m_contents;
+    mutable FileStamp m_contentsStamp;
+    mutable std::string m_failureSaid;
+    mutable size_t m_fileReads = 0;
 };
 
 }

@@ -9,14 +9,48 @@
 
 namespace quire {
 
+// The one guard every callback from C code (a signal, a main-loop source, a
+// worker thread's function) runs its C++ in: an exception must never unwind
+// through the toolkit's frames. It goes to the standard error report and the
+// caller gets a zero answer (FALSE for a signal: the toolkit goes on with its
+// own handling; G_SOURCE_REMOVE for a source).
+template<typename Function>
+auto RunGuarded(Function&& function) -> decltype(function())
+{
+    using Result = decltype(function());
+    try {
+        return function();
+    } catch (...) {
+        ReportEscapingError();
+        if constexpr (!std::is_void_v<Result>)
+            return Result {};
+    }
+}
+
+// A plain function (or static member) as a guarded C callback:
+//
+//     g_idle_add(GuardedCallback<&FirstShowing::Run>, &showing);
+template<auto Function>
+struct GuardedThunk;
+
+template<typename Result, typename... Args, Result (*Function)(Args...)>
+struct GuardedThunk<Function> {
+    static Result Call(Args... args)
+    {
+        return RunGuarded([&]() -> Result { return Function(args...); });
+    }
+};
+
+template<auto Function>
+inline constexpr auto GuardedCallback = &GuardedThunk<Function>::Call;
+
 // Connects a GObject signal to a member function. The member takes the
 // signal's own arguments (the emitting object first) without the user data:
 //
 //     ConnectSignal<&MainWindow::OnKeyPress>(window, "key-press-event", this);
 //     gboolean MainWindow::OnKeyPress(GtkWidget*, GdkEventKey*);
 //
-// An exception leaving the member goes to the standard error report and the
-// signal gets a zero answer (FALSE: the toolkit goes on with its own handling).
+// The member runs under RunGuarded.
 template<auto Method>
 struct SignalThunk;
 
@@ -24,13 +58,7 @@ template<typename Class, typename Result, typename... Args, Result (Class::*Meth
 struct SignalThunk<Method> {
     static Result Call(Args... args, gpointer self)
     {
-        try {
-            return (static_cast<Class*>(self)->*Method)(args...);
-        } catch (...) {
-            ReportEscapingError();
-            if constexpr (!std::is_void_v<Result>)
-                return Result {};
-        }
+        return RunGuarded([&]() -> Result { return (static_cast<Class*>(self)->*Method)(args...); });
     }
 };
 

@@ -1,5 +1,6 @@
 #include "Timer.h"
 
+#include <utility>
 
 namespace quire {
 
@@ -11,6 +12,8 @@ Timer::Timer(unsigned intervalMs, bool enabled)
 
 Timer::~Timer()
 {
+    if (m_destroyedInTick)
+        *m_destroyedInTick = true;
     StopCount();
 }
 
@@ -53,12 +56,18 @@ gboolean Timer::Tick(gpointer selfPointer)
     auto* self = static_cast<Timer*>(selfPointer);
     const unsigned generation = self->m_generation;
     self->m_countStartedAt = g_get_monotonic_time();
-    try {
-        if (self->OnTimer)
-            self->OnTimer();
-    } catch (...) {
-        ReportEscapingError();
+    // The handler may destroy the timer (its owner went): the handler runs
+    // from a copy, and nothing of the timer is touched after it is gone.
+    bool destroyed = false;
+    bool* outerTick = std::exchange(self->m_destroyedInTick, &destroyed);
+    if (std::function<void()> handler = self->OnTimer)
+        RunGuarded(handler);
+    if (destroyed) {
+        if (outerTick)
+            *outerTick = true;
+        return G_SOURCE_REMOVE;
     }
+    self->m_destroyedInTick = outerTick;
     // The handler may have disabled the timer or restarted its count, which
     // removed this source already.
     return generation == self->m_generation ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;

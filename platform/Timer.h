@@ -35,6 +35,8 @@ private:
 
     unsigned m_intervalMs;
     bool m_enabled = false;
+    // While a tick runs its handler: set when the timer goes meanwhile.
+    bool* m_destroyedInTick = nullptr;
     unsigned m_generation = 0;
     gint64 m_countStartedAt = 0;
     SourceConnection m_source;

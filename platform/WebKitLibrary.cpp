@@ -1,10 +1,15 @@
 #include "WebKitLibrary.h"
 
+#include "SignalConnection.h"
+
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 #include <dlfcn.h>
 
@@ -91,6 +96,18 @@ std::string WebEngineMissingMessage(const std::string& whatIsMissing)
         + whatIsMissing;
 }
 
+namespace {
+
+// An end signal (the session ending, kill) answers the message as its Close
+// button does, so the viewer ends the same way, with its failure status.
+gboolean CloseOnEndSignal(gpointer dialog)
+{
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CLOSE);
+    return G_SOURCE_CONTINUE;
+}
+
+}
+
 void ShowWebEngineMissing(const std::string& whatIsMissing)
 {
     std::string details = WebEngineMissingMessage(whatIsMissing);
@@ -100,7 +117,11 @@ void ShowWebEngineMissing(const std::string& whatIsMissing)
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", details.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), MissingTitle);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    std::vector<SourceConnection> endSignals;
+    for (int signalNumber : { SIGTERM, SIGINT, SIGHUP })
+        endSignals.emplace_back(g_unix_signal_add(signalNumber, GuardedCallback<&CloseOnEndSignal>, dialog));
     gtk_dialog_run(GTK_DIALOG(dialog));
+    endSignals.clear();
     gtk_widget_destroy(dialog);
 }
 

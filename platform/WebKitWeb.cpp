@@ -162,7 +162,7 @@ void WebKitWeb::Print(GtkWindow* parent)
     WebKitPrintOperationResponse response = WebKit().print_operation_run_dialog(operation, parent);
     if (response == WEBKIT_PRINT_OPERATION_RESPONSE_PRINT) {
         // Printing goes on after the dialog; the operation lives until it ends.
-        g_signal_connect(operation, "finished", G_CALLBACK(&ReleasePrintOperation), nullptr);
+        g_signal_connect(operation, "finished", G_CALLBACK(GuardedCallback<&ReleasePrintOperation>), nullptr);
         return;
     }
     g_object_unref(operation);

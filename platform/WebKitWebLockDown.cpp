@@ -4,7 +4,7 @@
 #include "WebKitLibrary.h"
 #include "WebKitWeb.h"
 
-#include "EscapingError.h"
+#include "SignalConnection.h"
 
 #include <memory>
 #include <vector>
@@ -61,7 +61,7 @@ gboolean WebKitWeb::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEv
         });
         return FALSE;
     } catch (...) {
-        // A store that cannot be read shows no menu rather than an unrestricted one.
+        // No menu rather than one that may still hold what is switched off.
         ReportEscapingError();
         return TRUE;
     }
@@ -87,12 +87,7 @@ gboolean WebKitWeb::OnUserInput(GtkWidget*, GdkEvent*)
 // Should a request come through all the same, the window stays as it is.
 gboolean WebKitWeb::OnEnterFullscreen(WebKitWebView*)
 {
-    try {
-        return Restricted(NoTheaterMode) ? TRUE : FALSE;
-    } catch (...) {
-        ReportEscapingError();
-        return TRUE;
-    }
+    return Restricted(NoTheaterMode) ? TRUE : FALSE;
 }
 
 // Every way the engine saves something to disk is a download: a link with a
@@ -101,33 +96,19 @@ void WebKitWeb::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download)
 {
     if (WebKit().download_get_web_view(download) != m_view.Get())
         return;
-    bool restricted = true;
-    try {
-        restricted = Restricted(NoBrowserSaveAs);
-    } catch (...) {
-        ReportEscapingError();
-    }
-    if (restricted) {
+    if (Restricted(NoBrowserSaveAs)) {
         WebKit().download_cancel(download);
         return;
     }
     // The download may outlive the control, not the view it was started from.
-    g_signal_connect_object(download, "decide-destination", G_CALLBACK(&WebKitWeb::OnDecideDestination),
+    g_signal_connect_object(download, "decide-destination", G_CALLBACK(GuardedCallback<&WebKitWeb::OnDecideDestination>),
         m_view.Get(), GConnectFlags(0));
 }
 
 gboolean WebKitWeb::OnDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer view)
 {
     WebKitWeb* self = ControlOfView(view);
-    bool restricted = true;
-    if (self) {
-        try {
-            restricted = self->Restricted(NoSelectDownloadDir);
-        } catch (...) {
-            ReportEscapingError();
-        }
-    }
-    if (!self || !restricted)
+    if (!self || !self->Restricted(NoSelectDownloadDir))
         return FALSE;
     // Decided here, so no later handler can offer a choice of folder.
     GlibText baseName(g_path_get_basename(suggestedName ? suggestedName : ""), g_free);

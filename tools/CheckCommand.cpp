@@ -68,6 +68,7 @@ constexpr const char* UnservableName = "a file name the viewer's server cannot d
 struct CheckedBook {
     Book OpenedBook;
     std::unique_ptr<FolderEntrySource> Folder;
+    std::string FolderRoot;
     std::unique_ptr<BookEntrySource> BookEntries;
     const EntrySource* Entries = nullptr;
     // Option name ("start page") → entry path; empty when not set.
@@ -152,6 +153,13 @@ bool IsCompressedPage(const std::string& path)
         && ContentKindOf(LowerCaseSingleByte(path.substr(0, path.size() - 3))) != UnknownContentKind;
 }
 
+// Markup of a template system that was never run over the page: "{{ pathto(...) }}", "{% url %}", "<%= link %>".
+bool IsUnrenderedTemplate(const std::string& reference)
+{
+    return reference.find("{{") != std::string::npos || reference.find("{%") != std::string::npos
+        || reference.find("<%") != std::string::npos;
+}
+
 bool IsOutsideTheBook(const std::string& reference)
 {
     if (reference.rfind("//", 0) == 0)
@@ -199,16 +207,20 @@ public:
         for (const auto& name : m_book.Unservable)
             m_problems.push_back({ "/" + name, "", UnservableName, "" });
         CheckStoredNames();
-        CheckCompressedPages();
+        size_t compressedAt = m_problems.size();
         CheckNamedEntries();
         const FileTable& files = m_book.Entries->Files();
         for (size_t i = 0; i < files.Count(); ++i) {
             std::string extension = Extension(files.EntryPaths[i]);
+            m_pageIndex = i;
             if (extension == ".html" || extension == ".htm")
                 CheckReferences(files.EntryPaths[i], PageReferences(Content(i)), true);
             else if (extension == ".css")
                 CheckReferences(files.EntryPaths[i], StyleReferences(Content(i)), false);
         }
+        // Told before the rest, but known only once every link was seen.
+        std::vector<Problem> compressed = CompressedPages();
+        m_problems.insert(m_problems.begin() + static_cast<std::ptrdiff_t>(compressedAt), compressed.begin(), compressed.end());
         return m_problems;
     }
 
@@ -242,15 +254,20 @@ private:
         }
     }
 
-    // A page stored compressed reaches the browser as compressed bytes under a page's type.
-    void CheckCompressedPages()
+    // A page stored compressed reaches the browser as compressed bytes under
+    // a page's type. One that a page links to under its own .gz name is a
+    // download offered to the reader: it stays as it is.
+    std::vector<Problem> CompressedPages() const
     {
-        for (const auto& path : m_book.Entries->Files().EntryPaths) {
-            if (IsCompressedPage(path))
-                m_problems.push_back({ path, "", "compressed page",
+        std::vector<Problem> found;
+        const auto& paths = m_book.Entries->Files().EntryPaths;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (IsCompressedPage(paths[i]) && !m_linkedEntries.contains(i))
+                found.push_back({ paths[i], "", "compressed page",
                     "the viewer sends its compressed bytes, which the browser shows as noise; unpack it with gunzip before "
                     "packing" });
         }
+        return found;
     }
 
     void CheckNamedEntries()
@@ -289,6 +306,11 @@ private:
         value.erase(value.find_last_not_of(" \t\r\n") + 1);
         if (value.empty() || value[0] == '#' || IsOutsideTheBook(value))
             return;
+        if (IsUnrenderedTemplate(value)) {
+            Report(page, reference, "unrendered template text",
+                "the page was not put through its template system, so this names no file");
+            return;
+        }
         value = value.substr(0, value.find('#'));
         std::string query;
         if (size_t mark = value.find('?'); mark != std::string::npos) {
@@ -311,8 +333,28 @@ private:
                 Report(page, reference, WhatIsMissing(reference), wanted + " is not in the book");
             return;
         }
+        size_t entry = m_index.Lookup(lookedUp).First;
+        m_linkedEntries.insert(entry);
+        if (m_book.Folder)
+            CheckCaseOfTarget(page, reference, value, entry);
         if (isPage && (reference.Where == "a href" || reference.Where == "area href"))
             CheckMediaLink(page, reference, resolved);
+    }
+
+    // The book lower-cases every name: in a source folder with two files whose
+    // names differ only in case, one is left out, and a link to it opens the other.
+    void CheckCaseOfTarget(const std::string& page, const PageReference& reference, const std::string& value, size_t entry)
+    {
+        const auto& walked = m_book.Folder->Walk().Entries;
+        if (value.empty() || entry >= walked.size())
+            return;
+        std::string named = UnescapePath(AsBrowserSendsIt(Resolved("/" + walked[m_pageIndex].Relative, value))).substr(1);
+        const std::string& kept = walked[entry].Relative;
+        if (named == kept || !IsRegularFile(m_book.FolderRoot + "/" + named))
+            return;
+        Report(page, reference, "link opens another file",
+            "it names " + named + ", but the book's " + walked[entry].BookPath + " is " + kept
+                + " (book paths are lower case); rename one of the two files");
     }
 
     // The viewer plays a link whose text holds a player's extension, case counting; other sound and video opens as a page.
@@ -327,9 +369,19 @@ private:
                                     + "); the link would open as a page", "");
     }
 
+    static bool IsRegularFile(const std::string& path)
+    {
+        struct stat info { };
+        return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    }
+
     const CheckedBook& m_book;
     EntryIndex m_index;
     std::vector<Problem> m_problems;
+    // The entry whose references are being checked.
+    size_t m_pageIndex = 0;
+    // Entries some reference reaches.
+    std::set<size_t> m_linkedEntries;
 };
 
 // Three occurrences to show for a kind: different things wrong where there
@@ -402,6 +454,7 @@ void OpenForCheck(const std::string& path, const ParsedArguments& parsed, Checke
         options.FollowLinksOutside = parsed.Flag("--follow-links");
         options.CollectUnservable = true;
         book.Folder = std::make_unique<FolderEntrySource>(path, options);
+        book.FolderRoot = path;
         book.Entries = book.Folder.get();
         book.Unservable = book.Folder->Walk().Unservable;
         std::map<std::string, std::string> values = { { "start-page", "/index.html" } };

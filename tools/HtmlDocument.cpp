@@ -1,5 +1,7 @@
 #include "HtmlDocument.h"
 
+#include <algorithm>
+
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
 
@@ -96,6 +98,27 @@ std::string RelOf(xmlNode* node, const std::string& element)
     return rel;
 }
 
+// Relations of a <link> that no browser fetches and that name no page of
+// the book: who made it, its licence, a help or mail address. A rev names
+// the current page's relation to the other, which browsers ignore.
+bool IsNeverFetchedLink(xmlNode* node, const std::string& rel)
+{
+    static constexpr std::string_view NeverFetched[] = { "made", "author", "help", "license", "copyright", "me",
+        "pingback", "webmention", "dns-prefetch", "preconnect", "edituri", "wlwmanifest", "openid.server",
+        "openid.delegate", "openid2.provider", "openid2.local_id", "nofollow", "noopener", "noreferrer", "external" };
+    if (rel.find_first_not_of(" \t\r\n\f") == std::string::npos)
+        return Attribute(node, "rev").has_value();
+    size_t at = 0;
+    while ((at = rel.find_first_not_of(" \t\r\n\f", at)) != std::string::npos) {
+        size_t end = std::min(rel.find_first_of(" \t\r\n\f", at), rel.size());
+        std::string_view token = std::string_view(rel).substr(at, end - at);
+        if (std::find(std::begin(NeverFetched), std::end(NeverFetched), token) == std::end(NeverFetched))
+            return false;
+        at = end;
+    }
+    return true;
+}
+
 void CollectReferences(xmlNode* node, std::vector<PageReference>& out)
 {
     for (; node; node = node->next) {
@@ -103,6 +126,8 @@ void CollectReferences(xmlNode* node, std::vector<PageReference>& out)
             std::string element = Name(node);
             for (const auto& [name, attribute] : ReferenceAttributes) {
                 if (element != name)
+                    continue;
+                if (element == "link" && IsNeverFetchedLink(node, RelOf(node, element)))
                     continue;
                 if (auto value = Attribute(node, attribute))
                     out.push_back({ element + " " + attribute, *value, RelOf(node, element) });

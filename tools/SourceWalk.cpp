@@ -67,8 +67,10 @@ public:
         std::vector<FileIdentity> ancestors { { info.st_dev, info.st_ino } };
         WalkFolder("", ancestors);
         ThrowRefusals();
-        std::sort(m_result.Entries.begin(), m_result.Entries.end(),
-            [](const SourceEntry& a, const SourceEntry& b) { return a.BookPath < b.BookPath; });
+        std::sort(m_result.Entries.begin(), m_result.Entries.end(), [](const SourceEntry& a, const SourceEntry& b) {
+            return a.BookPath != b.BookPath ? a.BookPath < b.BookPath : a.Relative < b.Relative;
+        });
+        RefuseCaseCollisions();
         return std::move(m_result);
     }
 
@@ -198,6 +200,59 @@ private:
         for (size_t i = 0; i < remedies.size(); ++i)
             text += (i == 0 ? "" : i + 1 == remedies.size() ? ", or " : ", ") + remedies[i];
         throw PackError(text);
+    }
+
+    // Files whose names differ only in case: the book, whose paths are lower
+    // case, holds one of them. Each is named, with the --exclude that keeps each.
+    void RefuseCaseCollisions() const
+    {
+        const auto& entries = m_result.Entries;
+        std::string text;
+        for (size_t first = 0; first < entries.size();) {
+            size_t end = first + 1;
+            while (end < entries.size() && entries[end].BookPath == entries[first].BookPath)
+                ++end;
+            if (end - first > 1)
+                text += (text.empty() ? "" : "\n") + CaseCollision(first, end);
+            first = end;
+        }
+        if (!text.empty())
+            throw PackError(text + "\nnothing was written");
+    }
+
+    std::string CaseCollision(size_t first, size_t end) const
+    {
+        const auto& entries = m_result.Entries;
+        std::string names;
+        for (size_t i = first; i < end; ++i)
+            names += (i == first ? "" : i + 1 == end ? " and " : ", ") + entries[i].Relative;
+        bool two = end - first == 2;
+        std::string text = names + (two ? " would both be " : " would all be ") + entries[first].BookPath
+            + " in the book, whose paths are lower case; leave " + (two ? "one" : "all but one") + " out:";
+        for (size_t kept = first; kept < end; ++kept) {
+            std::string excludes;
+            for (size_t i = first; i < end; ++i) {
+                if (i != kept)
+                    excludes += " " + ExcludeOption(entries[i].Relative);
+            }
+            text += (kept == first ? "" : ";") + excludes + " keeps " + entries[kept].Relative;
+        }
+        return text + " (links to a file left out then open the one kept; quire check names them)";
+    }
+
+    // An --exclude that leaves out exactly this file, quoted for the shell.
+    static std::string ExcludeOption(const std::string& relative)
+    {
+        std::string pattern = "/";
+        for (char c : relative) {
+            if (c == '*' || c == '?' || c == '[' || c == '\\')
+                pattern += '\\';
+            pattern += c;
+        }
+        std::string quoted;
+        for (char c : pattern)
+            quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return "--exclude '" + quoted + "'";
     }
 
     bool LeaveOut(const std::string& relative, bool isFolder)

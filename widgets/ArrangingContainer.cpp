@@ -1,7 +1,7 @@
 #include "ArrangingContainer.h"
 
 #include "ContainerSubclass.h"
-#include "EscapingError.h"
+#include "SignalConnection.h"
 
 #include <utility>
 
@@ -23,11 +23,7 @@ void DeleteHandler(gpointer handler)
 void ArrangeThenAllocate(GtkWidget* widget, GtkAllocation* allocation)
 {
     if (auto* handler = static_cast<ArrangeHandler*>(g_object_get_qdata(G_OBJECT(widget), HandlerKey()))) {
-        try {
-            (*handler)(allocation->width, allocation->height);
-        } catch (...) {
-            ReportEscapingError();
-        }
+        RunGuarded([&] { (*handler)(allocation->width, allocation->height); });
     }
     // The class above this one: the container's own allocation.
     auto* parentClass = GTK_WIDGET_CLASS(g_type_class_peek_parent(G_OBJECT_GET_CLASS(widget)));

@@ -491,7 +491,7 @@ TEST_F(MainWindowTest, TheWindowTakesTheBooksPlaceAndSize)
     }
 }
 
-TEST_F(MainWindowTest, PaintSetsTheProgressBarsSize)
+TEST_F(MainWindowTest, TheShownWindowSetsTheProgressBarsSize)
 {
     Open(PlainTestBook());
     int width = 0;

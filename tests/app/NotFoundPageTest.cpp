@@ -32,7 +32,8 @@ TEST_F(ViewerNotFoundPageTest, AMissingPageShowsTheViewersPageAndTheToolbarsBack
     PressOn(Main->Browser().Widget(), 1);
     ReleaseOn(Main->Browser().Widget(), 1);
     ASSERT_TRUE(Loaded("/chapter%209.html")) << Main->Browser().CurrentUri();
-    EXPECT_EQ(Title(), "Not in this book");
+    // The title arrives from the web process after the load is done.
+    EXPECT_TRUE(RunUntil([&] { return Title() == "Not in this book"; }, 10000)) << Title();
     EXPECT_TRUE(RunUntil([&] { return DarkPixelsOnScreen() > 500; })) << DarkPixelsOnScreen() << " dark pixels";
 
     ImageButton& back = Main->Toolbar().Back();

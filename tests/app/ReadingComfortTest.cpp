@@ -83,10 +83,11 @@ TEST_F(ReadingComfortTest, AltArrowsAndSideButtonsMoveThroughHistoryExactlyWhenT
 
         HoldTheButtons(true);
         way.Back(*Main);
-        EXPECT_TRUE(Loaded("/index.html"));
-        // Like a click, the key disabled the navigation buttons.
+        // Like a click, the key disabled the navigation buttons; looked at
+        // before the load, which on a busy machine may outlast the cool-down.
         EXPECT_FALSE(Main->Toolbar().Back().Enabled());
         EXPECT_FALSE(Main->Toolbar().Forward().Enabled());
+        EXPECT_TRUE(Loaded("/index.html"));
 
         Main->Toolbar().CoolDown().SetEnabled(false);
         way.Forward(*Main);
@@ -111,8 +112,10 @@ TEST_F(ReadingComfortTest, F5AndCtrlRReloadThePage)
     gulong watch = g_signal_connect(View(), "load-changed", G_CALLBACK(countStart), &starts);
     HoldTheButtons(true);
     KeyOn(Main->Window(), GDK_KEY_F5);
-    EXPECT_TRUE(RunUntil([&] { return starts == 1 && !Main->Browser().Busy(); }, 20000));
     EXPECT_FALSE(Main->Toolbar().Refresh().Enabled());
+    // The cool-down would bring the button back if the reload outlasted it.
+    Main->Toolbar().CoolDown().SetEnabled(false);
+    EXPECT_TRUE(RunUntil([&] { return starts == 1 && !Main->Browser().Busy(); }, 20000));
 
     // Disabled by the first one, the button keeps the second key from reloading.
     KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_r });

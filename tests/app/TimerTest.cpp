@@ -3,6 +3,9 @@
 #include "Timer.h"
 #include "ViewerFixture.h"
 
+#include <memory>
+#include <vector>
+
 namespace quire::testing {
 namespace {
 
@@ -58,6 +61,31 @@ TEST(TimerTest, AHandlerMayDisableOrRestartItsOwnTimer)
     };
     timer.SetEnabled(true);
     ASSERT_TRUE(RunUntil([&] { return ticks >= 4; }));
+}
+
+// A handler that ends its timer's owner: the tick touches nothing of the
+// timer after that (a sanitizer build catches a read of the freed timer), and
+// no tick comes again.
+TEST(TimerTest, AHandlerMayDestroyItsOwnTimer)
+{
+    struct Owner {
+        Timer Ticking { 10, true };
+        std::vector<int> Payload = std::vector<int>(64, 7);
+    };
+    auto owner = std::make_unique<Owner>();
+    int ticks = 0;
+    int payloadSeen = 0;
+    owner->Ticking.OnTimer = [&ticks, &payloadSeen, &owner, payload = owner->Payload] {
+        ++ticks;
+        owner.reset();
+        // The handler's own captures are still there after its timer went.
+        payloadSeen = static_cast<int>(payload.size());
+    };
+    ASSERT_TRUE(RunUntil([&] { return ticks == 1; }));
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(payloadSeen, 64);
+    RunFor(80);
+    EXPECT_EQ(ticks, 1);
 }
 
 }

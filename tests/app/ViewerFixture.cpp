@@ -118,7 +118,7 @@ void KeysOn(GtkWindow* window, std::initializer_list<guint> keyValues)
         XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), keyValue), True, CurrentTime);
     for (auto keyValue = std::rbegin(keyValues); keyValue != std::rend(keyValues); ++keyValue)
         XTestFakeKeyEvent(XDisplay(), XKeysymToKeycode(XDisplay(), *keyValue), False, CurrentTime);
-    XFlush(XDisplay());
+    HandleFakeInput();
     RunFor(60);
 }
 
@@ -130,7 +130,7 @@ void WheelOn(GtkWidget* widget, unsigned wheelButton, guint heldKey)
     XTestFakeButtonEvent(XDisplay(), wheelButton, True, CurrentTime);
     XTestFakeButtonEvent(XDisplay(), wheelButton, False, CurrentTime);
     XTestFakeKeyEvent(XDisplay(), held, False, CurrentTime);
-    XFlush(XDisplay());
+    HandleFakeInput();
     RunFor(100);
 }
 

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -95,6 +96,7 @@ public:
         return !Running();
     }
     int ExitStatus() const { return m_status; }
+    void Signal(int signalNumber) { kill(m_pid, signalNumber); }
 
 private:
     pid_t m_pid = -1;
@@ -147,6 +149,8 @@ std::string FileText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// Closed by the reader or ended by a signal while it is up, the message ends
+// the viewer with the same failure status.
 TEST(WebEngineMissingTest, WithoutTheEngineAMessageNamesThePackageAndTheViewerFails)
 {
     std::unique_ptr<Display, decltype(&XCloseDisplay)> display(XOpenDisplay(nullptr), XCloseDisplay);
@@ -155,30 +159,40 @@ TEST(WebEngineMissingTest, WithoutTheEngineAMessageNamesThePackageAndTheViewerFa
     ASSERT_TRUE(mkdtemp(folderTemplate));
     const std::string errorFile = std::string(folderTemplate) + "/stderr";
 
-    ViewerProcess viewer(errorFile, AbsentEngine);
-    ASSERT_TRUE(viewer.Started());
-    Window dialog = None;
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (dialog == None && viewer.Running() && std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        dialog = WindowTitled(display.get(), DialogTitle);
+    struct Way {
+        const char* Name;
+        int Signal; // 0: the window manager's close button
+    };
+    for (const Way& way : { Way { "its close button", 0 }, Way { "SIGTERM", SIGTERM }, Way { "SIGINT", SIGINT } }) {
+        SCOPED_TRACE(way.Name);
+        ViewerProcess viewer(errorFile, AbsentEngine);
+        ASSERT_TRUE(viewer.Started());
+        Window dialog = None;
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (dialog == None && viewer.Running() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            dialog = WindowTitled(display.get(), DialogTitle);
+        }
+        ASSERT_NE(dialog, None) << "no message dialog; the viewer said: " << FileText(errorFile);
+        // The dialog waits for the reader.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(viewer.Running());
+
+        if (way.Signal)
+            viewer.Signal(way.Signal);
+        else
+            AskToClose(display.get(), dialog);
+        ASSERT_TRUE(viewer.WaitForExit(std::chrono::seconds(20)));
+        ASSERT_TRUE(WIFEXITED(viewer.ExitStatus())) << "status " << viewer.ExitStatus();
+        EXPECT_EQ(WEXITSTATUS(viewer.ExitStatus()), 1);
+
+        // The dialog's text, on standard error too.
+        std::string said = FileText(errorFile);
+        EXPECT_NE(said.find("WebKitGTK 4.1"), std::string::npos) << said;
+        EXPECT_NE(said.find("libwebkit2gtk-4.1-0 (Debian, Ubuntu)"), std::string::npos) << said;
+        EXPECT_NE(said.find("webkit2gtk4.1 (Fedora)"), std::string::npos) << said;
+        EXPECT_NE(said.find(AbsentEngine), std::string::npos) << said;
     }
-    ASSERT_NE(dialog, None) << "no message dialog; the viewer said: " << FileText(errorFile);
-    // The dialog waits for the reader.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(viewer.Running());
-
-    AskToClose(display.get(), dialog);
-    ASSERT_TRUE(viewer.WaitForExit(std::chrono::seconds(20)));
-    ASSERT_TRUE(WIFEXITED(viewer.ExitStatus())) << viewer.ExitStatus();
-    EXPECT_NE(WEXITSTATUS(viewer.ExitStatus()), 0);
-
-    // The dialog's text, on standard error too.
-    std::string said = FileText(errorFile);
-    EXPECT_NE(said.find("WebKitGTK 4.1"), std::string::npos) << said;
-    EXPECT_NE(said.find("libwebkit2gtk-4.1-0 (Debian, Ubuntu)"), std::string::npos) << said;
-    EXPECT_NE(said.find("webkit2gtk4.1 (Fedora)"), std::string::npos) << said;
-    EXPECT_NE(said.find(AbsentEngine), std::string::npos) << said;
     std::filesystem::remove_all(folderTemplate);
 }
 

@@ -52,6 +52,12 @@ fi
 lintian --fail-on error "$package" > "$scratch/lintian.log" 2>&1 \
     || { cat "$scratch/lintian.log" >&2; fail "lintian finds errors in $(basename "$package")"; }
 echo "lintian: $(grep -c '^[EW]:' "$scratch/lintian.log" || true) errors and warnings"
+# Both programs read hostile input (books, requests): built with the distribution's hardening.
+lintian --pedantic --display-info "$package" > "$scratch/lintian-all.log" 2>&1 || true
+if grep -q 'hardening-' "$scratch/lintian-all.log"; then
+    grep 'hardening-' "$scratch/lintian-all.log" >&2
+    fail "lintian finds the programs of $(basename "$package") built without hardening"
+fi
 
 root=$scratch/root
 dpkg -x "$package" "$root"

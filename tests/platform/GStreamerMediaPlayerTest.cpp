@@ -365,6 +365,8 @@ TEST_F(MediaPlayerTest, PauseTogglesWhilePlayingAndLeavesAStoppedPlayerAlone)
     ASSERT_TRUE(RunsTo(300));
     Player.Pause();
     EXPECT_TRUE(Player.Paused());
+    // The pipeline reaches its paused state a little after the call.
+    RunFor(200);
     int32_t pausedAt = Player.Position();
     RunFor(400);
     EXPECT_NEAR(Player.Position(), pausedAt, 20);

@@ -4,8 +4,11 @@
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <glib/gstdio.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -24,6 +27,19 @@ std::string StoredValues(const quire::RestrictionStore& store)
 void WriteText(const std::string& path, const std::string& text)
 {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// Runs the default main context until the condition holds or ten seconds pass.
+bool RunUntil(const std::function<bool()>& condition)
+{
+    gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!condition()) {
+        if (g_get_monotonic_time() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(2000);
+    }
+    return true;
 }
 
 std::string ReadText(const std::string& path)
@@ -75,6 +91,92 @@ TEST(RestrictionStoreTest, ActivationAndDeactivationWriteEveryValue)
     EXPECT_EQ(StoredValues(store), "11111");
     quire::WriteRestrictions(store, 0, quire::DeactivationOrder);
     EXPECT_EQ(StoredValues(store), "00000");
+}
+
+// What the browser is told for each kind of file: a missing file is the
+// first run (nothing switched off yet); a file that cannot be read or holds
+// something else switches everything off, and says so once on standard error.
+TEST(RestrictionStoreTest, AStoreThatCannotBeReadKeepsEveryRestrictionOnAndSaysSoOnce)
+{
+    enum class Kind { Missing, Text, Folder, SymlinkLoop };
+    struct Case {
+        const char* Name;
+        Kind Make;
+        const char* Text;
+        bool Restricted; // every value, NoFileNew included
+        const char* Said; // on standard error, empty for nothing
+    };
+    const Case cases[] = {
+        { "no file: the first run", Kind::Missing, nullptr, false, "" },
+        { "written off", Kind::Text, "[Restrictions]\nNoFileNew=0\nNoTheaterMode=0\n", false, "" },
+        { "an empty file", Kind::Text, "", false, "" },
+        { "garbage", Kind::Text, "\x01\x02 garbage\n", true, "are garbled" },
+        { "a file cut short in a line", Kind::Text, "[Restrictions]\nNoBrowserContextMenu=1\nNoFileN", true, "are garbled" },
+        { "a value that is no number", Kind::Text, "[Restrictions]\nNoFileNew=0\nNoTheaterMode=yes\n", true,
+            "NoTheaterMode is \"yes\"" },
+        { "a value too large", Kind::Text, "[Restrictions]\nNoFileNew=4294967296\n", true, "are garbled" },
+        { "a folder where the file belongs", Kind::Folder, nullptr, true, "cannot be read" },
+        { "a link to itself", Kind::SymlinkLoop, nullptr, true, "cannot be read" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        quire::test::TempFolder folder;
+        std::string path = folder.File("restrictions.ini");
+        if (c.Make == Kind::Text) {
+            WriteText(path, c.Text);
+        } else if (c.Make == Kind::Folder) {
+            ASSERT_EQ(g_mkdir(path.c_str(), 0700), 0);
+        } else if (c.Make == Kind::SymlinkLoop) {
+            ASSERT_EQ(::symlink(path.c_str(), path.c_str()), 0);
+        }
+
+        quire::KeyFileRestrictionStore store(path);
+        ::testing::internal::CaptureStderr();
+        std::vector<bool> restricted;
+        for (int round = 0; round < 3; ++round) {
+            for (const char* name : quire::ActivationOrder)
+                restricted.push_back(store.IsRestricted(name));
+        }
+        std::string said = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(restricted, std::vector<bool>(15, c.Restricted));
+        if (*c.Said) {
+            EXPECT_NE(said.find(c.Said), std::string::npos) << said;
+            EXPECT_NE(said.find(path), std::string::npos) << said;
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << "said once: " << said;
+        } else {
+            EXPECT_EQ(said, "");
+        }
+        if (c.Restricted) {
+            EXPECT_THROW(store.ReadValue(quire::NoFileNew), quire::RestrictionReadError);
+        }
+    }
+}
+
+// The file is read once, not at every look; a change made from outside (by
+// another book of the same user) is seen at the next look.
+TEST(RestrictionStoreTest, TheFileIsReadAgainOnlyWhenItChanges)
+{
+    quire::test::TempFolder folder;
+    std::string path = folder.File("quire/restrictions.ini");
+    quire::KeyFileRestrictionStore store(path);
+    quire::WriteRestrictions(store, 1, quire::ActivationOrder);
+    EXPECT_EQ(StoredValues(store), "11111");
+    size_t reads = store.FileReads();
+    for (int look = 0; look < 100; ++look)
+        EXPECT_TRUE(store.IsRestricted(quire::NoBrowserContextMenu));
+    EXPECT_EQ(store.FileReads(), reads);
+
+    quire::KeyFileRestrictionStore otherBook(path);
+    quire::WriteRestrictions(otherBook, 0, quire::DeactivationOrder);
+    EXPECT_TRUE(RunUntil([&] { return StoredValues(store) == "00000"; })) << StoredValues(store);
+
+    // Garbled from outside: everything goes back on.
+    WriteText(path, "garbage");
+    ::testing::internal::CaptureStderr();
+    bool restricted = RunUntil([&] { return store.IsRestricted(quire::NoFileNew); });
+    std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(restricted);
+    EXPECT_NE(said.find("garbled"), std::string::npos) << said;
 }
 
 }

@@ -64,6 +64,23 @@ TEST(QuireCheck, ReportsWhatTheViewerWouldNotFindInFolderAndBookAlike)
             "/chapters/page.html: form action=\"../search.html\": broken link: /search.html is not in the book" },
         { "page links are not style sheets", "<link rel='next' href='chapter2.html'>",
             "/chapters/page.html: link href=\"chapter2.html\": broken link: /chapters/chapter2.html is not in the book" },
+        { "links browsers never fetch, mail and telephone addresses",
+            "<link rev='made' href='pgsql-docs@lists.postgresql.org'><link rel='author help' href='people.html'>"
+            "<link REL='License' href='COPYING'><link rev=start href='nowhere.html'>"
+            "<a href='mailto:pgsql-docs@lists.postgresql.org'>mail</a><a href='MAILTO:x@y'>m</a>"
+            "<a href='tel:+1-555-0100'>call</a><a href=' tel:0100'>t</a><form action='mailto:a@b'></form>",
+            "" },
+        { "a fetched relation among others is still fetched", "<link rel='author stylesheet' href='gone.css'>",
+            "/chapters/page.html: link href=\"gone.css\": missing style sheet: /chapters/gone.css is not in the book" },
+        { "template text in a link", "<a href=\"{{ pathto('index') }}\">i</a>",
+            "/chapters/page.html: a href=\"{{ pathto('index') }}\": unrendered template text: the page was not put through "
+            "its template system, so this names no file" },
+        { "template text in a style", "<div style=\"background: url('{% static 'a.png' %}')\"></div>",
+            "/chapters/page.html: div style url()=\"{% static 'a.png' %}\": unrendered template text: the page was not put "
+            "through its template system, so this names no file" },
+        { "template text of a server page", "<img src=\"<%= logo %>\">",
+            "/chapters/page.html: img src=\"<%= logo %>\": unrendered template text: the page was not put through its "
+            "template system, so this names no file" },
         { "escape the server cannot decode", "<a href='next%41page.html'>n</a>",
             "/chapters/page.html: a href=\"next%41page.html\": the viewer's server decodes only %20: it looks for "
             "/chapters/next and finds nothing" },
@@ -169,6 +186,58 @@ TEST(QuireCheck, ARepeatedProblemIsOneLineWithItsCountAndExamples)
     EXPECT_NE(verbose.Out.find("/p5.html: a href=\"changelog.html\": broken link: /changelog.html is not in the book"),
         std::string::npos)
         << verbose.Out;
+}
+
+// A compressed file that a page offers under its own .gz name is a download:
+// no advice to unpack it. Only one that pages want unpacked, or that nothing
+// links to, gets it.
+TEST(QuireCheck, ACompressedFileLinkedUnderItsOwnNameIsADownload)
+{
+    SourceFolder source;
+    SourceFolder output;
+    source.Add("index.html", "<a href='notes.txt.gz'>the notes, compressed</a> <a href='changes.html'>changes</a>");
+    source.Add("notes.txt.gz", "\x1f\x8b notes");
+    source.Add("changes.html.gz", "\x1f\x8b changes");
+    source.Add("alone.css.gz", "\x1f\x8b alone");
+    std::string book = output.Path("book");
+    ASSERT_EQ(RunCommand(Quire + " pack " + Quoted(source.Root()) + " --viewer /bin/true -o " + book).ExitCode, 0);
+    for (const std::string& target : { source.Root(), book }) {
+        auto checked = RunCommand(Quire + " check --verbose " + Quoted(target));
+        EXPECT_EQ(checked.ExitCode, 1);
+        EXPECT_EQ(checked.Out,
+            "/alone.css.gz: compressed page: the viewer sends its compressed bytes, which the browser shows as noise; "
+            "unpack it with gunzip before packing\n"
+            "/changes.html.gz: compressed page: the viewer sends its compressed bytes, which the browser shows as noise; "
+            "unpack it with gunzip before packing\n"
+            "/index.html: a href=\"changes.html\": broken link: /changes.html is not in the book, only /changes.html.gz: "
+            "unpack it with gunzip before packing\n")
+            << target;
+    }
+}
+
+// Two files whose names differ only in case, one left out with --exclude: a
+// link naming the one left out would open the other, and check says so.
+TEST(QuireCheck, ALinkToAFileLeftOutForItsCaseTwinIsNamed)
+{
+    SourceFolder source;
+    source.Add("index.html", "<a href='docs/func.check_version.html'>lower</a> <a href='docs/func.CHECK_VERSION.html'>upper</a>"
+                             " <a href='docs/Func.Check_Version.html'>no such file, as the viewer finds it</a>");
+    source.Add("docs/func.CHECK_VERSION.html", "<a href='func.check_version.html'>twin</a>");
+    source.Add("docs/func.check_version.html", "<p>lower</p>");
+    auto refused = RunCommand(Quire + " check " + Quoted(source.Root()));
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_NE(refused.Err.find("would both be /docs/func.check_version.html"), std::string::npos) << refused.Err;
+
+    auto checked = RunCommand(Quire + " check --verbose " + Quoted(source.Root()) + " --exclude /docs/func.check_version.html");
+    EXPECT_EQ(checked.ExitCode, 1);
+    EXPECT_EQ(checked.Out,
+        "/docs/func.check_version.html: a href=\"func.check_version.html\": link opens another file: it names "
+        "docs/func.check_version.html, but the book's /docs/func.check_version.html is docs/func.CHECK_VERSION.html (book "
+        "paths are lower case); rename one of the two files\n"
+        "/index.html: a href=\"docs/func.check_version.html\": link opens another file: it names "
+        "docs/func.check_version.html, but the book's /docs/func.check_version.html is docs/func.CHECK_VERSION.html (book "
+        "paths are lower case); rename one of the two files\n")
+        << checked.Err;
 }
 
 TEST(QuireCheck, TheSampleBookIsSoundAndPacksFromItsBookFileAlone)

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <ctime>
+#include <sys/file.h>
+#include <fcntl.h>
 #include <csignal>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -315,6 +319,107 @@ TEST(PackOutput, APartFileLyingInTheWayIsNeverOpened)
     EXPECT_TRUE(fs::is_symlink(output.Book() + ".part"));
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(output.Book())));
     EXPECT_EQ(EntryText(output.Book(), "/index.html"), "<p>start</p>");
+}
+
+// A partial book whose pack was killed (SIGKILL leaves it) goes at the next
+// pack to the same book; partial books in use, fresh ones, and files of any
+// other name stay.
+TEST(PackOutput, StalePartialBooksOfEarlierPacksAreRemoved)
+{
+    SourceFolder source;
+    source.Add("index.html", "<p>start</p>");
+    std::ofstream(source.Path("film.avi"));
+    fs::resize_file(source.Path("film.avi"), 1500u << 20);
+    OutputFolder output;
+    auto age = [&](const std::string& name) {
+        const timespec anHourAgo[2] = { { ::time(nullptr) - 3600, 0 }, { ::time(nullptr) - 3600, 0 } };
+        ASSERT_EQ(::utimensat(AT_FDCWD, output.Path(name).c_str(), anHourAgo, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+
+    // A pack killed while it writes.
+    {
+        test::ChildProcess pack({ Quire, "pack", source.Root(), "--viewer", "/bin/true", "-o", output.Book() });
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool writing = false;
+        while (!writing && std::chrono::steady_clock::now() < deadline) {
+            for (const auto& item : fs::directory_iterator(output.Root()))
+                writing = writing || (item.is_regular_file() && item.file_size() > (8u << 20));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(writing) << "no partial book appeared";
+        pack.Stop(SIGKILL);
+    }
+    std::vector<std::string> killed = FilesIn(output.Root());
+    ASSERT_EQ(killed.size(), 1u);
+    age(killed[0]);
+
+    struct Other {
+        const char* Name;
+        bool Removed;
+    };
+    const Other others[] = {
+        { ".book.run.0a1b2c3d.part", true },
+        { ".book.run.4e5f6g7h.part", false }, // in use: locked below
+        { ".book.run.8i9j0k1l.part", false }, // written a moment ago
+        { ".book.run.ABCDEFGH.part", false },
+        { ".book.run.abcdefg.part", false },
+        { ".other.run.abcdefgh.part", false },
+        { "book.run.abcdefgh.part", false },
+        { ".book.run.abcdefgh.part.keep", false },
+    };
+    for (const Other& other : others)
+        output.Add(other.Name, "partial");
+    fs::create_symlink("victim.txt", output.Path(".book.run.zzzzzzzz.part"));
+    output.Add("victim.txt", "victim");
+    for (const Other& other : others) {
+        if (std::string(other.Name) != ".book.run.8i9j0k1l.part")
+            age(other.Name);
+    }
+    age(".book.run.zzzzzzzz.part");
+    int inUse = ::open(output.Path(".book.run.4e5f6g7h.part").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(inUse, 0);
+    ASSERT_EQ(::flock(inUse, LOCK_EX), 0);
+
+    fs::remove(source.Path("film.avi"));
+    auto result = RunCommand(PackCommand(source, output.Book()));
+    ::close(inUse);
+    ASSERT_EQ(result.ExitCode, 0) << result.Err;
+    EXPECT_FALSE(fs::exists(output.Path(killed[0]))) << killed[0];
+    for (const Other& other : others)
+        EXPECT_EQ(fs::exists(output.Path(other.Name)), !other.Removed) << other.Name;
+    EXPECT_TRUE(fs::is_symlink(output.Path(".book.run.zzzzzzzz.part")));
+    EXPECT_EQ(test::ReadText(output.Path("victim.txt")), "victim");
+    EXPECT_EQ(EntryText(output.Book(), "/index.html"), "<p>start</p>");
+}
+
+// Names that differ only in case become one book path: the refusal names
+// both files and the --exclude that keeps each, which then packs.
+TEST(PackWalk, NamesDifferingOnlyInCaseAreNamedWithTheExcludeThatKeepsEach)
+{
+    SourceFolder source;
+    OutputFolder output;
+    source.Add("index.html", "<p>start</p>");
+    source.Add("docs/func.CHECK_VERSION.html", "<p>upper</p>");
+    source.Add("docs/func.check_version.html", "<p>lower</p>");
+    source.Add("a[1].html", "<p>one</p>");
+    source.Add("A[1].html", "<p>One</p>");
+    auto refused = RunCommand(PackCommand(source, output.Book()));
+    EXPECT_EQ(refused.ExitCode, 1);
+    EXPECT_NE(refused.Err.find("docs/func.CHECK_VERSION.html and docs/func.check_version.html would both be "
+                               "/docs/func.check_version.html in the book, whose paths are lower case; leave one out: "
+                               "--exclude '/docs/func.check_version.html' keeps docs/func.CHECK_VERSION.html; "
+                               "--exclude '/docs/func.CHECK_VERSION.html' keeps docs/func.check_version.html"),
+        std::string::npos)
+        << refused.Err;
+    EXPECT_NE(refused.Err.find("A[1].html and a[1].html would both be /a[1].html"), std::string::npos) << refused.Err;
+    EXPECT_TRUE(FilesIn(output.Root()).empty());
+
+    // The options as suggested, given to the shell as printed.
+    auto packed = RunCommand(PackCommand(source, output.Book(),
+        " --exclude '/docs/func.check_version.html' --exclude '/A\\[1].html'"));
+    ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
+    EXPECT_EQ(EntryText(output.Book(), "/docs/func.check_version.html"), "<p>upper</p>");
+    EXPECT_EQ(EntryText(output.Book(), "/a[1].html"), "<p>one</p>");
 }
 
 TEST(PackOutput, AnUnwritableOutputFolderIsNamed)
