@@ -41,9 +41,4 @@ std::span<const MediaKind> MediaKind::All()
     return MediaKindTable::Kinds;
 }
 
-std::string MediaKind::TempFileName() const
-{
-    return "smedia" + std::string(m_extension);
-}
-
 }

@@ -23,8 +23,6 @@ public:
 
     int Number() const { return m_number; }
     std::string_view Extension() const { return m_extension; }
-    // The panel's temporary file for this kind: "smedia.wav".
-    std::string TempFileName() const;
     bool IsVideo() const { return m_number >= 3 && m_number <= 8; }
 
     bool operator==(const MediaKind& other) const { return m_number == other.m_number; }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The start-up port choice: random ports from 10000 to 29999, so every port
-// has five digits and "http://127.0.0.1:" and the port are 22 characters.
+// has five digits and every book address is as long as the next run's.
 
 #include "Random.h"
 

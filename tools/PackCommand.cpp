@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 #include "ContentKinds.h"
 #include "HtmlDocument.h"
+#include "OpenCommand.h"
 #include "SourceWalk.h"
 #include "StoredSearchIndex.h"
 
@@ -123,21 +124,6 @@ struct PackOptions {
     std::optional<OptionValue> Seed;
 };
 
-// Beside quire in a build folder; in an installation, the viewer's own folder
-// found from quire's, so a moved installation still finds it.
-std::string DefaultViewerPath()
-{
-    std::error_code error;
-    fs::path self = fs::read_symlink("/proc/self/exe", error);
-    if (error)
-        return "quire-viewer";
-    fs::path beside = self.parent_path() / "quire-viewer";
-    fs::path installed = (self.parent_path() / QUIRE_VIEWER_FROM_BIN).lexically_normal();
-    if (!fs::exists(beside, error) && fs::exists(installed, error))
-        return installed.string();
-    return beside.string();
-}
-
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const std::string& what)
 {
     struct stat info { };
@@ -170,7 +156,7 @@ PackOptions ParsePackOptions(const ParsedArguments& parsed)
     if (!output || output->empty())
         throw UsageError("name the book to write with -o BOOK");
     options.Output = *output;
-    options.Viewer = parsed.Option("--viewer").value_or(DefaultViewerPath());
+    options.Viewer = parsed.Option("--viewer").value_or(InstalledViewerPath());
     options.Force = parsed.Flag("--force");
     options.StoreSearchIndex = !parsed.Flag("--no-index");
     options.Verbose = parsed.Flag("--verbose");

@@ -44,13 +44,12 @@ TEST(MediaKindTest, ALinkPlaysAsTheLastExtensionOfItsPathCaseCounting)
     }
 }
 
-TEST(MediaKindTest, EachKindHasItsNumberExtensionFileNameAndPicture)
+TEST(MediaKindTest, EachKindHasItsNumberExtensionAndPicture)
 {
     std::vector<int> numbers;
     for (const MediaKind& kind : MediaKind::All()) {
         SCOPED_TRACE(kind.Extension());
         numbers.push_back(kind.Number());
-        EXPECT_EQ(kind.TempFileName(), "smedia" + std::string(kind.Extension()));
         EXPECT_EQ(kind.IsVideo(), kind.Number() >= 3 && kind.Number() <= 8);
         auto same = MediaKind::OfExtension(kind.Extension());
         ASSERT_TRUE(same.has_value());
