@@ -18,34 +18,6 @@
 namespace quire::testing {
 namespace {
 
-struct MediaKindCase {
-    const char* File;
-    PictureRect Natural; // all zeros: no picture
-};
-
-std::ostream& operator<<(std::ostream& out, const MediaKindCase& kind)
-{
-    return out << kind.File;
-}
-
-// Every file lasts two seconds. The .mpeg picture is stored 352x288 with
-// pixels 16:11 wide, so it is shown 512x288.
-const MediaKindCase EveryKind[] = {
-    { "sound.wav", {} },
-    { "sound.mp3", {} },
-    { "sound.wma", {} },
-    { "video.avi", { 0, 0, 320, 240 } },
-    { "video.mpe", { 0, 0, 320, 240 } },
-    { "video.mpg", { 0, 0, 320, 240 } },
-    { "video.mpeg", { 0, 0, 512, 288 } },
-    { "video.asf", { 0, 0, 320, 240 } },
-    { "video.wmv", { 0, 0, 160, 120 } },
-};
-constexpr int32_t MediaLength = 2000;
-// How far a position may lie from where a seek put it, in milliseconds: the
-// clock runs on between the seek and the reading.
-constexpr int32_t SeekTolerance = 150;
-
 // True when the widget shows more than a black area on the screen: the test
 // pictures are a white ball, or colour bars, on black.
 bool ShowsAPicture(GtkWidget* widget)

@@ -10,35 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 namespace quire::testing {
 namespace {
-
-struct BookMediaCase {
-    const char* File;
-    PictureRect Natural; // all zeros: no picture
-};
-
-std::ostream& operator<<(std::ostream& out, const BookMediaCase& kind)
-{
-    return out << kind.File;
-}
-
-// The generated files, two seconds each; the .mpeg picture's pixels are 16:11 wide.
-const BookMediaCase EveryKindInABook[] = {
-    { "sound.wav", {} },
-    { "sound.mp3", {} },
-    { "sound.wma", {} },
-    { "video.avi", { 0, 0, 320, 240 } },
-    { "video.mpe", { 0, 0, 320, 240 } },
-    { "video.mpg", { 0, 0, 320, 240 } },
-    { "video.mpeg", { 0, 0, 512, 288 } },
-    { "video.asf", { 0, 0, 320, 240 } },
-    { "video.wmv", { 0, 0, 160, 120 } },
-};
-constexpr int32_t MediaLength = 2000;
-constexpr int32_t SeekTolerance = 150;
 
 // A book of every generated file under /media/, written by the real archive writer.
 std::string WriteMediaBook(const TempFolder& folder)
@@ -47,14 +20,14 @@ std::string WriteMediaBook(const TempFolder& folder)
     writer.SetViewer(std::vector<uint8_t>(4096, 0x90), "test-viewer");
     writer.SetOption("StartPage", "/index.html");
     writer.AddEntry({ "/index.html", std::vector<uint8_t> { '<', 'p', '>' } });
-    for (const auto& kind : EveryKindInABook)
+    for (const auto& kind : EveryKind)
         writer.AddEntry({ std::string("/media/") + kind.File, MediaFixture(kind.File) });
     std::string path = folder.File("book");
     writer.Write(path);
     return path;
 }
 
-class MediaFromBook : public ::testing::TestWithParam<BookMediaCase> {
+class MediaFromBook : public ::testing::TestWithParam<MediaKindCase> {
 protected:
     MediaFromBook()
         : TheBook(OpenBook(WriteMediaBook(Folder)))
@@ -108,7 +81,7 @@ TEST_P(MediaFromBook, OpensWithItsLengthAndSizeSeeksAndPlaysToTheEnd)
     EXPECT_GE(Player.Position(), Player.Length() - 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Media, MediaFromBook, ::testing::ValuesIn(EveryKindInABook),
+INSTANTIATE_TEST_SUITE_P(Media, MediaFromBook, ::testing::ValuesIn(EveryKind),
     [](const auto& test) {
         std::string name = test.param.File;
         for (char& c : name)
