@@ -8,7 +8,8 @@
 #          the benchmarks are built against, Debian's archive keys for the
 #          stock-desktop test)
 #   bench  all of test, and the tools the benchmark scripts compare against
-#          (wrk, nginx); their services are neither started nor enabled
+#          (wrk, nginx, zimwriterfs, zstd) and the documentation sets
+#          the book-size benchmark packs; their services are neither started nor enabled
 #   fuzz   all of test, and clang for the request fuzzer
 # Packages already installed are left alone; with nothing missing it asks
 # nothing of the network.
@@ -20,6 +21,8 @@ run_packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # quire: HTML parsing for page titles and the book check
   libxml2-dev
+  # per-entry compression of books
+  libzstd-dev
   # the whole-book search (GLib) and its panel (GTK's C API)
   libglib2.0-dev libgtk-3-dev
   # media playback (bad: the MPEG program stream demuxer)
@@ -39,7 +42,9 @@ test_packages=(
   # and 13 package lists it fetches into private apt roots
   binutils debian-archive-keyring
 )
-bench_packages=(wrk nginx-light)
+bench_packages=(wrk nginx-light
+  # the book-size benchmark: the archive format it is compared with, and real documentation sets
+  zim-tools zstd python3-doc python-django-doc libglib2.0-doc libgtk-4-doc sqlite3-doc postgresql-doc-15)
 # Fuzzing the request handling (cmake -DQUIRE_FUZZ=ON) needs clang.
 fuzz_packages=(clang libclang-rt-14-dev)
 
