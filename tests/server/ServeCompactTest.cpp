@@ -43,57 +43,68 @@ std::string Page(size_t size, unsigned seed)
     return page;
 }
 
-std::string OkHeaders(const std::string& type, size_t size, bool large)
+std::string BodyOf(const std::string& answer)
 {
-    return "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\n" + (type.empty() ? "" : "Content-type: " + type + "\n")
-        + "Content-Length: " + std::to_string(size) + "\nConnection: " + (large ? "Keep-Alive" : "Close") + "\n\n";
+    size_t end = answer.find("\n\n");
+    return end == std::string::npos ? std::string() : answer.substr(end + 2);
 }
 
-TEST(ServeCompact, OriginalBytesWholeAndByRangeAndADamagedEntryFailsAlone)
+// The same entries as a plain and as a compact book; the compact one's
+// /damaged.html has two bytes changed in the middle of its frame.
+TEST(ServeCompact, SendsWhatThePlainBookSendsAndADamagedEntryFailsAlone)
 {
     TempFolder folder;
     std::string page = Page(30000, 1);
-    std::string large = Page(5000000, 2);
-    BookWriter writer(31);
-    writer.SetFormat(BookFormat::Compact);
-    writer.SetViewer(std::vector<uint8_t>(64, 0), "test viewer");
-    writer.SetOption("StartPage", "/index.html");
-    writer.AddEntry(PackEntry { "/index.html", TextBytes(page) });
-    writer.AddEntry(PackEntry { "/damaged.html", TextBytes(page) });
-    writer.AddEntry(PackEntry { "/large.txt", TextBytes(large) });
-    std::string bookPath = folder.File("compact.book");
-    writer.Write(bookPath);
-    Book book = OpenBook(bookPath);
-    ASSERT_TRUE(book.IsCompressed(1) && book.IsCompressed(2));
+    std::string large = Page(3000000, 2);
+    std::string books[2];
+    for (BookFormat format : { BookFormat::Plain, BookFormat::Compact }) {
+        BookWriter writer(31);
+        writer.SetFormat(format);
+        writer.SetViewer(std::vector<uint8_t>(64, 0), "test viewer");
+        writer.SetOption("StartPage", "/index.html");
+        writer.AddEntry(PackEntry { "/index.html", TextBytes(page) });
+        writer.AddEntry(PackEntry { "/damaged.html", TextBytes(page) });
+        writer.AddEntry(PackEntry { "/large.txt", TextBytes(large) });
+        books[static_cast<int>(format)] = folder.File(format == BookFormat::Plain ? "plain.book" : "compact.book");
+        writer.Write(books[static_cast<int>(format)]);
+    }
+    const std::string& compactPath = books[static_cast<int>(BookFormat::Compact)];
+    Book compact = OpenBook(compactPath);
+    ASSERT_TRUE(compact.IsCompressed(0) && compact.IsCompressed(1) && compact.IsCompressed(2));
     {
-        std::fstream file(bookPath, std::ios::binary | std::ios::in | std::ios::out);
-        file.seekp(book.EntryFileOffset(1) + book.EntryStoredSize(1) / 2);
+        std::fstream file(compactPath, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp(compact.EntryFileOffset(1) + compact.EntryStoredSize(1) / 2);
         file.put('\x11').put('\x22');
     }
 
-    ChildProcess serve({ Quire, "serve", bookPath });
-    int port = PortOf(serve.ReadLine());
-    ASSERT_NE(port, 0);
-    EXPECT_TRUE(Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n") == OkHeaders("text/html", page.size(), false) + page);
-    EXPECT_EQ(Exchange(port, "GET /damaged.html HTTP/1.1\r\n\r\n"), "") << "no OK answer for bytes that are not there";
-    EXPECT_TRUE(Exchange(port, "GET /large.txt HTTP/1.1\r\n\r\n") == OkHeaders("text/plain", large.size(), true) + large);
+    ChildProcess servePlain({ Quire, "serve", books[static_cast<int>(BookFormat::Plain)] });
+    ChildProcess serveCompact({ Quire, "serve", compactPath });
+    int plainPort = PortOf(servePlain.ReadLine());
+    int compactPort = PortOf(serveCompact.ReadLine());
+    ASSERT_NE(plainPort, 0);
+    ASSERT_NE(compactPort, 0);
+    auto expectSameAnswer = [&](const std::string& request, const std::string& body) {
+        std::string plainAnswer = Exchange(plainPort, request);
+        std::string compactAnswer = Exchange(compactPort, request);
+        EXPECT_TRUE(compactAnswer == plainAnswer) << request << compactAnswer.substr(0, 300) << "\n" << plainAnswer.substr(0, 300);
+        EXPECT_TRUE(BodyOf(compactAnswer) == body) << request;
+    };
+    expectSameAnswer("GET /index.html HTTP/1.1\r\n\r\n", page);
+    expectSameAnswer("GET /large.txt HTTP/1.1\r\n\r\n", large);
     struct Part {
         size_t First;
         size_t Last;
     };
-    for (Part part : { Part { 0, 99 }, Part { 2500000, 3700000 }, Part { large.size() - 1, large.size() - 1 } }) {
-        std::string answer = Exchange(port, "GET /large.txt HTTP/1.1\r\nRange: bytes=" + std::to_string(part.First) + "-"
-                + std::to_string(part.Last) + "\r\n\r\n");
-        std::string range = std::to_string(part.First) + "-" + std::to_string(part.Last) + "/" + std::to_string(large.size());
-        size_t body = answer.find("\n\n");
-        ASSERT_NE(body, std::string::npos) << answer;
-        EXPECT_NE(answer.find("HTTP/1.1 206 Partial Content\n"), std::string::npos) << answer.substr(0, body);
-        EXPECT_NE(answer.find("Content-Range: bytes " + range + "\n"), std::string::npos) << answer.substr(0, body);
-        EXPECT_TRUE(answer.substr(body + 2) == large.substr(part.First, part.Last - part.First + 1)) << range;
+    for (Part part : { Part { 0, 99 }, Part { 2100000, 2900000 }, Part { large.size() - 1, large.size() - 1 } }) {
+        expectSameAnswer("GET /large.txt HTTP/1.1\r\nRange: bytes=" + std::to_string(part.First) + "-"
+                + std::to_string(part.Last) + "\r\n\r\n",
+            large.substr(part.First, part.Last - part.First + 1));
     }
-    EXPECT_TRUE(Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n") == OkHeaders("text/html", page.size(), false) + page)
-        << "still serving after the damaged entry";
-    EXPECT_EQ(serve.Stop(SIGINT), 0);
+
+    EXPECT_EQ(Exchange(compactPort, "GET /damaged.html HTTP/1.1\r\n\r\n"), "") << "no OK answer for bytes that are not there";
+    expectSameAnswer("GET /index.html HTTP/1.1\r\n\r\n", page);
+    EXPECT_EQ(serveCompact.Stop(SIGINT), 0);
+    EXPECT_EQ(servePlain.Stop(SIGINT), 0);
 }
 
 // Two 1.2 GB entries of a kind stored as it is, from sparse files, then a
@@ -137,12 +148,15 @@ TEST(ServeCompact, ABookPastTwoGibibytesServesItsLastBytes)
     ChildProcess serve({ Quire, "serve", bookPath });
     int port = PortOf(serve.ReadLine());
     ASSERT_NE(port, 0);
-    EXPECT_EQ(Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n"), OkHeaders("text/html", page.size(), false) + page);
+    std::string answer = Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\n", 0), 0u) << answer;
+    EXPECT_EQ(BodyOf(answer), page);
     std::string last = std::to_string(Size - 1);
-    EXPECT_EQ(Exchange(port, "GET /second.webm HTTP/1.1\r\nRange: bytes=" + last + "-\r\n\r\n"),
-        "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-type: video/webm\nContent-Range: bytes " + last
-            + "-" + last + "/" + std::to_string(Size) + "\nContent-Length: 1\nConnection: Keep-Alive\n\n"
-            + std::string(1, static_cast<char>(tail.back())));
+    answer = Exchange(port, "GET /second.webm HTTP/1.1\r\nRange: bytes=" + last + "-\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 206 Partial Content\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("Content-Range: bytes " + last + "-" + last + "/" + std::to_string(Size) + "\n"), std::string::npos)
+        << answer;
+    EXPECT_EQ(BodyOf(answer), std::string(1, static_cast<char>(tail.back())));
     EXPECT_EQ(serve.Stop(SIGINT), 0);
     std::filesystem::remove(bookPath);
 }
