@@ -321,6 +321,24 @@ size_t ReadEntryToBuffer(const Book& book, size_t index, std::span<uint8_t> work
     if (size > workBuffer.size())
         throw BookError(EntryName(book, index) + " is " + std::to_string(size) + " bytes, larger than the "
             + std::to_string(workBuffer.size()) + "-byte buffer");
+    if (book.IsCompressed(index) && book.File) {
+        // Straight into the buffer: a page is decompressed once, never copied.
+        static thread_local std::vector<uint8_t> stored;
+        stored.resize(static_cast<size_t>(book.EntryStoredSize(index)));
+        try {
+            if (book.File->ReadAt(stored.data(), stored.size(), static_cast<uint64_t>(book.EntryFileOffset(index)))
+                != stored.size())
+                throw BookError("the book ends inside it");
+            UnscrambleEntryPiece(book.Key, stored.data(), stored.size(), 0);
+            DecompressWhole(stored, book.Storage[index] == StoredAs::ZstdWithDictionary ? book.Dictionary.get() : nullptr,
+                workBuffer.first(size));
+        } catch (const BookError& error) {
+            throw BookError("cannot read " + EntryName(book, index) + ": " + error.what());
+        }
+        if (stored.capacity() > WindowSize)
+            stored = {};
+        return size;
+    }
     EntryReader reader(book, index);
     size_t done = 0;
     while (done < size)

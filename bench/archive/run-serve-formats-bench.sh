@@ -34,9 +34,10 @@ if [ -z "$folder" ]; then
     mkdir -p "$folder"
     {
         echo "<!DOCTYPE html><html><head><title>Page</title><link rel=stylesheet href=style.css></head><body>"
-        for i in $(seq 180); do echo "<p class=\"docblock\">Returns the value $((i * 7919 % 1000)) for key $i.</p>"; done
+        for i in $(seq 220); do echo "<p class=\"docblock\">Returns the value $((i * 7919 % 1000)) for key $i.</p>"; done
         echo "</body></html>"
-    } | head -c 10240 > "$folder/index.html"
+    } > "$work/page"
+    head -c 10240 "$work/page" > "$folder/index.html"
 fi
 printf '\x7fELF' > "$work/viewer"
 "$quire" pack "$folder" -o "$work/plain.book" --viewer "$work/viewer" --seed 5 --format plain > /dev/null
