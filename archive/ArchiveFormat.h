@@ -34,6 +34,7 @@ inline constexpr size_t MaxCompactEntries = 10000000;
 inline constexpr size_t MaxCompactPathLength = 255;
 // What the decompressed file table may take: ten million long paths.
 inline constexpr uint64_t MaxCompactTableBytes = uint64_t { 3 } << 30;
+inline constexpr uint64_t MaxTableExpansion = 1024;
 
 enum class Section {
     Options,

@@ -70,7 +70,10 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
     CompactTable table;
     try {
         std::vector<uint8_t> stored = ReadDataPiece(book, 0, tableSize, "file table");
-        table = DecodeCompactTable(DecompressSized(stored, nullptr, MaxCompactTableBytes));
+        // A real table shrinks to a few times less, never a thousand times:
+        // a small damaged book cannot make the reader allocate gigabytes.
+        uint64_t largest = std::min<uint64_t>(MaxCompactTableBytes, uint64_t { stored.size() } * MaxTableExpansion);
+        table = DecodeCompactTable(DecompressSized(stored, nullptr, largest));
     } catch (const BookError& error) {
         throw BookError(std::string("the file table cannot be read: ") + error.what());
     }

@@ -20,9 +20,9 @@ done
 sets=(
     "python:/usr/share/doc/python3.11/html"
     "django:/usr/share/doc/python-django-doc/html"
-    "gtk4:/usr/share/doc/gtk4/html"
+    "gtk4:/usr/share/doc/libgtk-4-doc"
     "glib:/usr/share/doc/libglib2.0-doc"
-    "sqlite:/usr/share/doc/sqlite3-doc"
+    "sqlite:/usr/share/doc/sqlite3"
     "postgresql:/usr/share/doc/postgresql-doc-15/html"
 )
 wanted=("$@")
@@ -47,7 +47,7 @@ for entry in "${sets[@]}"; do
     # zimwriterfs asks for a 48x48 picture; it goes into every format.
     convert -size 48x48 xc:white "$source/quire-bench-icon.png"
     welcome=index.html
-    [ -f "$source/$welcome" ] || welcome=$(cd "$source" && find . -name '*.html' | sort | head -1 | cut -c3-)
+    [ -f "$source/$welcome" ] || welcome=$(cd "$source" && find . -name "*.html" | sort | sed -n "1s|^\./||p")
     files=$(find "$source" -type f | wc -l)
     folderBytes=$(du -sb "$source" | cut -f1)
 
