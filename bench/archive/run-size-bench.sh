@@ -43,7 +43,8 @@ for entry in "${sets[@]}"; do
     fi
     [ -d "$folder" ] || { echo "$name: $folder is not installed, skipped"; continue; }
     source=$work/$name
-    cp -rL "$folder" "$source" 2> /dev/null || cp -r "$folder" "$source"
+    # Links that lead nowhere (to documentation not installed) stay behind.
+    cp -rL "$folder" "$source" 2> /dev/null || true
     # zimwriterfs asks for a 48x48 picture; it goes into every format.
     convert -size 48x48 xc:white "$source/quire-bench-icon.png"
     welcome=index.html
