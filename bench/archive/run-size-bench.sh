@@ -53,8 +53,12 @@ for entry in "${sets[@]}"; do
     folderBytes=$(du -sb "$source" | cut -f1)
 
     start=$(date +%s%N)
-    "$quire" pack "$source" -o "$work/$name.compact" --viewer "$viewer" --include-hidden --start-page "/$welcome" \
-        --title "$name" > /dev/null
+    if ! "$quire" pack "$source" -o "$work/$name.compact" --viewer "$viewer" --include-hidden --start-page "/$welcome" \
+        --title "$name" > /dev/null 2> "$work/compact-error"; then
+        echo "$name: quire pack refuses the folder: $(tail -1 "$work/compact-error")"
+        rm -rf "$source"
+        continue
+    fi
     end=$(date +%s%N)
     packTime=$(seconds "$start" "$end")
     compact=$(stat -c %s "$work/$name.compact")
