@@ -443,8 +443,8 @@ void MainWindow::ShowInfoWindow()
     m_info->ShowAboutLines();
     if (m_book) {
         uint64_t totalSize = 0;
-        for (int32_t size : m_book->Sizes)
-            totalSize += static_cast<uint64_t>(std::max(size, 0));
+        for (int64_t size : m_book->Sizes)
+            totalSize += static_cast<uint64_t>(std::max<int64_t>(size, 0));
         m_info->ShowBook(Windows1252ToUtf8(m_book->Options.WindowTitle()), m_book->EntryCount(), totalSize);
     }
     m_info->ShowBesideMainWindow();

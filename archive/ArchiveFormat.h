@@ -21,6 +21,21 @@ inline constexpr size_t DecodedPathSize = 256;
 // Offsets, sizes and the book file itself stay below 2^31.
 inline constexpr int64_t MaxBookBytes = 0x7FFFFFFF;
 
+// Compact books keep the sections above so every reader's window search
+// finds them; the file list names one entry, the compressed file table,
+// which lies at the start of the data area. The third section tells them apart.
+enum class BookFormat {
+    Plain,
+    Compact,
+};
+inline constexpr char CompactThirdSection[] = "quire book compact 1";
+inline constexpr char CompactTablePath[] = "/.quire/file-table";
+inline constexpr size_t MaxCompactEntries = 10000000;
+inline constexpr size_t MaxCompactPathLength = 255;
+// What the decompressed file table may take: ten million long paths.
+inline constexpr uint64_t MaxCompactTableBytes = uint64_t { 3 } << 30;
+inline constexpr uint64_t MaxTableExpansion = 1024;
+
 enum class Section {
     Options,
     FileList,
@@ -52,7 +67,8 @@ SectionSearch FindSection(std::span<const uint8_t> window, Section, size_t start
 struct FileTable {
     std::vector<std::string> EntryPaths;
     std::vector<std::string> EntrySizes;
-    std::vector<int32_t> EntryOffsets;
+    // Where each entry's stored bytes start, counted from the data area's start.
+    std::vector<int64_t> EntryOffsets;
 
     size_t Count() const { return EntryPaths.size(); }
 };

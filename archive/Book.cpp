@@ -2,6 +2,7 @@
 
 #include "BookError.h"
 #include "CodePage.h"
+#include "CompactTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -42,6 +43,86 @@ void CheckEntryIndex(const Book& book, size_t index)
         throw BookError("list index out of bounds (" + std::to_string(index) + ")");
 }
 
+// Reads `size` stored bytes that start `storedOffset` into the data area and
+// were scrambled as one piece.
+std::vector<uint8_t> ReadDataPiece(const Book& book, int64_t storedOffset, int64_t size, const std::string& what)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    uint64_t at = static_cast<uint64_t>(int64_t { book.Layout.ScanStart } + book.DataStart + storedOffset);
+    if (book.File->ReadAt(bytes.data(), bytes.size(), at) != bytes.size())
+        throw BookError("the book is truncated inside its " + what);
+    UnscrambleEntryPiece(book.Key, bytes.data(), bytes.size(), 0);
+    return bytes;
+}
+
+void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const std::vector<std::string>& sizeTexts)
+{
+    book.Format = BookFormat::Compact;
+    if (lines.size() != 1 || lines[0] != CompactTablePath)
+        throw BookError("the compact book's file list does not name its file table");
+    int tableSize = StrToInt(sizeTexts[0]);
+    int64_t dataArea = int64_t { book.Layout.ScanStart } + book.DataStart;
+    auto fileSize = static_cast<int64_t>(book.FileSize);
+    if (tableSize <= 0 || dataArea + tableSize + static_cast<int64_t>(TrailerLength) > fileSize)
+        throw BookError("the book is truncated: its file table reaches past the end of the file");
+    book.TableStoredSize = tableSize;
+
+    CompactTable table;
+    try {
+        std::vector<uint8_t> stored = ReadDataPiece(book, 0, tableSize, "file table");
+        // A real table shrinks to a few times less, never a thousand times:
+        // a small damaged book cannot make the reader allocate gigabytes.
+        uint64_t largest = std::min<uint64_t>(MaxCompactTableBytes, uint64_t { stored.size() } * MaxTableExpansion);
+        table = DecodeCompactTable(DecompressSized(stored, nullptr, largest));
+    } catch (const BookError& error) {
+        throw BookError(std::string("the file table cannot be read: ") + error.what());
+    }
+
+    int64_t offset = tableSize;
+    if (table.DictionarySize > 0) {
+        if (table.DictionarySize > static_cast<uint64_t>(fileSize - dataArea - offset))
+            throw BookError("the book is truncated: its compression dictionary reaches past the end of the file");
+        book.DictionarySize = static_cast<int64_t>(table.DictionarySize);
+        book.Dictionary = std::make_shared<const DecompressionDictionary>(
+            ReadDataPiece(book, offset, book.DictionarySize, "compression dictionary"));
+        offset += book.DictionarySize;
+    }
+
+    size_t count = table.Entries.size();
+    book.Files.EntryPaths.reserve(count);
+    book.Files.EntrySizes.reserve(count);
+    book.Files.EntryOffsets.reserve(count);
+    book.Sizes.reserve(count);
+    book.Storage.reserve(count);
+    book.StoredSizes.reserve(count);
+    int64_t room = fileSize - dataArea - static_cast<int64_t>(TrailerLength);
+    for (size_t i = 0; i < count; ++i) {
+        auto& entry = table.Entries[i];
+        std::string name = "entry " + std::to_string(i) + " (" + Windows1252ToUtf8(entry.Path) + ")";
+        // Each is checked against what is left of the file before it is added,
+        // so no sum can overflow.
+        if (entry.StoredSize > static_cast<uint64_t>(room - offset))
+            throw BookError("the book is truncated: " + name + " reaches past the end of the file");
+        // What the page server and the readers' buffers count in 32 bits.
+        if (entry.Size > static_cast<uint64_t>(MaxBookBytes))
+            throw BookError(name + " is " + std::to_string(entry.Size) + " bytes; an entry is smaller than 2 GiB");
+        if (entry.Storage == StoredAs::Plain && entry.Size != entry.StoredSize)
+            throw BookError(name + " is stored as it is but its two sizes differ");
+        if (entry.Storage != StoredAs::Plain && entry.Size > entry.StoredSize * MaxExpansion)
+            throw BookError(name + " declares " + std::to_string(entry.Size) + " bytes, more than its "
+                + std::to_string(entry.StoredSize) + " compressed bytes can hold");
+        if (entry.Storage == StoredAs::ZstdWithDictionary && !book.Dictionary)
+            throw BookError(name + " needs the book's dictionary, which the book does not have");
+        book.Files.EntryPaths.push_back(std::move(entry.Path));
+        book.Files.EntrySizes.push_back(std::to_string(entry.Size));
+        book.Files.EntryOffsets.push_back(offset);
+        book.Sizes.push_back(static_cast<int64_t>(entry.Size));
+        book.Storage.push_back(entry.Storage);
+        book.StoredSizes.push_back(static_cast<int64_t>(entry.StoredSize));
+        offset += static_cast<int64_t>(entry.StoredSize);
+    }
+}
+
 void LoadSections(Book& book, std::span<const uint8_t> window)
 {
     std::vector<uint8_t> sectionArea(window.size());
@@ -59,6 +140,7 @@ void LoadSections(Book& book, std::span<const uint8_t> window)
     auto fileList = FindSection(window, Section::FileList, options.NextStart, sectionArea);
     std::vector<std::string> lines = SplitFileList(std::span(sectionArea).first(fileList.ContentLength));
     auto third = FindSection(window, Section::Third, fileList.NextStart, sectionArea);
+    std::string thirdText(sectionArea.begin(), sectionArea.begin() + static_cast<std::ptrdiff_t>(third.ContentLength));
     auto sizes = FindSection(window, Section::Sizes, third.NextStart, sectionArea);
     for (auto [search, section] : { std::pair { fileList, Section::FileList }, std::pair { third, Section::Third },
              std::pair { sizes, Section::Sizes } }) {
@@ -83,8 +165,14 @@ void LoadSections(Book& book, std::span<const uint8_t> window)
                 + " characters, more than 99");
     }
 
+    if (thirdText == CompactThirdSection) {
+        LoadCompactTable(book, lines, sizeTexts);
+        return;
+    }
+
     book.Files.EntrySizes = std::move(sizeTexts);
-    book.Files.EntryOffsets = ComputeEntryOffsets(book.Files.EntrySizes);
+    std::vector<int32_t> offsets = ComputeEntryOffsets(book.Files.EntrySizes);
+    book.Files.EntryOffsets.assign(offsets.begin(), offsets.end());
     book.Files.EntryPaths.reserve(lines.size());
     for (const auto& line : lines)
         book.Files.EntryPaths.push_back(NormaliseEntryPath(line));
@@ -172,6 +260,16 @@ int64_t Book::EntryFileOffset(size_t index) const
     return int64_t { Layout.ScanStart } + DataStart + Files.EntryOffsets.at(index);
 }
 
+int64_t Book::EntryStoredSize(size_t index) const
+{
+    return StoredSizes.empty() ? Sizes.at(index) : StoredSizes.at(index);
+}
+
+bool Book::IsCompressed(size_t index) const
+{
+    return !Storage.empty() && Storage.at(index) != StoredAs::Plain;
+}
+
 Book OpenBook(const std::string& path, std::span<uint8_t> workBuffer, const BookLayout& layout)
 {
     if (workBuffer.size() < layout.WindowSize)
@@ -226,6 +324,24 @@ size_t ReadEntryToBuffer(const Book& book, size_t index, std::span<uint8_t> work
     if (size > workBuffer.size())
         throw BookError(EntryName(book, index) + " is " + std::to_string(size) + " bytes, larger than the "
             + std::to_string(workBuffer.size()) + "-byte buffer");
+    if (book.IsCompressed(index) && book.File) {
+        // Straight into the buffer: a page is decompressed once, never copied.
+        static thread_local std::vector<uint8_t> stored;
+        stored.resize(static_cast<size_t>(book.EntryStoredSize(index)));
+        try {
+            if (book.File->ReadAt(stored.data(), stored.size(), static_cast<uint64_t>(book.EntryFileOffset(index)))
+                != stored.size())
+                throw BookError("the book ends inside it");
+            UnscrambleEntryPiece(book.Key, stored.data(), stored.size(), 0);
+            DecompressWhole(stored, book.Storage[index] == StoredAs::ZstdWithDictionary ? book.Dictionary.get() : nullptr,
+                workBuffer.first(size));
+        } catch (const BookError& error) {
+            throw BookError("cannot read " + EntryName(book, index) + ": " + error.what());
+        }
+        if (stored.capacity() > WindowSize)
+            stored = {};
+        return size;
+    }
     EntryReader reader(book, index);
     size_t done = 0;
     while (done < size)
@@ -243,6 +359,28 @@ EntryStream ReadEntryToStream(const Book& book, size_t index)
     return stream;
 }
 
+namespace {
+
+// A compressed entry up to this size is decompressed whole on its first read.
+constexpr size_t WholeEntryLimit = 1 << 20;
+// A larger one keeps its latest bytes: at least as many as the server hands
+// back after a short send.
+constexpr size_t KeptWindow = 1 << 20;
+constexpr size_t StoredPiece = 64 * 1024;
+
+}
+
+struct EntryReader::Inflation {
+    // The decompressed bytes from WindowStart on.
+    std::vector<uint8_t> Window;
+    uint64_t WindowStart = 0;
+    // Large entries only: the frame read piece by piece.
+    std::unique_ptr<FrameDecompressor> Frame;
+    std::vector<uint8_t> Input;
+    size_t InputAt = 0;
+    uint64_t StoredRead = 0;
+};
+
 EntryReader::EntryReader(const Book& book, size_t index)
     : m_book(book)
     , m_index(index)
@@ -251,9 +389,18 @@ EntryReader::EntryReader(const Book& book, size_t index)
     if (!book.File)
         throw BookError("the book " + book.FilePath + " is not open");
     m_size = static_cast<size_t>(book.Sizes[index]);
+    if (book.IsCompressed(index))
+        m_inflation = std::make_unique<Inflation>();
 }
 
+EntryReader::~EntryReader() = default;
+
 size_t EntryReader::ReadNext(std::span<uint8_t> out)
+{
+    return m_inflation ? ReadDecompressed(out) : ReadStored(out);
+}
+
+size_t EntryReader::ReadStored(std::span<uint8_t> out)
 {
     size_t count = std::min(out.size(), Remaining());
     if (count == 0)
@@ -266,6 +413,112 @@ size_t EntryReader::ReadNext(std::span<uint8_t> out)
     UnscrambleEntryPiece(m_book.Key, out.data(), count, m_done);
     m_done += count;
     return count;
+}
+
+namespace {
+
+const DecompressionDictionary* DictionaryFor(const Book& book, size_t index)
+{
+    return book.Storage[index] == StoredAs::ZstdWithDictionary ? book.Dictionary.get() : nullptr;
+}
+
+}
+
+size_t EntryReader::ReadDecompressed(std::span<uint8_t> out)
+{
+    size_t count = std::min(out.size(), Remaining());
+    if (count == 0)
+        return 0;
+    Inflation& state = *m_inflation;
+    auto storedSize = static_cast<uint64_t>(m_book.EntryStoredSize(m_index));
+    try {
+        if (m_size <= WholeEntryLimit && state.Window.size() != m_size) {
+            std::vector<uint8_t> stored(static_cast<size_t>(storedSize));
+            if (m_book.File->ReadAt(stored.data(), stored.size(), static_cast<uint64_t>(m_book.EntryFileOffset(m_index)))
+                != stored.size())
+                throw BookError("the book ends inside it");
+            UnscrambleEntryPiece(m_book.Key, stored.data(), stored.size(), 0);
+            std::vector<uint8_t> whole(m_size);
+            DecompressWhole(stored, DictionaryFor(m_book, m_index), whole);
+            state.Window = std::move(whole);
+        }
+        size_t done = 0;
+        while (done < count) {
+            if (m_done < state.WindowStart) {
+                state.Frame->Restart();
+                state.Window.clear();
+                state.WindowStart = 0;
+                state.Input.clear();
+                state.InputAt = 0;
+                state.StoredRead = 0;
+            }
+            uint64_t windowEnd = state.WindowStart + state.Window.size();
+            if (m_done < windowEnd) {
+                auto n = static_cast<size_t>(std::min<uint64_t>(count - done, windowEnd - m_done));
+                std::copy_n(state.Window.begin() + static_cast<std::ptrdiff_t>(m_done - state.WindowStart), n,
+                    out.begin() + static_cast<std::ptrdiff_t>(done));
+                done += n;
+                m_done += n;
+                continue;
+            }
+            if (!state.Frame)
+                state.Frame = std::make_unique<FrameDecompressor>(DictionaryFor(m_book, m_index), m_size);
+            // Slide: keep the latest bytes, drop the older ones.
+            if (state.Window.size() >= 2 * KeptWindow) {
+                size_t drop = state.Window.size() - KeptWindow;
+                state.Window.erase(state.Window.begin(), state.Window.begin() + static_cast<std::ptrdiff_t>(drop));
+                state.WindowStart += drop;
+            }
+            if (state.InputAt == state.Input.size() && state.StoredRead < storedSize)
+                RefillInput(storedSize);
+            size_t had = state.Window.size();
+            state.Window.resize(2 * KeptWindow);
+            size_t consumed = 0;
+            size_t produced = state.Frame->Decompress(std::span(state.Input).subspan(state.InputAt), consumed,
+                std::span(state.Window).subspan(had));
+            state.Window.resize(had + produced);
+            state.InputAt += consumed;
+            if (produced == 0 && consumed == 0 && state.InputAt == state.Input.size() && state.StoredRead == storedSize)
+                throw BookError("its compressed bytes are cut short");
+        }
+        if (m_done == m_size && state.Frame)
+            FinishFrame(storedSize);
+    } catch (const BookError& error) {
+        throw BookError("cannot read " + EntryName(m_book, m_index) + ": " + error.what());
+    }
+    return count;
+}
+
+void EntryReader::RefillInput(uint64_t storedSize)
+{
+    Inflation& state = *m_inflation;
+    if (state.StoredRead == storedSize)
+        throw BookError("its compressed bytes are cut short");
+    state.Input.resize(static_cast<size_t>(std::min<uint64_t>(StoredPiece, storedSize - state.StoredRead)));
+    auto at = static_cast<uint64_t>(m_book.EntryFileOffset(m_index)) + state.StoredRead;
+    if (m_book.File->ReadAt(state.Input.data(), state.Input.size(), at) != state.Input.size())
+        throw BookError("the book ends inside it");
+    UnscrambleEntryPiece(m_book.Key, state.Input.data(), state.Input.size(), state.StoredRead);
+    state.StoredRead += state.Input.size();
+    state.InputAt = 0;
+}
+
+void EntryReader::FinishFrame(uint64_t storedSize)
+{
+    // The frame's end holds its checksum: an entry damaged there must fail
+    // in pieces as it fails whole.
+    Inflation& state = *m_inflation;
+    while (!state.Frame->Finished()) {
+        if (state.InputAt == state.Input.size())
+            RefillInput(storedSize);
+        size_t consumed = 0;
+        state.Frame->Decompress(std::span(state.Input).subspan(state.InputAt), consumed, std::span<uint8_t>());
+        state.InputAt += consumed;
+        if (!state.Frame->Finished() && consumed == 0)
+            throw BookError("its compressed bytes are damaged");
+    }
+    if (state.InputAt != state.Input.size() || state.StoredRead != storedSize)
+        throw BookError("its stored bytes go on after its compressed frame");
 }
 
 void EntryReader::SkipTo(size_t position)

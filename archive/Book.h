@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ArchiveFormat.h"
+#include "EntryCompression.h"
 #include "OptionsBlock.h"
 #include "ScrambleKey.h"
 
@@ -61,14 +62,26 @@ struct Book {
     // format defines it (every option empty, no entries).
     bool ArchiveFound = false;
     OptionsBlock Options;
+    BookFormat Format = BookFormat::Plain;
     FileTable Files;
-    // The sizes as numbers, checked once when the book is opened.
-    std::vector<int32_t> Sizes;
+    // The entries' own sizes as numbers, checked once when the book is opened:
+    // what readers get, whether or not the entry is stored compressed.
+    std::vector<int64_t> Sizes;
     int32_t DataStart = 0;
+    // Compact books: how each entry is stored and what it takes in the book,
+    // where the file table and the dictionary lie, and the dictionary itself.
+    std::vector<StoredAs> Storage;
+    std::vector<int64_t> StoredSizes;
+    int64_t TableStoredSize = 0;
+    int64_t DictionarySize = 0;
+    std::shared_ptr<const DecompressionDictionary> Dictionary;
 
     size_t EntryCount() const { return Files.Count(); }
     // File offset of entry i: ScanStart (380,000) + DataStart + EntryOffsets[i].
     int64_t EntryFileOffset(size_t index) const;
+    // What entry i takes in the book file.
+    int64_t EntryStoredSize(size_t index) const;
+    bool IsCompressed(size_t index) const;
 };
 
 // The start-up steps that turn a book file into an open book: read the
@@ -76,6 +89,11 @@ struct Book {
 // options, compute the offsets and normalise the paths. workBuffer receives
 // the window (the viewer keeps it as its entry buffer afterwards); it must
 // hold WindowSize bytes.
+//
+// A compact book's window holds the same four sections; its file list names
+// the compressed file table at the start of the data area, which is read,
+// checked and decompressed here (its declared size capped), followed by the
+// dictionary when the book has one.
 //
 // An archive the format excludes is refused whole with a BookError naming
 // what is wrong, so nothing of a damaged book is ever served as if it were
@@ -98,10 +116,16 @@ size_t ReadEntryToBuffer(const Book&, size_t index, std::span<uint8_t> workBuffe
 EntryStream ReadEntryToStream(const Book&, size_t index);
 
 // Reads an entry piece by piece, each piece unscrambled where it lies in the
-// entry, so a large entry never has to be in memory at once.
+// entry, so a large entry never has to be in memory at once. A compressed
+// entry is decompressed as it is read: a small one whole on the first read,
+// a large one through a window of its latest bytes, so stepping back a little
+// (GiveBack) costs nothing and only a step back past the window starts again.
+// Positions are always those of the entry's own bytes. A damaged compressed
+// entry throws BookError naming the entry.
 class EntryReader {
 public:
     EntryReader(const Book&, size_t index);
+    ~EntryReader();
     EntryReader(const EntryReader&) = delete;
     EntryReader& operator=(const EntryReader&) = delete;
 
@@ -114,10 +138,17 @@ public:
     void SkipTo(size_t position);
 
 private:
+    size_t ReadStored(std::span<uint8_t> out);
+    size_t ReadDecompressed(std::span<uint8_t> out);
+    void RefillInput(uint64_t storedSize);
+    void FinishFrame(uint64_t storedSize);
+
     const Book& m_book;
     size_t m_index;
     size_t m_size = 0;
     size_t m_done = 0;
+    struct Inflation;
+    std::unique_ptr<Inflation> m_inflation;
 };
 
 }

@@ -2,6 +2,8 @@
 
 #include "ArchiveFormat.h"
 #include "CodePage.h"
+#include "CompactPacking.h"
+#include "CompactTable.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -467,47 +469,69 @@ std::vector<uint8_t> BookWriter::StoredOptions() const
     return stored;
 }
 
+void BookWriter::CheckPath(const std::string& path, size_t maxLength, std::set<std::string>& seen) const
+{
+    std::string shown = Windows1252ToUtf8(path);
+    if (path.empty() || path[0] != '/')
+        throw PackError("the path " + shown + " does not begin with /");
+    if (path.size() > maxLength)
+        throw PackError("the path " + shown + " is " + std::to_string(path.size())
+            + " characters long; a book path holds at most " + std::to_string(maxLength));
+    if (path.find_first_of(std::string("\r\n\\\0", 4)) != std::string::npos)
+        throw PackError("the path " + shown + " holds a line break, a backslash or a zero byte");
+    if (LowerCaseSingleByte(path) != path)
+        throw PackError("the path " + shown + " is not in lower case, so the page server could never find it");
+    if (!seen.insert(path).second)
+        throw PackError("the path " + shown + " stands twice in the book");
+}
+
+std::vector<uint8_t> BookWriter::ComposeWindowSections(const std::vector<uint8_t>& fileList,
+    const std::vector<uint8_t>& third, const std::vector<uint8_t>& sizes) const
+{
+    std::vector<uint8_t> sections;
+    AppendSection(sections, Section::Options, StoredOptions());
+    AppendSection(sections, Section::FileList, fileList);
+    AppendSection(sections, Section::Third, third);
+    AppendSection(sections, Section::Sizes, sizes);
+    return sections;
+}
+
 std::vector<uint8_t> BookWriter::ComposeSections(const std::vector<uint64_t>& entrySizes) const
 {
-    if (m_entries.empty())
-        throw PackError("the book has no files");
     if (m_entries.size() > MaxEntries)
-        throw PackError("the book has " + std::to_string(m_entries.size()) + " files; a book holds at most 50000");
+        throw PackError("the book has " + std::to_string(m_entries.size()) + " files; a plain book holds at most 50000");
 
     std::vector<uint8_t> fileList;
     std::vector<uint8_t> sizes;
     std::set<std::string> seen;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         const auto& path = m_entries[i].Path;
-        std::string shown = Windows1252ToUtf8(path);
-        if (path.empty() || path[0] != '/')
-            throw PackError("the path " + shown + " does not begin with /");
-        if (path.size() > MaxPathLength)
-            throw PackError("the path " + shown + " is " + std::to_string(path.size())
-                + " characters long; a book path holds at most 99");
-        if (path.find_first_of(std::string("\r\n\\\0", 4)) != std::string::npos)
-            throw PackError("the path " + shown + " holds a line break, a backslash or a zero byte");
-        if (LowerCaseSingleByte(path) != path)
-            throw PackError("the path " + shown + " is not in lower case, so the page server could never find it");
-        if (!seen.insert(path).second)
-            throw PackError("the path " + shown + " stands twice in the book");
+        CheckPath(path, MaxPathLength, seen);
         fileList.insert(fileList.end(), path.begin(), path.end());
         fileList.push_back('\n');
 
         uint64_t size = entrySizes[i];
         if (size > static_cast<uint64_t>(MaxBookBytes))
-            throw PackError(shown + " is " + std::to_string(size) + " bytes; a book entry is smaller than 2 GiB");
+            throw PackError(Windows1252ToUtf8(path) + " is " + std::to_string(size)
+                + " bytes; an entry of a plain book is smaller than 2 GiB");
         std::string digits = std::to_string(size);
         digits.resize(SizeRecordLength, '\0');
         sizes.insert(sizes.end(), digits.begin(), digits.end());
     }
+    return ComposeWindowSections(
+        fileList, std::vector<uint8_t>(std::begin(ThirdSectionText), std::end(ThirdSectionText) - 1), sizes);
+}
 
-    std::vector<uint8_t> sections;
-    AppendSection(sections, Section::Options, StoredOptions());
-    AppendSection(sections, Section::FileList, fileList);
-    AppendSection(sections, Section::Third, std::vector<uint8_t>(std::begin(ThirdSectionText), std::end(ThirdSectionText) - 1));
-    AppendSection(sections, Section::Sizes, sizes);
-    return sections;
+void BookWriter::CheckSectionsFit(size_t sectionsSize) const
+{
+    uint64_t archiveStart = ArchiveStart();
+    if (archiveStart + sectionsSize > ScanStart + WindowSize) {
+        if (archiveStart > ScanStart + WindowSize / 2)
+            throw PackError("the viewer file " + m_viewerName + " is " + std::to_string(m_viewer.size())
+                + " bytes; the book's sections must end before offset 1880000");
+        throw PackError("the book's file list and sizes take " + std::to_string(sectionsSize)
+            + " bytes and do not fit the archive window; use fewer or shorter paths, or the compact format");
+    }
 }
 
 void BookWriter::Write(const std::string& path, const std::function<void(const PackProgress&)>& progress,
@@ -515,18 +539,23 @@ void BookWriter::Write(const std::string& path, const std::function<void(const P
 {
     CheckBookDestination(path, options.ReplaceExisting);
     CheckViewer();
+    if (m_entries.empty())
+        throw PackError("the book has no files");
     std::vector<uint64_t> sizes;
     for (const auto& entry : m_entries)
         sizes.push_back(EntrySize(entry));
+    if (m_format == BookFormat::Plain)
+        WritePlain(path, sizes, progress, options);
+    else
+        WriteCompact(path, sizes, progress, options);
+}
+
+void BookWriter::WritePlain(const std::string& path, const std::vector<uint64_t>& sizes,
+    const std::function<void(const PackProgress&)>& progress, const WriteOptions& options) const
+{
     std::vector<uint8_t> sections = ComposeSections(sizes);
+    CheckSectionsFit(sections.size());
     uint64_t archiveStart = ArchiveStart();
-    if (archiveStart + sections.size() > ScanStart + WindowSize) {
-        if (archiveStart > ScanStart + WindowSize / 2)
-            throw PackError("the viewer file " + m_viewerName + " is " + std::to_string(m_viewer.size())
-                + " bytes; the book's sections must end before offset 1880000");
-        throw PackError("the book's file list and sizes take " + std::to_string(sections.size())
-            + " bytes and do not fit the archive window; use fewer or shorter paths");
-    }
 
     PackProgress state;
     state.EntriesTotal = m_entries.size();
@@ -534,24 +563,118 @@ void BookWriter::Write(const std::string& path, const std::function<void(const P
         state.BytesTotal += size;
     uint64_t total = archiveStart + sections.size() + state.BytesTotal + TrailerLength;
     if (total > static_cast<uint64_t>(MaxBookBytes))
-        throw PackError("the book would be " + std::to_string(total) + " bytes; a book is smaller than 2 GiB");
+        throw PackError("the book would be " + std::to_string(total) + " bytes; a plain book is smaller than 2 GiB");
 
     OutputFile out(path);
-    out.Write(m_viewer.data(), m_viewer.size());
-    std::vector<uint8_t> padding(archiveStart - m_viewer.size(), 0);
-    out.Write(padding.data(), padding.size());
-    out.Write(sections.data(), sections.size());
+    WriteFront(out, sections);
     for (size_t i = 0; i < m_entries.size(); ++i) {
         CopyEntry(m_entries[i], sizes[i], out, state, progress);
         ++state.EntriesDone;
         if (progress)
             progress(state);
     }
+    WriteTrailer(out);
+    out.CommitAs(path, options);
+}
 
+void BookWriter::WriteCompact(const std::string& path, const std::vector<uint64_t>& sizes,
+    const std::function<void(const PackProgress&)>& progress, const WriteOptions& options) const
+{
+    if (m_entries.size() > MaxCompactEntries)
+        throw PackError("the book has " + std::to_string(m_entries.size()) + " files; a book holds at most "
+            + std::to_string(MaxCompactEntries));
+    std::set<std::string> seen;
+    std::vector<EntryToPack> toPack;
+    toPack.reserve(m_entries.size());
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        CheckPath(m_entries[i].Path, MaxCompactPathLength, seen);
+        if (sizes[i] > static_cast<uint64_t>(MaxBookBytes))
+            throw PackError(Windows1252ToUtf8(m_entries[i].Path) + " is " + std::to_string(sizes[i])
+                + " bytes; a book entry is smaller than 2 GiB (the book itself may be larger)");
+        toPack.push_back({ m_entries[i].Path, sizes[i] });
+    }
+    seen.clear();
+
+    PackProgress state;
+    state.EntriesTotal = m_entries.size();
+    for (uint64_t size : sizes)
+        state.BytesTotal += size;
+    // Compressing takes the time; writing afterwards is a copy.
+    CompressedEntries packed = CompressEntries(
+        toPack, [&](size_t i) { return ReadEntryBytes(m_entries[i], sizes[i]); },
+        [&](uint64_t size) {
+            state.BytesDone += size;
+            if (progress)
+                progress(state);
+        });
+
+    CompactTable table;
+    table.DictionarySize = packed.Dictionary.size();
+    table.Entries.reserve(m_entries.size());
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const PackedEntry& entry = packed.Entries[i];
+        table.Entries.push_back({ m_entries[i].Path, entry.Storage, sizes[i],
+            entry.Storage == StoredAs::Plain ? sizes[i] : entry.Frame.size() });
+    }
+    std::vector<uint8_t> storedTable = EntryCompressor({}, CompressionSettings { 12 }).Compress(EncodeCompactTable(table), false);
+    if (storedTable.size() > static_cast<size_t>(MaxBookBytes))
+        throw PackError("the book's file table would take more than 2 GiB");
+
+    std::string tablePath = CompactTablePath;
+    std::string tableSize = std::to_string(storedTable.size());
+    tableSize.resize(SizeRecordLength, '\0');
+    std::vector<uint8_t> sections = ComposeWindowSections(std::vector<uint8_t>(tablePath.begin(), tablePath.end()),
+        std::vector<uint8_t>(std::begin(CompactThirdSection), std::end(CompactThirdSection) - 1),
+        std::vector<uint8_t>(tableSize.begin(), tableSize.end()));
+    CheckSectionsFit(sections.size());
+
+    OutputFile out(path);
+    WriteFront(out, sections);
+    ScrambleEntryPiece(m_key, storedTable.data(), storedTable.size(), 0);
+    out.Write(storedTable.data(), storedTable.size());
+    ScrambleEntryPiece(m_key, packed.Dictionary.data(), packed.Dictionary.size(), 0);
+    out.Write(packed.Dictionary.data(), packed.Dictionary.size());
+    state.BytesDone = 0;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        PackedEntry& entry = packed.Entries[i];
+        if (entry.Storage == StoredAs::Plain) {
+            CopyEntry(m_entries[i], sizes[i], out, state, {});
+        } else {
+            ScrambleEntryPiece(m_key, entry.Frame.data(), entry.Frame.size(), 0);
+            out.Write(entry.Frame.data(), entry.Frame.size());
+            entry.Frame = {};
+        }
+    }
+    WriteTrailer(out);
+    out.CommitAs(path, options);
+}
+
+void BookWriter::WriteFront(OutputFile& out, const std::vector<uint8_t>& sections) const
+{
+    out.Write(m_viewer.data(), m_viewer.size());
+    std::vector<uint8_t> padding(ArchiveStart() - m_viewer.size(), 0);
+    out.Write(padding.data(), padding.size());
+    out.Write(sections.data(), sections.size());
+}
+
+void BookWriter::WriteTrailer(OutputFile& out) const
+{
     char trailer[TrailerLength + 1];
     std::snprintf(trailer, sizeof trailer, "000000%02d", m_seed);
     out.Write(reinterpret_cast<const uint8_t*>(trailer), TrailerLength);
-    out.CommitAs(path, options);
+}
+
+std::vector<uint8_t> BookWriter::ReadEntryBytes(const PackEntry& entry, uint64_t size) const
+{
+    if (const auto* bytes = std::get_if<std::vector<uint8_t>>(&entry.Content))
+        return *bytes;
+    const auto& name = std::get<std::string>(entry.Content);
+    SourceFile file(name);
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    file.ReadExactly(bytes.data(), bytes.size());
+    if (!file.AtEnd())
+        throw PackError("cannot read " + name + ": it changed while being packed");
+    return bytes;
 }
 
 void BookWriter::CopyEntry(const PackEntry& entry, uint64_t size, OutputFile& out, PackProgress& state,

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ArchiveFormat.h"
 #include "OptionsBlock.h"
 #include "ScrambleKey.h"
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <variant>
@@ -62,6 +64,11 @@ public:
     // Text in the book's single-byte code page; name is a field of the options table.
     void SetOption(const std::string& name, const std::string& text);
     void AddEntry(PackEntry entry);
+    // Compact stores what compresses compressed, with a
+    // dictionary trained on the book where that makes it smaller; Plain (the
+    // default here; quire pack chooses Compact) writes the uncompressed book
+    // every reader knows, byte for byte.
+    void SetFormat(BookFormat format) { m_format = format; }
 
     // Checks everything, then writes the book to path and makes it
     // executable. The bytes go to a fresh temporary file beside it, created
@@ -75,6 +82,17 @@ private:
     // entries of the given sizes (each taken once, so the records and the
     // copied bytes cannot disagree).
     std::vector<uint8_t> ComposeSections(const std::vector<uint64_t>& sizes) const;
+    std::vector<uint8_t> ComposeWindowSections(const std::vector<uint8_t>& fileList, const std::vector<uint8_t>& third,
+        const std::vector<uint8_t>& sizes) const;
+    void CheckPath(const std::string& path, size_t maxLength, std::set<std::string>& seen) const;
+    void WritePlain(const std::string& path, const std::vector<uint64_t>& sizes,
+        const std::function<void(const PackProgress&)>& progress, const WriteOptions& options) const;
+    void WriteCompact(const std::string& path, const std::vector<uint64_t>& sizes,
+        const std::function<void(const PackProgress&)>& progress, const WriteOptions& options) const;
+    void CheckSectionsFit(size_t sectionsSize) const;
+    void WriteFront(class OutputFile&, const std::vector<uint8_t>& sections) const;
+    void WriteTrailer(class OutputFile&) const;
+    std::vector<uint8_t> ReadEntryBytes(const PackEntry&, uint64_t size) const;
     uint64_t ArchiveStart() const;
     std::vector<uint8_t> StoredOptions() const;
     void CheckViewer() const;
@@ -88,6 +106,7 @@ private:
     std::string m_viewerName;
     std::vector<std::string> m_optionTexts;
     std::vector<PackEntry> m_entries;
+    BookFormat m_format = BookFormat::Plain;
 };
 
 }

@@ -8,8 +8,9 @@
 #          the benchmarks are built against, Debian's archive keys for the
 #          stock-desktop test)
 #   bench  all of test, and the tools the benchmark scripts compare against
-#          (wrk, nginx, kiwix-search and zimwriterfs, and the documentation
-#          they search); their services are neither started nor enabled
+#          (wrk, nginx, kiwix-search, zimwriterfs, zstd) and the documentation
+#          sets the book-size and search benchmarks use; their services are
+#          neither started nor enabled
 #   fuzz   all of test, and clang for the request fuzzer
 # Packages already installed are left alone; with nothing missing it asks
 # nothing of the network.
@@ -21,6 +22,8 @@ run_packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # quire: HTML parsing for page titles and the book check
   libxml2-dev
+  # per-entry compression of books
+  libzstd-dev
   # the whole-book search (GLib) and its panel (GTK's C API); its word folding
   # table is made from the Unicode character database by a Python script
   libglib2.0-dev libgtk-3-dev unicode-data python3
@@ -47,8 +50,10 @@ test_packages=(
   time
 )
 bench_packages=(wrk nginx-light
-  # the search's comparison on real documentation (bench/search/compare-with-kiwix.sh)
-  kiwix-tools zim-tools bc python3-doc sqlite3-doc)
+  # the book-size and search benchmarks: the archive format they are compared
+  # with, its search, and real documentation sets
+  kiwix-tools zim-tools zstd bc python3-doc python-django-doc libglib2.0-doc libgtk-4-doc
+  sqlite3-doc postgresql-doc-15)
 # Fuzzing the request handling (cmake -DQUIRE_FUZZ=ON) needs clang.
 fuzz_packages=(clang libclang-rt-14-dev)
 

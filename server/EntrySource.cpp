@@ -57,7 +57,9 @@ void CheckBookReaches(const Book& book, size_t index, size_t bodyEnd)
 {
     if (!book.File)
         throw BookError("the book " + book.FilePath + " is not open");
-    if (book.File->CurrentSize() < static_cast<uint64_t>(book.EntryFileOffset(index)) + bodyEnd)
+    // A compressed entry's bytes are all needed, whichever part is asked for.
+    uint64_t storedEnd = book.IsCompressed(index) ? static_cast<uint64_t>(book.EntryStoredSize(index)) : bodyEnd;
+    if (book.File->CurrentSize() < static_cast<uint64_t>(book.EntryFileOffset(index)) + storedEnd)
         throw BookError("the book ends inside entry " + std::to_string(index) + " ("
             + Windows1252ToUtf8(book.Files.EntryPaths[index]) + ")");
 }

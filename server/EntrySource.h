@@ -58,7 +58,8 @@ public:
     }
 
     const FileTable& Files() const override { return m_book.Files; }
-    int32_t Size(size_t index) const override { return m_book.Sizes[index]; }
+    // Books refuse entries of 2 GiB or more when opened.
+    int32_t Size(size_t index) const override { return static_cast<int32_t>(m_book.Sizes[index]); }
     void ReadWhole(size_t index, std::span<uint8_t> out) const override;
     std::unique_ptr<EntryBodySource> OpenBody(size_t index, int32_t size, size_t first, size_t count) const override;
 

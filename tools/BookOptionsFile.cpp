@@ -41,7 +41,7 @@ std::vector<std::string> TakeStrings(gchar** strings)
 const std::vector<std::string>& BookOptionsKeys()
 {
     static const std::vector<std::string> Keys = { "title", "start-page", "width", "height", "top", "left", "icon",
-        "logo", "splash", "print", "escape", "seed" };
+        "logo", "splash", "print", "escape", "seed", "format" };
     return Keys;
 }
 
@@ -69,7 +69,7 @@ std::optional<BookOptionsFile> ReadBookOptionsFile(const std::string& sourceDir)
     for (const std::string& key : TakeStrings(g_key_file_get_keys(file.get(), BookGroup, nullptr, nullptr))) {
         if (std::find(known.begin(), known.end(), key) == known.end())
             throw PackError(book.Path + ": [book] has no key " + key + " (it knows title, start-page, width, height, top, "
-                                        "left, icon, logo, splash, print, escape, seed)");
+                                        "left, icon, logo, splash, print, escape, seed, format)");
         gchar* value = g_key_file_get_string(file.get(), BookGroup, key.c_str(), &error);
         if (!value)
             throw PackError(book.Path + ": " + key + ": " + TakeError(error));

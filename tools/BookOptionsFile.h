@@ -21,7 +21,7 @@ struct BookOptionsFile {
     std::map<std::string, std::string> Values;
 };
 
-// title, start-page, width, height, top, left, icon, logo, splash, print, escape, seed.
+// title, start-page, width, height, top, left, icon, logo, splash, print, escape, seed, format.
 const std::vector<std::string>& BookOptionsKeys();
 
 // The folder's quire.ini, or nothing when it has none. A file that cannot be

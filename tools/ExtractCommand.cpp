@@ -344,6 +344,7 @@ std::string BookOptionsText(const Book& book, const std::string& bookName)
         g_key_file_set_string(file.get(), "book", option.Key, text.c_str());
     }
     g_key_file_set_integer(file.get(), "book", "seed", book.Seed);
+    g_key_file_set_string(file.get(), "book", "format", book.Format == BookFormat::Plain ? "plain" : "compact");
     gsize length = 0;
     std::unique_ptr<gchar, decltype(&g_free)> data(g_key_file_to_data(file.get(), &length, nullptr), &g_free);
     return std::string(data.get(), length);

@@ -16,11 +16,15 @@ namespace {
 
 constexpr const char* ListHelp = R"(Usage: quire list BOOK [--json]
 
-Shows the book's options and its files (path, size, offset in the data area),
-and where the data area starts in the book file.
-  --json      one JSON object: {"seed", "dataOffset" (the data area's file
-              offset), "dataStart" (the same, counted from the start of the
-              archive window the viewer reads), "options", "entries"}
+Shows the book's options and its files (path, size, offset in the data area,
+and in a compact book the bytes each takes there), and where the data area
+starts in the book file.
+  --json      one JSON object: {"seed", "format" ("compact" or "plain"),
+              "dataOffset" (the data area's file offset), "dataStart" (the
+              same, counted from the start of the archive window the viewer
+              reads), "options", "entries"}; each entry gives its "size" (its
+              own bytes) and "offset"; in a compact book also "stored", what
+              it takes in the book, and "compressed"
   -h, --help  this text
   --version   the version of quire
 )";
@@ -36,10 +40,15 @@ int64_t DataFileOffset(const Book& book)
     return static_cast<int64_t>(book.Layout.ScanStart) + book.DataStart;
 }
 
+const char* FormatName(const Book& book)
+{
+    return book.Format == BookFormat::Compact ? "compact" : "plain";
+}
+
 void PrintJson(const Book& book)
 {
     std::ostringstream out;
-    out << "{\"seed\": " << book.Seed << ", \"dataOffset\": " << DataFileOffset(book) << ", \"dataStart\": " << book.DataStart
+    out << "{\"seed\": " << book.Seed << ", \"format\": \"" << FormatName(book) << "\", \"dataOffset\": " << DataFileOffset(book) << ", \"dataStart\": " << book.DataStart
         << ", \"options\": {";
     bool first = true;
     auto fields = OptionFields();
@@ -56,7 +65,10 @@ void PrintJson(const Book& book)
         if (IsStoredSearchIndex(book.Files.EntryPaths[i]))
             continue;
         out << (firstEntry ? "" : ", ") << "{\"path\": " << BookTextJson(book.Files.EntryPaths[i])
-            << ", \"size\": " << book.Sizes[i] << ", \"offset\": " << book.Files.EntryOffsets[i] << "}";
+            << ", \"size\": " << book.Sizes[i] << ", \"offset\": " << book.Files.EntryOffsets[i];
+        if (book.Format == BookFormat::Compact)
+            out << ", \"stored\": " << book.EntryStoredSize(i) << ", \"compressed\": " << (book.IsCompressed(i) ? "true" : "false");
+        out << "}";
         firstEntry = false;
     }
     out << "]}\n";
@@ -68,7 +80,7 @@ void PrintForPerson(const Book& book)
     size_t files = 0;
     for (const auto& path : book.Files.EntryPaths)
         files += IsStoredSearchIndex(path) ? 0 : 1;
-    std::cout << "Book " << book.FilePath << ": " << CountOf(files, "file", "files") << ", seed " << book.Seed
+    std::cout << "Book " << book.FilePath << ": " << CountOf(files, "file", "files") << ", " << FormatName(book) << " format, seed " << book.Seed
               << ", data area at file offset " << DataFileOffset(book) << " (" << book.DataStart
               << " into the archive window, which starts at " << book.Layout.ScanStart << ")\n\nOptions:\n";
     auto fields = OptionFields();
@@ -76,12 +88,16 @@ void PrintForPerson(const Book& book)
         if (!fields[i].Name.empty())
             std::cout << "  " << std::left << std::setw(14) << fields[i].Name << Windows1252ToUtf8(book.Options.FieldText(i)) << "\n";
     }
-    std::cout << "\nFiles:\n  " << std::right << std::setw(11) << "size" << std::setw(12) << "offset" << "  path\n";
+    bool compact = book.Format == BookFormat::Compact;
+    std::cout << "\nFiles:\n  " << std::right << std::setw(11) << "size" << std::setw(12) << "offset"
+              << (compact ? "      stored" : "") << "  path\n";
     for (size_t i = 0; i < book.EntryCount(); ++i) {
         if (IsStoredSearchIndex(book.Files.EntryPaths[i]))
             continue;
-        std::cout << "  " << std::setw(11) << book.Sizes[i] << std::setw(12) << book.Files.EntryOffsets[i] << "  "
-                  << Windows1252ToUtf8(book.Files.EntryPaths[i]) << "\n";
+        std::cout << "  " << std::setw(11) << book.Sizes[i] << std::setw(12) << book.Files.EntryOffsets[i];
+        if (compact)
+            std::cout << std::setw(12) << book.EntryStoredSize(i);
+        std::cout << "  " << Windows1252ToUtf8(book.Files.EntryPaths[i]) << "\n";
     }
 }
 

@@ -61,6 +61,13 @@ Options:
                         default) opens the start page at once
   --print yes|no        whether the print button works (default: yes)
   --escape yes|no       whether the Escape key closes the book (default: no)
+  --format compact|plain
+                        compact (the default) stores pages, scripts, styles
+                        and other text compressed, each file on its own, and
+                        holds up to ten million files with paths of up to 255
+                        bytes; plain writes the uncompressed book older
+                        readers expect (at most 50,000 files, paths of at most
+                        99 characters, under 2 GiB)
   --seed N              the key's seed, 0 to 99 (default: random; with
                         SOURCE_DATE_EPOCH set, derived from the files, so
                         the same folder always makes the same book)
@@ -122,6 +129,7 @@ struct PackOptions {
     // By options field; an option given neither way is absent.
     std::map<std::string, OptionValue> Values;
     std::optional<OptionValue> Seed;
+    std::optional<OptionValue> Format;
 };
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path, const std::string& what)
@@ -176,6 +184,8 @@ PackOptions ParsePackOptions(const ParsedArguments& parsed)
         }
         if (auto seed = bookFile->Values.find("seed"); seed != bookFile->Values.end())
             options.Seed = OptionValue { seed->second, bookFile->Path + ": seed", false };
+        if (auto format = bookFile->Values.find("format"); format != bookFile->Values.end())
+            options.Format = OptionValue { format->second, bookFile->Path + ": format", false };
     }
     for (const auto& option : BookOptions) {
         if (auto value = parsed.Option(option.Flag))
@@ -183,6 +193,8 @@ PackOptions ParsePackOptions(const ParsedArguments& parsed)
     }
     if (auto seed = parsed.Option("--seed"))
         options.Seed = OptionValue { *seed, "--seed", true };
+    if (auto format = parsed.Option("--format"))
+        options.Format = OptionValue { *format, "--format", true };
     return options;
 }
 
@@ -236,6 +248,15 @@ std::optional<int> GivenSeed(const PackOptions& options)
     if (!IsWholeNumber(seed.Text, false) || std::stoi(seed.Text) > 99)
         RefuseValue(seed, "must be a number from 0 to 99, not '" + seed.Text + "'");
     return std::stoi(seed.Text);
+}
+
+BookFormat ChosenFormat(const PackOptions& options)
+{
+    if (!options.Format || options.Format->Text == "compact")
+        return BookFormat::Compact;
+    if (options.Format->Text == "plain")
+        return BookFormat::Plain;
+    RefuseValue(*options.Format, "must be compact or plain, not '" + options.Format->Text + "'");
 }
 
 // FNV-1a over every entry's book path and bytes: the same files give the
@@ -452,7 +473,7 @@ void CheckReadsBack(const std::string& finished, size_t count)
 int RunPackCommand(const std::vector<std::string>& args)
 {
     OptionNames names;
-    names.Valued = { "--output", "--viewer", "--seed" };
+    names.Valued = { "--output", "--viewer", "--seed", "--format" };
     for (const auto& option : BookOptions)
         names.Valued.insert(option.Flag);
     names.Repeatable = { "--exclude" };
@@ -464,6 +485,7 @@ int RunPackCommand(const std::vector<std::string>& args)
     PackOptions options = ParsePackOptions(parsed);
     CheckPlacement(options);
     std::optional<int> givenSeed = GivenSeed(options);
+    BookFormat format = ChosenFormat(options);
     CheckBookDestination(options.Output, options.Force);
 
     SourceWalkOptions walkOptions;
@@ -478,6 +500,7 @@ int RunPackCommand(const std::vector<std::string>& args)
     int seed = ChooseSeed(givenSeed, walk);
 
     BookWriter writer(seed);
+    writer.SetFormat(format);
     writer.SetViewer(ReadWholeFile(options.Viewer, "viewer file"), options.Viewer);
     for (const auto& [field, text] : texts) {
         try {

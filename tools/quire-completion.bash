@@ -32,6 +32,10 @@ _quire()
             COMPREPLY=($(compgen -W "d" -- "$cur"))
             return
             ;;
+        --format)
+            COMPREPLY=($(compgen -W "compact plain" -- "$cur"))
+            return
+            ;;
         --title | --start-page | --width | --height | --icon | --logo | --seed | --exclude)
             # A free value: nothing sensible to offer.
             return
@@ -39,7 +43,7 @@ _quire()
         esac
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "-o --output --force --viewer --title --start-page --width --height --top --left
-                --icon --logo --splash --print --escape --seed --include-hidden --exclude --follow-links --no-index --verbose
+                --icon --logo --splash --print --escape --seed --format --include-hidden --exclude --follow-links --no-index --verbose
                 -h --help --version" -- "$cur"))
         else
             _filedir -d

@@ -142,7 +142,8 @@ TEST(QuireCheck, NamesStoredInABookThatTheServerNeverMatches)
     source.Add("page.html", "<p>page</p>");
     source.Add("a.html", "<p>a</p>");
     std::string book = output.Path("book");
-    ASSERT_EQ(RunCommand(Quire + " pack " + Quoted(source.Root()) + " --viewer /bin/true -o " + book).ExitCode, 0);
+    // The stored paths are rewritten where a plain book keeps them.
+    ASSERT_EQ(RunCommand(Quire + " pack " + Quoted(source.Root()) + " --viewer /bin/true --format plain -o " + book).ExitCode, 0);
     test::RewriteStoredPath(book, "/page.html", "/Page.html");
     test::RewriteStoredPath(book, "/a.html", "/%.html");
     auto checked = RunCommand(Quire + " check --verbose " + book);

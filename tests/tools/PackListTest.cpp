@@ -73,7 +73,7 @@ TEST(QuirePack, ABookListsBackEveryPathSizeAndOption)
 
     auto packed = RunCommand(Quire + " pack " + Quoted(source.Root()) + " -o " + book
         + " --viewer /bin/true --title 'Caf\xC3\xA9 stories' --start-page /index.html --width 800 --height 600"
-          " --top 10 --left d --logo /images/logo.jpg --splash Default --print no --escape yes --seed 42");
+          " --top 10 --left d --logo /images/logo.jpg --splash Default --print no --escape yes --seed 42 --format plain");
     ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
     struct stat info { };
     ASSERT_EQ(::stat(book.c_str(), &info), 0);
@@ -83,7 +83,7 @@ TEST(QuirePack, ABookListsBackEveryPathSizeAndOption)
     ASSERT_EQ(listed.ExitCode, 0) << listed.Err;
     const std::string& json = listed.Out;
     for (const char* expected : {
-             "\"seed\": 42", "\"WindowTitle\": \"Caf\xC3\xA9 stories\"", "\"StartPage\": \"/index.html\"",
+             "\"seed\": 42", "\"format\": \"plain\"", "\"WindowTitle\": \"Caf\xC3\xA9 stories\"", "\"StartPage\": \"/index.html\"",
              "\"WindowWidth\": \"800\"", "\"WindowHeight\": \"600\"", "\"WindowTop\": \"10\"", "\"WindowLeft\": \"d\"",
              "\"LogoEntry\": \"/images/logo.jpg\"", "\"SplashEntry\": \"Default\"", "\"PrintFlag\": \"no\"",
              "\"EscapeFlag\": \"yes\"", "\"IconEntry\": \"\"",

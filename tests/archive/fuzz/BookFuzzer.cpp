@@ -2,7 +2,8 @@
 // as a book. The bytes are the archive window onwards (the viewer's part of
 // a real book is cut away) and are opened with a small window, so one run
 // takes microseconds. Besides not crashing, every entry that opens must give
-// the same bytes through every read.
+// the same bytes through every read; a compressed entry that is damaged must
+// fail every read with a BookError.
 
 #include "Book.h"
 #include "BookError.h"
@@ -71,12 +72,41 @@ std::vector<uint8_t> ReadInPieces(const Book& book, size_t index, size_t pieceSi
     return bytes;
 }
 
+// Compressed entries may declare up to 32768 times their stored bytes; a
+// whole read takes what the entry declares, so the fuzzer stays below this.
+constexpr int64_t LargestWholeRead = 64 << 20;
+
+void RequireEveryReadFails(const Book& book, size_t index, std::vector<uint8_t>& buffer)
+{
+    for (size_t piece : { size_t { 61 }, size_t { 70000 } }) {
+        try {
+            ReadInPieces(book, index, piece);
+            Require(false, "a piecewise read of a damaged entry succeeded");
+        } catch (const BookError&) {
+        }
+    }
+    try {
+        ReadEntryToBuffer(book, index, buffer);
+        Require(false, "a buffer read of a damaged entry succeeded");
+    } catch (const BookError&) {
+    }
+}
+
 void ReadEveryWay(const Book& book, size_t index, std::vector<uint8_t>& buffer)
 {
-    std::vector<uint8_t> whole = ReadEntryToStream(book, index);
+    if (book.Sizes[index] > LargestWholeRead)
+        return;
+    std::vector<uint8_t> whole;
+    try {
+        whole = ReadEntryToStream(book, index);
+    } catch (const BookError&) {
+        Require(book.IsCompressed(index), "an entry stored as it is failed to read from a whole book");
+        RequireEveryReadFails(book, index, buffer);
+        return;
+    }
     Require(whole.size() == static_cast<size_t>(book.Sizes[index]), "the stream read's size is not the entry's");
     // Odd piece sizes cross the key's period at every offset.
-    for (size_t piece : { size_t { 61 }, size_t { 1999 } })
+    for (size_t piece : { size_t { 61 }, size_t { 1999 }, size_t { 70000 } })
         Require(ReadInPieces(book, index, piece) == whole, "a piecewise read differs from the stream read");
     try {
         size_t size = ReadEntryToBuffer(book, index, buffer);
@@ -97,7 +127,7 @@ void CheckBook(const Book& book)
     for (size_t i = 0; i < book.EntryCount(); ++i) {
         int found = FindEntry(book, book.Files.EntryPaths[i]);
         Require(found >= 0 && static_cast<size_t>(found) <= i, "an entry's own path does not find it");
-        Require(book.EntryFileOffset(i) + book.Sizes[i] <= static_cast<int64_t>(book.FileSize),
+        Require(book.EntryFileOffset(i) + book.EntryStoredSize(i) <= static_cast<int64_t>(book.FileSize),
             "an opened book lists an entry beyond its end");
         ReadEveryWay(book, i, buffer);
     }

@@ -2,7 +2,9 @@
 """Makes the book fuzzer's seed corpus: books packed by `quire pack` from small
 folders, cut to the archive window onwards (the fuzzer opens its input with
 the window at offset 0), plus variants of their line endings, markers and
-size records that a hand-made or damaged book could show.
+size records that a hand-made or damaged book could show; and compact books
+(compressed entries, the file table in the data area, one with a dictionary)
+with damaged and cut-short variants.
 
 usage: make-corpus.py QUIRE_BIN OUTPUT_DIR
 """
@@ -37,7 +39,35 @@ FOLDERS = {
 }
 
 
-def pack(quire, files, out, seed):
+def words(seed, count):
+    vocabulary = [b"<p class='docblock'>", b"returns", b"the value", b"</p>\n", b"<a href='x.html'>", b"</a>",
+                  b"key", b"<code>", b"</code>", b"struct", b"module", b"<span class='kw'>", b"</span>"]
+    state = seed * 2654435761 + 1
+    out = []
+    for _ in range(count):
+        state = (state * 1103515245 + 12345) % 2**31
+        out.append(vocabulary[state % len(vocabulary)] + str(state % 1000).encode())
+    return b" ".join(out)
+
+
+def page(number):
+    """A page of a generated set: one frame on every page, a little text of its own."""
+    return words(0, 1200) + words(number + 1, 100)
+
+
+COMPACT_FOLDERS = {
+    "compact-pages": {
+        "index.html": page(1)[:3000],
+        "style.css": b"body { margin: 0 auto; max-width: 50em }\n" * 20,
+        "img/dot.gif": b"GIF89a\x01\x00\x01\x00\x00\x00\x00;",
+        "empty.txt": b"",
+    },
+    # Enough pages of one frame to earn a dictionary.
+    "compact-dictionary": {("index.html" if i == 0 else "p%02d.html" % i): page(i) for i in range(20)},
+}
+
+
+def pack(quire, files, out, seed, book_format="plain"):
     with tempfile.TemporaryDirectory() as source:
         for path, data in files.items():
             full = os.path.join(source, path)
@@ -49,7 +79,7 @@ def pack(quire, files, out, seed):
             f.write(b"\x7fELF placeholder viewer\n")
         book = os.path.join(source, "..", os.path.basename(source) + ".book")
         subprocess.run([quire, "pack", source, "-o", book, "--viewer", viewer, "--seed", str(seed),
-                        "--title", "Fuzz"], check=True, stdout=subprocess.DEVNULL)
+                        "--title", "Fuzz", "--format", book_format], check=True, stdout=subprocess.DEVNULL)
         with open(book, "rb") as f:
             data = f.read()
         os.remove(book)
@@ -98,12 +128,26 @@ def variants(book):
     yield "size-short-record", replace_content(book, SIZES, lambda c: c[:-1])
 
 
+def compact_variants(book):
+    yield "as-packed", book
+    middle = len(book) // 2
+    yield "flipped", book[:middle] + bytes([book[middle] ^ 0x5A]) + book[middle + 1:]
+    yield "flipped-near-end", book[:-20] + bytes([book[-20] ^ 0x01]) + book[-19:]
+    yield "cut", book[:middle] + book[-8:]
+    yield "table-size-plus", replace_content(book, SIZES, lambda c: str(int(c.split(b"\0")[0]) + 1).encode().ljust(SIZE_RECORD, b"\0"))
+
+
 def main():
     quire, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
     for seed, (name, files) in enumerate(FOLDERS.items()):
         book = pack(quire, files, out, seed * 37 + 5)
         for variant, data in variants(book):
+            with open(os.path.join(out, name + "-" + variant), "wb") as f:
+                f.write(data)
+    for seed, (name, files) in enumerate(COMPACT_FOLDERS.items()):
+        book = pack(quire, files, out, seed * 41 + 3, "compact")
+        for variant, data in compact_variants(book):
             with open(os.path.join(out, name + "-" + variant), "wb") as f:
                 f.write(data)
 

@@ -108,10 +108,11 @@ std::string ExpectedAnswer(std::string_view received, StreamedPart& streamed)
     std::string expected;
     bool served = false;
     for (size_t i : found) {
-        RangeDecision part = DecideRange(range, book.Sizes[i]);
-        expected += ExpectedHeaders(kind, book.Sizes[i], part);
+        auto size = static_cast<int32_t>(book.Sizes[i]);
+        RangeDecision part = DecideRange(range, size);
+        expected += ExpectedHeaders(kind, size, part);
         std::string body = part.Verdict == RangeVerdict::Unsatisfiable || headersOnly ? std::string() : PartOf(g_book->Bodies[i], part);
-        if (IsLargeEntry(book.Sizes[i], SmallLargeEntryThreshold)) {
+        if (IsLargeEntry(size, SmallLargeEntryThreshold)) {
             streamed.Streamed = part.Verdict != RangeVerdict::Unsatisfiable && !headersOnly;
             streamed.Bytes = std::move(body);
             return expected;

@@ -1,0 +1,42 @@
+#pragma once
+
+// Decides how each entry of a compact book is stored: compressed on its own
+// when its kind compresses and that makes it smaller, with a dictionary
+// trained on the book's own entries when the dictionary earns its place.
+// The outcome depends on the entries only, never on timing or threads.
+
+#include "EntryCompression.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quire {
+
+struct PackedEntry {
+    StoredAs Storage = StoredAs::Plain;
+    // The compressed frame; empty for an entry stored as it is.
+    std::vector<uint8_t> Frame;
+};
+
+struct CompressedEntries {
+    std::vector<uint8_t> Dictionary;
+    std::vector<PackedEntry> Entries;
+};
+
+struct EntryToPack {
+    std::string Path;
+    uint64_t Size = 0;
+};
+
+// Whether an entry of this path and size is worth trying: media, fonts and
+// archives that are compressed already are not.
+bool KindCompresses(const std::string& path);
+
+// readEntry(i) gives entry i's bytes and may run on several threads at once;
+// entryDone(size) runs on the calling thread only.
+CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
+    const std::function<std::vector<uint8_t>(size_t)>& readEntry, const std::function<void(uint64_t)>& entryDone);
+
+}

@@ -1,0 +1,112 @@
+#include "CompactTable.h"
+
+#include "ArchiveFormat.h"
+#include "BookError.h"
+
+#include <cstring>
+
+namespace quire {
+
+namespace {
+
+constexpr char Magic[4] = { 'Q', 'T', 'B', '1' };
+// Path length, storage, size and stored size, without the path.
+constexpr size_t FixedRecordBytes = 2 + 1 + 8 + 8;
+
+void PutNumber(std::vector<uint8_t>& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+class TableReader {
+public:
+    explicit TableReader(std::span<const uint8_t> bytes)
+        : m_bytes(bytes)
+    {
+    }
+
+    size_t Left() const { return m_bytes.size() - m_at; }
+
+    uint64_t Number(int bytes)
+    {
+        Need(static_cast<size_t>(bytes));
+        uint64_t value = 0;
+        for (int i = 0; i < bytes; ++i)
+            value |= uint64_t { m_bytes[m_at++] } << (8 * i);
+        return value;
+    }
+
+    std::string Text(size_t length)
+    {
+        Need(length);
+        std::string text(reinterpret_cast<const char*>(m_bytes.data() + m_at), length);
+        m_at += length;
+        return text;
+    }
+
+private:
+    void Need(size_t count) const
+    {
+        if (count > Left())
+            throw BookError("the file table is cut short");
+    }
+
+    std::span<const uint8_t> m_bytes;
+    size_t m_at = 0;
+};
+
+}
+
+std::vector<uint8_t> EncodeCompactTable(const CompactTable& table)
+{
+    std::vector<uint8_t> out(std::begin(Magic), std::end(Magic));
+    PutNumber(out, table.Entries.size(), 8);
+    PutNumber(out, table.DictionarySize, 8);
+    for (const auto& entry : table.Entries) {
+        PutNumber(out, entry.Path.size(), 2);
+        out.insert(out.end(), entry.Path.begin(), entry.Path.end());
+        out.push_back(static_cast<uint8_t>(entry.Storage));
+        PutNumber(out, entry.Size, 8);
+        PutNumber(out, entry.StoredSize, 8);
+    }
+    return out;
+}
+
+CompactTable DecodeCompactTable(std::span<const uint8_t> bytes)
+{
+    TableReader reader(bytes);
+    if (reader.Text(sizeof Magic) != std::string(Magic, sizeof Magic))
+        throw BookError("the file table does not begin as a file table");
+    uint64_t count = reader.Number(8);
+    CompactTable table;
+    table.DictionarySize = reader.Number(8);
+    if (count > MaxCompactEntries)
+        throw BookError("the file table lists " + std::to_string(count) + " entries, more than "
+            + std::to_string(MaxCompactEntries));
+    if (count > reader.Left() / FixedRecordBytes)
+        throw BookError("the file table lists " + std::to_string(count) + " entries but holds fewer records");
+    table.Entries.reserve(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        CompactEntry entry;
+        auto length = static_cast<size_t>(reader.Number(2));
+        if (length == 0 || length > MaxCompactPathLength)
+            throw BookError("entry " + std::to_string(i) + " has a path of " + std::to_string(length)
+                + " bytes; a path holds 1 to " + std::to_string(MaxCompactPathLength));
+        entry.Path = reader.Text(length);
+        if (entry.Path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+            throw BookError("entry " + std::to_string(i) + " has a path holding a line break or a zero byte");
+        uint64_t storage = reader.Number(1);
+        if (storage > static_cast<uint64_t>(StoredAs::ZstdWithDictionary))
+            throw BookError("entry " + std::to_string(i) + " is stored in an unknown way (" + std::to_string(storage) + ")");
+        entry.Storage = static_cast<StoredAs>(storage);
+        entry.Size = reader.Number(8);
+        entry.StoredSize = reader.Number(8);
+        table.Entries.push_back(std::move(entry));
+    }
+    if (reader.Left() != 0)
+        throw BookError("the file table goes on after its last record");
+    return table;
+}
+
+}

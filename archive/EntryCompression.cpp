@@ -1,0 +1,195 @@
+#include "EntryCompression.h"
+
+#include "BookError.h"
+
+#include <zdict.h>
+#include <zstd_errors.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <string>
+
+namespace quire {
+
+namespace {
+
+std::string ZstdProblem(size_t code)
+{
+    switch (ZSTD_getErrorCode(code)) {
+    case ZSTD_error_dictionary_wrong:
+        return "it was compressed with another dictionary than the book's";
+    case ZSTD_error_dstSize_tooSmall:
+        return "it decompresses to more bytes than its declared size";
+    case ZSTD_error_srcSize_wrong:
+        return "its compressed bytes are cut short";
+    default:
+        return std::string("its compressed bytes are damaged (") + ZSTD_getErrorName(code) + ")";
+    }
+}
+
+}
+
+DecompressionDictionary::DecompressionDictionary(std::span<const uint8_t> bytes)
+{
+    // A dictionary without zstd's magic number would load as raw content and
+    // silently decode frames into other bytes; those frames carry an ID.
+    if (ZDICT_getDictID(bytes.data(), bytes.size()) == 0)
+        throw BookError("the book's compression dictionary is damaged");
+    m_dictionary = ZSTD_createDDict(bytes.data(), bytes.size());
+    if (!m_dictionary)
+        throw BookError("the book's compression dictionary cannot be loaded");
+}
+
+DecompressionDictionary::~DecompressionDictionary()
+{
+    ZSTD_freeDDict(m_dictionary);
+}
+
+void DecompressWhole(std::span<const uint8_t> stored, const DecompressionDictionary* dictionary, std::span<uint8_t> out)
+{
+    unsigned long long declared = ZSTD_getFrameContentSize(stored.data(), stored.size());
+    if (declared == ZSTD_CONTENTSIZE_ERROR)
+        throw BookError("its compressed bytes are damaged (no frame header)");
+    if (declared == ZSTD_CONTENTSIZE_UNKNOWN || declared != out.size())
+        throw BookError("its compressed frame does not declare the size the file table gives");
+    // One context per thread: making one costs more than decompressing a page.
+    static thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!context)
+        throw std::bad_alloc();
+    size_t result = dictionary
+        ? ZSTD_decompress_usingDDict(context.get(), out.data(), out.size(), stored.data(), stored.size(), dictionary->Get())
+        : ZSTD_decompressDCtx(context.get(), out.data(), out.size(), stored.data(), stored.size());
+    if (ZSTD_isError(result))
+        throw BookError(ZstdProblem(result));
+    if (result != out.size())
+        throw BookError("it decompresses to " + std::to_string(result) + " bytes, not the " + std::to_string(out.size())
+            + " it declares");
+}
+
+std::vector<uint8_t> DecompressSized(std::span<const uint8_t> stored, const DecompressionDictionary* dictionary,
+    uint64_t largestSize)
+{
+    unsigned long long declared = ZSTD_getFrameContentSize(stored.data(), stored.size());
+    if (declared == ZSTD_CONTENTSIZE_ERROR || declared == ZSTD_CONTENTSIZE_UNKNOWN)
+        throw BookError("its compressed bytes are damaged (no frame header)");
+    if (declared > largestSize || declared > stored.size() * MaxExpansion)
+        throw BookError("it declares " + std::to_string(declared) + " bytes, more than it can hold");
+    std::vector<uint8_t> out(static_cast<size_t>(declared));
+    DecompressWhole(stored, dictionary, out);
+    return out;
+}
+
+FrameDecompressor::FrameDecompressor(const DecompressionDictionary* dictionary, uint64_t declaredSize)
+    : m_context(ZSTD_createDCtx())
+    , m_dictionary(dictionary)
+    , m_declaredSize(declaredSize)
+{
+    if (!m_context)
+        throw std::bad_alloc();
+    // A frame may ask for a window as large as the entry; never beyond 128 MiB.
+    ZSTD_DCtx_setParameter(m_context, ZSTD_d_windowLogMax, 27);
+    Restart();
+}
+
+FrameDecompressor::~FrameDecompressor()
+{
+    ZSTD_freeDCtx(m_context);
+}
+
+void FrameDecompressor::Restart()
+{
+    ZSTD_DCtx_reset(m_context, ZSTD_reset_session_only);
+    ZSTD_DCtx_refDDict(m_context, m_dictionary ? m_dictionary->Get() : nullptr);
+    m_produced = 0;
+    m_finished = false;
+}
+
+size_t FrameDecompressor::Decompress(std::span<const uint8_t> input, size_t& consumed, std::span<uint8_t> out)
+{
+    if (m_finished || (out.empty() && m_produced < m_declaredSize))
+        return 0;
+    // Once the declared size is reached, one spare byte shows a frame that runs on.
+    auto capacity = static_cast<size_t>(std::min<uint64_t>(out.size(), m_declaredSize - m_produced));
+    uint8_t spill = 0;
+    ZSTD_outBuffer output { capacity > 0 ? out.data() : &spill, capacity > 0 ? capacity : 1, 0 };
+    ZSTD_inBuffer in { input.data(), input.size(), 0 };
+    size_t result = ZSTD_decompressStream(m_context, &output, &in);
+    consumed += in.pos;
+    if (ZSTD_isError(result))
+        throw BookError(ZstdProblem(result));
+    if (capacity == 0 && output.pos > 0)
+        throw BookError("it decompresses to more bytes than its declared size");
+    m_produced += output.pos;
+    if (result == 0) {
+        m_finished = true;
+        if (m_produced != m_declaredSize)
+            throw BookError("it decompresses to " + std::to_string(m_produced) + " bytes, not the "
+                + std::to_string(m_declaredSize) + " it declares");
+    }
+    return output.pos;
+}
+
+std::vector<uint8_t> TrainDictionary(const std::vector<std::span<const uint8_t>>& samples, size_t capacity)
+{
+    std::vector<uint8_t> joined;
+    std::vector<size_t> sizes;
+    for (auto sample : samples) {
+        joined.insert(joined.end(), sample.begin(), sample.end());
+        sizes.push_back(sample.size());
+    }
+    std::vector<uint8_t> dictionary(capacity);
+    size_t size = ZDICT_trainFromBuffer(dictionary.data(), dictionary.size(), joined.data(), sizes.data(),
+        static_cast<unsigned>(sizes.size()));
+    if (ZDICT_isError(size))
+        return {};
+    dictionary.resize(size);
+    return dictionary;
+}
+
+struct EntryCompressor::State {
+    ZSTD_CCtx* Context = nullptr;
+    ZSTD_CDict* Dictionary = nullptr;
+    int Level = 19;
+    ~State()
+    {
+        ZSTD_freeCDict(Dictionary);
+        ZSTD_freeCCtx(Context);
+    }
+};
+
+EntryCompressor::EntryCompressor(std::span<const uint8_t> dictionary, CompressionSettings settings)
+    : m_state(std::make_unique<State>())
+{
+    m_state->Level = settings.Level;
+    m_state->Context = ZSTD_createCCtx();
+    if (!m_state->Context)
+        throw std::bad_alloc();
+    if (!dictionary.empty()) {
+        m_state->Dictionary = ZSTD_createCDict(dictionary.data(), dictionary.size(), settings.Level);
+        if (!m_state->Dictionary)
+            throw std::bad_alloc();
+        m_hasDictionary = true;
+    }
+}
+
+EntryCompressor::~EntryCompressor() = default;
+
+std::vector<uint8_t> EntryCompressor::Compress(std::span<const uint8_t> plain, bool withDictionary)
+{
+    ZSTD_CCtx* context = m_state->Context;
+    ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, m_state->Level);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 1);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_dictIDFlag, 1);
+    if (withDictionary && m_state->Dictionary)
+        ZSTD_CCtx_refCDict(context, m_state->Dictionary);
+    std::vector<uint8_t> frame(ZSTD_compressBound(plain.size()));
+    size_t size = ZSTD_compress2(context, frame.data(), frame.size(), plain.data(), plain.size());
+    if (ZSTD_isError(size))
+        throw std::runtime_error(std::string("compression failed: ") + ZSTD_getErrorName(size));
+    frame.resize(size);
+    return frame;
+}
+
+}

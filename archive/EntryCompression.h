@@ -1,0 +1,107 @@
+#pragma once
+
+// The zstd side of compact books: each entry is one frame of its own, with
+// or without the book's dictionary, so any entry reads without the others.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+struct ZSTD_DCtx_s;
+struct ZSTD_DDict_s;
+
+namespace quire {
+
+// How an entry's bytes are stored in a compact book.
+enum class StoredAs : uint8_t {
+    Plain = 0,
+    Zstd = 1,
+    ZstdWithDictionary = 2,
+};
+
+// zstd's densest block (a run of one byte) turns 4 stored bytes into 128 KiB,
+// so no honest entry declares more than this many times its stored size.
+inline constexpr uint64_t MaxExpansion = 32768;
+
+// The book's dictionary, ready for decompression; shared by every reader.
+class DecompressionDictionary {
+public:
+    // Throws BookError when the bytes are no dictionary.
+    explicit DecompressionDictionary(std::span<const uint8_t> bytes);
+    ~DecompressionDictionary();
+    DecompressionDictionary(const DecompressionDictionary&) = delete;
+    DecompressionDictionary& operator=(const DecompressionDictionary&) = delete;
+
+    const ZSTD_DDict_s* Get() const { return m_dictionary; }
+
+private:
+    ZSTD_DDict_s* m_dictionary = nullptr;
+};
+
+// Decompresses one whole frame into exactly out.size() bytes. A frame that
+// is damaged, needs another dictionary, or gives more or fewer bytes than
+// out holds throws BookError with what went wrong (the caller names the entry).
+void DecompressWhole(std::span<const uint8_t> stored, const DecompressionDictionary*, std::span<uint8_t> out);
+
+// Decompresses a frame that declares its own size, refusing one that
+// declares more than largestSize.
+std::vector<uint8_t> DecompressSized(std::span<const uint8_t> stored, const DecompressionDictionary*, uint64_t largestSize);
+
+// Decompresses a frame piece by piece, never producing more than the
+// declared size: what one entry may cost in memory is bounded by its pieces.
+class FrameDecompressor {
+public:
+    FrameDecompressor(const DecompressionDictionary*, uint64_t declaredSize);
+    ~FrameDecompressor();
+    FrameDecompressor(const FrameDecompressor&) = delete;
+    FrameDecompressor& operator=(const FrameDecompressor&) = delete;
+
+    // Starts the frame again from its first byte.
+    void Restart();
+    // Feeds stored bytes from `input` (advancing `consumed`) and appends up
+    // to out.size() bytes to out; gives back how many were produced. Throws
+    // BookError on a damaged frame or one that runs past the declared size.
+    size_t Decompress(std::span<const uint8_t> input, size_t& consumed, std::span<uint8_t> out);
+    uint64_t Produced() const { return m_produced; }
+    // True once the frame's end has been read.
+    bool Finished() const { return m_finished; }
+
+private:
+    ZSTD_DCtx_s* m_context = nullptr;
+    const DecompressionDictionary* m_dictionary;
+    uint64_t m_declaredSize;
+    uint64_t m_produced = 0;
+    bool m_finished = false;
+};
+
+// Packing side. Both are deterministic: the same bytes give the same frames.
+struct CompressionSettings {
+    int Level = 19;
+};
+
+// Trains a dictionary of at most `capacity` bytes on the samples; empty when
+// the samples do not give one.
+std::vector<uint8_t> TrainDictionary(const std::vector<std::span<const uint8_t>>& samples, size_t capacity);
+
+// Compresses with or without a dictionary, reusing its state between calls;
+// one per thread.
+class EntryCompressor {
+public:
+    EntryCompressor(std::span<const uint8_t> dictionary, CompressionSettings);
+    ~EntryCompressor();
+    EntryCompressor(const EntryCompressor&) = delete;
+    EntryCompressor& operator=(const EntryCompressor&) = delete;
+
+    bool HasDictionary() const { return m_hasDictionary; }
+    // One frame holding `plain`, with its size declared in the frame header.
+    std::vector<uint8_t> Compress(std::span<const uint8_t> plain, bool withDictionary);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+    bool m_hasDictionary = false;
+};
+
+}

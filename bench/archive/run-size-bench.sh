@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Book size and pack time on real documentation sets, side by side with the
+# same folder as a ZIM file (zimwriterfs, which also builds a full-text
+# index) and as tar | zstd -19. Prints figures from one run; asserts nothing.
+# Usage: bench/archive/run-size-bench.sh [BUILD_DIR] [SET...]
+# A SET is one of the names below; the default is every set installed.
+set -euo pipefail
+
+"$(dirname "$0")/../../scripts/install-deps.sh" bench
+
+build=${1:-build}
+shift || true
+quire=$build/bin/quire
+viewer=$build/bin/quire-viewer
+for program in zimwriterfs zstd tar convert "$quire" "$viewer"; do
+    command -v "$program" > /dev/null || { echo "missing: $program" >&2; exit 1; }
+done
+
+# name:folder (packed from a copy with links followed, as an author would)
+sets=(
+    "python:/usr/share/doc/python3.11/html"
+    "django:/usr/share/doc/python-django-doc/html"
+    "gtk4:/usr/share/doc/libgtk-4-doc"
+    "glib:/usr/share/doc/libglib2.0-doc"
+    "sqlite:/usr/share/doc/sqlite3"
+    "postgresql:/usr/share/doc/postgresql-doc-15/html"
+)
+wanted=("$@")
+
+work=$(mktemp -d /tmp/quire-size-bench-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", (e - s) / 1e9 }'; }
+
+printf "%-11s %7s %8s %8s %8s %8s %8s %10s %10s %7s %7s\n" set files folder plain compact zim tar.zst "book/zim" "book/tzst" "pack s" "zim s"
+for entry in "${sets[@]}"; do
+    name=${entry%%:*}
+    folder=${entry#*:}
+    if [ ${#wanted[@]} -gt 0 ] && [[ ! " ${wanted[*]} " == *" $name "* ]]; then
+        continue
+    fi
+    [ -d "$folder" ] || { echo "$name: $folder is not installed, skipped"; continue; }
+    source=$work/$name
+    # Links that lead nowhere (to documentation not installed) stay behind.
+    cp -rL "$folder" "$source" 2> /dev/null || true
+    # zimwriterfs asks for a 48x48 picture; it goes into every format.
+    convert -size 48x48 xc:white "$source/quire-bench-icon.png"
+    welcome=index.html
+    [ -f "$source/$welcome" ] || welcome=$(cd "$source" && find . -name "*.html" | sort | sed -n "1s|^\./||p")
+    files=$(find "$source" -type f | wc -l)
+    folderBytes=$(du -sb "$source" | cut -f1)
+
+    start=$(date +%s%N)
+    if ! "$quire" pack "$source" -o "$work/$name.compact" --viewer "$viewer" --include-hidden --start-page "/$welcome" \
+        --title "$name" > /dev/null 2> "$work/compact-error"; then
+        echo "$name: quire pack refuses the folder: $(tail -1 "$work/compact-error")"
+        rm -rf "$source"
+        continue
+    fi
+    end=$(date +%s%N)
+    packTime=$(seconds "$start" "$end")
+    compact=$(stat -c %s "$work/$name.compact")
+    plain=-
+    if "$quire" pack "$source" -o "$work/$name.plain" --viewer "$viewer" --include-hidden --start-page "/$welcome" \
+        --title "$name" --format plain > /dev/null 2> "$work/plain-error"; then
+        plain=$(mb "$(stat -c %s "$work/$name.plain")")
+    fi
+    rm -f "$work/$name.plain"
+
+    start=$(date +%s%N)
+    zimwriterfs --welcome="$welcome" --illustration=quire-bench-icon.png --language=eng --title="$name" \
+        --description="$name documentation" --creator=bench --publisher=bench --name="$name" \
+        "$source" "$work/$name.zim" > /dev/null 2>&1
+    end=$(date +%s%N)
+    zimTime=$(seconds "$start" "$end")
+    zim=$(stat -c %s "$work/$name.zim")
+    tar -C "$work" -cf - "$name" | zstd -19 -q -T1 -o "$work/$name.tar.zst"
+    tzst=$(stat -c %s "$work/$name.tar.zst")
+
+    printf "%-11s %7s %8s %8s %8s %8s %8s %10s %10s %7s %7s\n" "$name" "$files" "$(mb "$folderBytes")" "$plain" \
+        "$(mb "$compact")" "$(mb "$zim")" "$(mb "$tzst")" "$(ratio "$compact" "$zim")" "$(ratio "$compact" "$tzst")" \
+        "$packTime" "$zimTime"
+    rm -rf "$source" "$work/$name".*
+done
+echo "sizes in MB (10^6 bytes); a book includes its viewer ($(mb "$(stat -c %s "$viewer")") MB here); pack s and zim s: wall-clock seconds of quire pack and zimwriterfs on this machine"
