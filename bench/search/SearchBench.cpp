@@ -21,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -210,7 +211,9 @@ double CommandMilliseconds(int rounds, const std::string& command)
     std::vector<double> times;
     for (int i = 0; i < rounds; ++i) {
         double start = ChildrenCpuSeconds();
-        (void)std::system(command.c_str());
+        // A command that failed was not timed doing the work: no figure then.
+        if (std::system(command.c_str()) != 0)
+            throw std::runtime_error("the timed command failed: " + command);
         times.push_back((ChildrenCpuSeconds() - start) * 1e3);
     }
     std::sort(times.begin(), times.end());
