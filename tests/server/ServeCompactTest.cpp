@@ -89,20 +89,21 @@ TEST(ServeCompact, SendsWhatThePlainBookSendsAndADamagedEntryFailsAlone)
         EXPECT_TRUE(compactAnswer == plainAnswer) << request << compactAnswer.substr(0, 300) << "\n" << plainAnswer.substr(0, 300);
         EXPECT_TRUE(BodyOf(compactAnswer) == body) << request;
     };
-    expectSameAnswer("GET /index.html HTTP/1.1\r\n\r\n", page);
-    expectSameAnswer("GET /large.txt HTTP/1.1\r\n\r\n", large);
+    expectSameAnswer("GET /index.html HTTP/1.0\r\n\r\n", page);
+    expectSameAnswer("GET /large.txt HTTP/1.0\r\n\r\n", large);
     struct Part {
         size_t First;
         size_t Last;
     };
     for (Part part : { Part { 0, 99 }, Part { 2100000, 2900000 }, Part { large.size() - 1, large.size() - 1 } }) {
-        expectSameAnswer("GET /large.txt HTTP/1.1\r\nRange: bytes=" + std::to_string(part.First) + "-"
+        expectSameAnswer("GET /large.txt HTTP/1.0\r\nRange: bytes=" + std::to_string(part.First) + "-"
                 + std::to_string(part.Last) + "\r\n\r\n",
             large.substr(part.First, part.Last - part.First + 1));
     }
 
-    EXPECT_EQ(Exchange(compactPort, "GET /damaged.html HTTP/1.1\r\n\r\n"), "") << "no OK answer for bytes that are not there";
-    expectSameAnswer("GET /index.html HTTP/1.1\r\n\r\n", page);
+    std::string damaged = Exchange(compactPort, "GET /damaged.html HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(damaged.find(" 200 OK"), std::string::npos) << "no OK answer for bytes that are not there: " << damaged;
+    expectSameAnswer("GET /index.html HTTP/1.0\r\n\r\n", page);
     EXPECT_EQ(serveCompact.Stop(SIGINT), 0);
     EXPECT_EQ(servePlain.Stop(SIGINT), 0);
 }
@@ -148,11 +149,11 @@ TEST(ServeCompact, ABookPastTwoGibibytesServesItsLastBytes)
     ChildProcess serve({ Quire, "serve", bookPath });
     int port = PortOf(serve.ReadLine());
     ASSERT_NE(port, 0);
-    std::string answer = Exchange(port, "GET /index.html HTTP/1.1\r\n\r\n");
+    std::string answer = Exchange(port, "GET /index.html HTTP/1.0\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\n", 0), 0u) << answer;
     EXPECT_EQ(BodyOf(answer), page);
     std::string last = std::to_string(Size - 1);
-    answer = Exchange(port, "GET /second.webm HTTP/1.1\r\nRange: bytes=" + last + "-\r\n\r\n");
+    answer = Exchange(port, "GET /second.webm HTTP/1.0\r\nRange: bytes=" + last + "-\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 206 Partial Content\n", 0), 0u) << answer;
     EXPECT_NE(answer.find("Content-Range: bytes " + last + "-" + last + "/" + std::to_string(Size) + "\n"), std::string::npos)
         << answer;

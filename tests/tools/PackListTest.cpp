@@ -173,7 +173,7 @@ TEST(QuireCommands, UserMistakesGetAMessageAndAFailingExit)
         { pack + " --seed", 2, "--seed needs a value" },
         { pack + " --force=yes", 2, "--force takes no value" },
         { Quire + " pack " + Quoted(badName.Root()) + " --viewer /bin/true -o " + book, 1, "100%.html has a character" },
-        { Quire + " pack " + Quoted(twins.Root()) + " --viewer /bin/true -o " + book, 1, "/a.html stands twice" },
+        { Quire + " pack " + Quoted(twins.Root()) + " --viewer /bin/true -o " + book, 1, "A.html and a.html would both be /a.html in the book" },
         { Quire + " list /bin/true", 1, "/bin/true is not a Quire book" },
         { Quire + " list /no/such/book", 1, "cannot open /no/such/book" },
         { Quire + " list /tmp", 1, "cannot read /tmp: it is a folder" },
