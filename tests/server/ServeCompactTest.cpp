@@ -101,7 +101,21 @@ TEST(ServeCompact, SendsWhatThePlainBookSendsAndADamagedEntryFailsAlone)
             large.substr(part.First, part.Last - part.First + 1));
     }
 
-    EXPECT_EQ(Exchange(compactPort, "GET /damaged.html HTTP/1.1\r\n\r\n"), "") << "no OK answer for bytes that are not there";
+    // No OK answer for bytes that are not there: 500 for that path, and the
+    // server goes on serving the others.
+    std::string failed = Exchange(compactPort, "GET /damaged.html HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(failed.starts_with("HTTP/1.1 500 Internal Server Error\n")) << failed;
+    EXPECT_EQ(failed.find(page.substr(0, 100)), std::string::npos) << failed;
+    std::string base = "http://127.0.0.1:" + std::to_string(compactPort);
+    std::string curled;
+    EXPECT_EQ(RunProgram({ "/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", base + "/damaged.html" }, &curled), 0);
+    EXPECT_EQ(curled, "500");
+    curled.clear();
+    EXPECT_EQ(RunProgram({ "/usr/bin/curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-w", "%{http_code} %{size_download}\n",
+                  base + "/damaged.html", base + "/index.html" },
+                  &curled),
+        0);
+    EXPECT_EQ(curled, "500 " + std::to_string(BodyOf(failed).size()) + "\n200 " + std::to_string(page.size()) + "\n");
     expectSameAnswer("GET /index.html HTTP/1.1\r\n\r\n", page);
     EXPECT_EQ(serveCompact.Stop(SIGINT), 0);
     EXPECT_EQ(servePlain.Stop(SIGINT), 0);
