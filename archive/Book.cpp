@@ -98,21 +98,22 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
     int64_t room = fileSize - dataArea - static_cast<int64_t>(TrailerLength);
     for (size_t i = 0; i < count; ++i) {
         auto& entry = table.Entries[i];
-        std::string name = "entry " + std::to_string(i) + " (" + Windows1252ToUtf8(entry.Path) + ")";
+        // Only a refused entry needs its name spelled out.
+        auto name = [&] { return "entry " + std::to_string(i) + " (" + Windows1252ToUtf8(entry.Path) + ")"; };
         // Each is checked against what is left of the file before it is added,
         // so no sum can overflow.
         if (entry.StoredSize > static_cast<uint64_t>(room - offset))
-            throw BookError("the book is truncated: " + name + " reaches past the end of the file");
+            throw BookError("the book is truncated: " + name() + " reaches past the end of the file");
         // What the page server and the readers' buffers count in 32 bits.
         if (entry.Size > static_cast<uint64_t>(MaxBookBytes))
-            throw BookError(name + " is " + std::to_string(entry.Size) + " bytes; an entry is smaller than 2 GiB");
+            throw BookError(name() + " is " + std::to_string(entry.Size) + " bytes; an entry is smaller than 2 GiB");
         if (entry.Storage == StoredAs::Plain && entry.Size != entry.StoredSize)
-            throw BookError(name + " is stored as it is but its two sizes differ");
+            throw BookError(name() + " is stored as it is but its two sizes differ");
         if (entry.Storage != StoredAs::Plain && entry.Size > entry.StoredSize * MaxExpansion)
-            throw BookError(name + " declares " + std::to_string(entry.Size) + " bytes, more than its "
+            throw BookError(name() + " declares " + std::to_string(entry.Size) + " bytes, more than its "
                 + std::to_string(entry.StoredSize) + " compressed bytes can hold");
         if (entry.Storage == StoredAs::ZstdWithDictionary && !book.Dictionary)
-            throw BookError(name + " needs the book's dictionary, which the book does not have");
+            throw BookError(name() + " needs the book's dictionary, which the book does not have");
         book.Files.EntryPaths.push_back(std::move(entry.Path));
         book.Files.EntrySizes.push_back(std::to_string(entry.Size));
         book.Files.EntryOffsets.push_back(offset);

@@ -19,6 +19,16 @@ void PutNumber(std::vector<uint8_t>& out, uint64_t value, int bytes)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+// A plain loop: find_first_of searches the three characters once per path byte.
+bool HoldsLineBreakOrZero(std::string_view path)
+{
+    for (char c : path) {
+        if (c == '\r' || c == '\n' || c == '\0')
+            return true;
+    }
+    return false;
+}
+
 class TableReader {
 public:
     explicit TableReader(std::span<const uint8_t> bytes)
@@ -94,7 +104,7 @@ CompactTable DecodeCompactTable(std::span<const uint8_t> bytes)
             throw BookError("entry " + std::to_string(i) + " has a path of " + std::to_string(length)
                 + " bytes; a path holds 1 to " + std::to_string(MaxCompactPathLength));
         entry.Path = reader.Text(length);
-        if (entry.Path.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+        if (HoldsLineBreakOrZero(entry.Path))
             throw BookError("entry " + std::to_string(i) + " has a path holding a line break or a zero byte");
         uint64_t storage = reader.Number(1);
         if (storage > static_cast<uint64_t>(StoredAs::ZstdWithDictionary))

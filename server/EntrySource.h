@@ -46,6 +46,9 @@ public:
     // `count` bytes from byte `first` on of an entry of `size` bytes, or
     // BookError when it cannot give them all; the part lies within the entry.
     virtual std::unique_ptr<EntryBodySource> OpenBody(size_t index, int32_t size, size_t first, size_t count) const = 0;
+    // Whether an entry that cannot be read is one that went away since the
+    // start (a preview's file), rather than one whose bytes are damaged.
+    virtual bool UnreadableMeansGone() const { return false; }
 };
 
 // The entries of an open book file.

@@ -95,14 +95,19 @@ Answer RequestHandler::Handle(std::string_view received) const
     return answer;
 }
 
-// The viewer sends nothing more; `quire serve` says the file is not there
-// (gone, or reached through a link it did not see at start), unless an
-// answer went out before.
+// No headers have gone out for the failed entry, so the peer is told the
+// truth and the connection ends: 500 for a damaged entry; a preview's file
+// that went away is not there (404). When an earlier entry under the same
+// path was answered, that answer stands alone.
 void RequestHandler::AnswerUnreadable(const Request& request, bool servedBefore, Answer& answer) const
 {
     answer.KeepOpen = false;
-    if (m_preview && !servedBefore)
+    if (servedBefore)
+        return;
+    if (m_preview && m_source.UnreadableMeansGone())
         AppendText(answer.Bytes, NotFoundPageResponse(request.Name, !request.HeadersOnly, ConnectionLine::Viewer));
+    else
+        AppendText(answer.Bytes, UnreadableEntryResponse(!request.HeadersOnly));
 }
 
 // "/" and a path no entry has, in `quire serve`.

@@ -27,7 +27,8 @@ struct Answer {
     std::vector<uint8_t> Bytes;
     // A large entry's body, to follow Bytes. The connection closes after its last byte.
     std::unique_ptr<EntryBodySource> Stream;
-    // An entry could not be read: what is in Bytes goes out, nothing more.
+    // An entry could not be read: what is in Bytes (a 500 answer, unless an
+    // earlier entry under the path was answered) goes out, nothing more.
     bool ReadFailed = false;
     std::string FailureText;
     // The connection may take the peer's next request after this answer.

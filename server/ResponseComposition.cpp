@@ -113,6 +113,21 @@ std::string NotFoundPageResponse(std::string_view loweredPath, bool withBody, Co
     return answer;
 }
 
+std::string UnreadableEntryResponse(bool withBody)
+{
+    constexpr std::string_view Text = "This page of the book is damaged and cannot be read.\n";
+    std::string answer = "HTTP/1.1 500 Internal Server Error\n"
+                         "Pragma: no-cache\n"
+                         "Cache-Control: no-cache, no-store\n"
+                         "Expires: -1\n"
+                         "Content-type: text/plain; charset=utf-8\n"
+                         "Content-Length: "
+        + std::to_string(Text.size()) + "\nConnection: close\n\n";
+    if (withBody)
+        answer += Text;
+    return answer;
+}
+
 std::string_view MisdirectedResponse()
 {
     return "HTTP/1.1 421 Misdirected Request\n"

@@ -48,6 +48,11 @@ std::string RedirectResponse(std::string_view location, ConnectionLine connectio
 // naming the lowered path. Only its headers when withBody is false (HEAD).
 std::string NotFoundPageResponse(std::string_view loweredPath, bool withBody, ConnectionLine connection);
 
+// The answer for an entry the book holds but cannot give back (damaged
+// bytes): a short text saying so, only its headers when withBody is false.
+// The connection closes after it.
+std::string UnreadableEntryResponse(bool withBody);
+
 // The answer to a request whose Host names another server; the connection
 // closes after it.
 std::string_view MisdirectedResponse();

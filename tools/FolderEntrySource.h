@@ -26,6 +26,8 @@ public:
     int32_t Size(size_t index) const override;
     void ReadWhole(size_t index, std::span<uint8_t> out) const override;
     std::unique_ptr<EntryBodySource> OpenBody(size_t index, int32_t size, size_t first, size_t count) const override;
+    // A file that cannot be read was removed, replaced or changed under the server.
+    bool UnreadableMeansGone() const override { return true; }
 
     const SourceWalk& Walk() const { return m_walk; }
 

@@ -113,7 +113,7 @@ TEST_F(MainWindowTest, AnEntryTheBookNoLongerHoldsGoesToTheErrorReport)
     bool reported = RunUntil([&] { return !App().ErrorReports.empty(); });
     client.join();
 
-    EXPECT_EQ(answer, "") << "no 200 for an entry that is not whole";
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 500 Internal Server Error\n")) << "no 200 for an entry that is not whole: " << answer;
     ASSERT_TRUE(reported);
     EXPECT_NE(App().ErrorReports[0].find("/index.html"), std::string::npos) << App().ErrorReports[0];
 }

@@ -429,7 +429,9 @@ protected:
     TempFolder m_folder;
 };
 
-TEST_F(ShrinkingBook, EntryThatCannotBeReadGetsNoOkAnswer)
+// Bytes that are no longer there get no OK answer: 500 before any header of
+// the entry went out, and the server goes on serving.
+TEST_F(ShrinkingBook, EntryThatCannotBeReadGetsA500)
 {
     std::string path = WriteBook(m_folder.File("book"),
         { { "/big.bin", PatternBytes(3000000, 7) }, { "/small.html", PatternBytes(1000, 8) } });
@@ -438,12 +440,14 @@ TEST_F(ShrinkingBook, EntryThatCannotBeReadGetsNoOkAnswer)
     int64_t smallStart = book.EntryFileOffset(1);
 
     std::filesystem::resize_file(path, static_cast<uintmax_t>(smallStart + 500));
-    EXPECT_EQ(Exchange(server.Port(), "GET /small.html HTTP/1.1\r\n\r\n"), "");
+    std::string failed = Exchange(server.Port(), "GET /small.html HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(failed.starts_with("HTTP/1.1 500 Internal Server Error\n")) << failed;
+    EXPECT_EQ(failed.find("200 OK"), std::string::npos) << failed;
     std::string big = Exchange(server.Port(), "GET /big.bin HTTP/1.1\r\n\r\n");
     EXPECT_EQ(big.size(), 3000000u + std::string("HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 3000000\nConnection: Keep-Alive\n\n").size());
 
     std::filesystem::resize_file(path, static_cast<uintmax_t>(book.EntryFileOffset(0) + 1000000));
-    EXPECT_EQ(Exchange(server.Port(), "GET /big.bin HTTP/1.1\r\n\r\n"), "");
+    EXPECT_EQ(Exchange(server.Port(), "GET /big.bin HTTP/1.1\r\n\r\n"), failed);
     EXPECT_TRUE(server.Active());
 
     auto failures = server.WaitForFailures(2);

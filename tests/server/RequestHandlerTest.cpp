@@ -1,9 +1,12 @@
 // The request handling from received bytes to the bytes it sends, no socket.
 
+#include "BookWriter.h"
 #include "RequestHandler.h"
 #include "TestBook.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 using namespace quire;
 using namespace quire::test;
@@ -230,6 +233,90 @@ INSTANTIATE_TEST_SUITE_P(Requests, QueryStringTest,
         QueryCase { "QueryOnAMissingPage", "GET /none.html?a=b HTTP/1.1\r\n\r\n", NotFound, "" },
         QueryCase { "QueryOfTheStoredName", "GET /odd?v=2.html HTTP/1.1\r\n\r\n", NotFound, "" }),
     [](const testing::TestParamInfo<QueryCase>& param) { return std::string(param.param.Name); });
+
+// A compact book whose /damaged.html and /damaged-large.txt have two bytes
+// changed in the middle of their stored frames.
+TEST(RequestHandlerDamage, ADamagedEntryGetsA500AndTheOthersAreServed)
+{
+    TempFolder folder;
+    std::string page;
+    std::string large;
+    for (int i = 0; large.size() < 300000; ++i) {
+        std::string line = "<p>item " + std::to_string(i * 7919 % 100003) + " returns value " + std::to_string(i) + "</p>\n";
+        large += line;
+        if (page.size() < 20000)
+            page += line;
+    }
+    BookWriter writer(5);
+    writer.SetFormat(BookFormat::Compact);
+    writer.SetViewer(std::vector<uint8_t>(64, 0), "test viewer");
+    writer.SetOption("StartPage", "/index.html");
+    writer.AddEntry(PackEntry { "/index.html", TextBytes(page) });
+    writer.AddEntry(PackEntry { "/damaged.html", TextBytes(page) });
+    writer.AddEntry(PackEntry { "/damaged-large.txt", TextBytes(large) });
+    std::string path = folder.File("compact.book");
+    writer.Write(path);
+    {
+        Book intact = OpenBook(path);
+        std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+        for (size_t index : { size_t { 1 }, size_t { 2 } }) {
+            ASSERT_TRUE(intact.IsCompressed(index));
+            file.seekp(intact.EntryFileOffset(index) + intact.EntryStoredSize(index) / 2);
+            file.put('\x11').put('\x22');
+        }
+    }
+    Book book = OpenBook(path);
+    RequestHandler handler(book);
+    // The large entry takes the streamed road.
+    handler.SetLargeEntryThreshold(100000);
+    const std::string body = "This page of the book is damaged and cannot be read.\n";
+    const std::string failed = "HTTP/1.1 500 Internal Server Error\nPragma: no-cache\nCache-Control: no-cache, no-store\n"
+                               "Expires: -1\nContent-type: text/plain; charset=utf-8\nContent-Length: "
+        + std::to_string(body.size()) + "\nConnection: close\n\n";
+
+    struct Case {
+        const char* Request;
+        std::string Sent;
+        bool Preview;
+    };
+    for (const Case& c : {
+             Case { "GET /damaged.html HTTP/1.1\r\n\r\n", failed + body, false },
+             Case { "GET /damaged.html HTTP/1.1\r\n\r\n", failed + body, true },
+             Case { "GET /damaged.html HTTP/1.1\r\nRange: bytes=10-20\r\n\r\n", failed + body, true },
+             // HEAD reads no entry: the headers GET would send, if it could.
+             Case { "HEAD /damaged.html HTTP/1.1\r\n\r\n", "", false },
+         }) {
+        SCOPED_TRACE(c.Request);
+        if (c.Preview)
+            handler.SetPreviewAnswers({ "/index.html" });
+        Answer answer = handler.Handle(c.Request);
+        if (c.Sent.empty()) {
+            EXPECT_FALSE(answer.ReadFailed);
+            EXPECT_TRUE(AsString(answer.Bytes).starts_with("HTTP/1.1 200 OK\n"));
+        } else {
+            EXPECT_TRUE(answer.ReadFailed);
+            EXPECT_FALSE(answer.FailureText.empty());
+            EXPECT_FALSE(answer.KeepOpen);
+            EXPECT_FALSE(answer.Stream);
+            EXPECT_EQ(AsString(answer.Bytes), c.Sent);
+        }
+        // The next request is answered as from an intact book.
+        Answer next = handler.Handle("GET /index.html HTTP/1.1\r\n\r\n");
+        EXPECT_FALSE(next.ReadFailed);
+        EXPECT_TRUE(AsString(next.Bytes).ends_with("\n\n" + page));
+    }
+
+    // A whole streamed entry's headers go out before its first bytes are
+    // read: the stream fails part way, and the connection ends short.
+    Answer streamed = handler.Handle("GET /damaged-large.txt HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(AsString(streamed.Bytes).starts_with("HTTP/1.1 200 OK\n"));
+    ASSERT_TRUE(streamed.Stream);
+    std::vector<uint8_t> received;
+    EXPECT_ANY_THROW({
+        while (streamed.Stream->Remaining() > 0)
+            streamed.Stream->ReadInto(received, 65536);
+    });
+}
 
 TEST_F(RequestHandlerTest, HeldBytesCountWhatTheAnswerHolds)
 {

@@ -83,27 +83,42 @@ TEST(ServeCompact, SendsWhatThePlainBookSendsAndADamagedEntryFailsAlone)
     int compactPort = PortOf(serveCompact.ReadLine());
     ASSERT_NE(plainPort, 0);
     ASSERT_NE(compactPort, 0);
+    // Each request asks for the connection to end with its answer, so no
+    // read waits for its timeout on a connection kept open.
     auto expectSameAnswer = [&](const std::string& request, const std::string& body) {
         std::string plainAnswer = Exchange(plainPort, request);
         std::string compactAnswer = Exchange(compactPort, request);
         EXPECT_TRUE(compactAnswer == plainAnswer) << request << compactAnswer.substr(0, 300) << "\n" << plainAnswer.substr(0, 300);
         EXPECT_TRUE(BodyOf(compactAnswer) == body) << request;
     };
-    expectSameAnswer("GET /index.html HTTP/1.0\r\n\r\n", page);
-    expectSameAnswer("GET /large.txt HTTP/1.0\r\n\r\n", large);
+    expectSameAnswer("GET /index.html HTTP/1.1\r\nConnection: close\r\n\r\n", page);
+    expectSameAnswer("GET /large.txt HTTP/1.1\r\nConnection: close\r\n\r\n", large);
     struct Part {
         size_t First;
         size_t Last;
     };
     for (Part part : { Part { 0, 99 }, Part { 2100000, 2900000 }, Part { large.size() - 1, large.size() - 1 } }) {
-        expectSameAnswer("GET /large.txt HTTP/1.0\r\nRange: bytes=" + std::to_string(part.First) + "-"
+        expectSameAnswer("GET /large.txt HTTP/1.1\r\nConnection: close\r\nRange: bytes=" + std::to_string(part.First) + "-"
                 + std::to_string(part.Last) + "\r\n\r\n",
             large.substr(part.First, part.Last - part.First + 1));
     }
 
-    std::string damaged = Exchange(compactPort, "GET /damaged.html HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(damaged.find(" 200 OK"), std::string::npos) << "no OK answer for bytes that are not there: " << damaged;
-    expectSameAnswer("GET /index.html HTTP/1.0\r\n\r\n", page);
+    // No OK answer for bytes that are not there: 500 for that path, and the
+    // server goes on serving the others.
+    std::string failed = Exchange(compactPort, "GET /damaged.html HTTP/1.1\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(failed.starts_with("HTTP/1.1 500 Internal Server Error\n")) << failed;
+    EXPECT_EQ(failed.find(page.substr(0, 100)), std::string::npos) << failed;
+    std::string base = "http://127.0.0.1:" + std::to_string(compactPort);
+    std::string curled;
+    EXPECT_EQ(RunProgram({ "/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", base + "/damaged.html" }, &curled), 0);
+    EXPECT_EQ(curled, "500");
+    curled.clear();
+    EXPECT_EQ(RunProgram({ "/usr/bin/curl", "-s", "-o", "/dev/null", "-o", "/dev/null", "-w", "%{http_code} %{size_download}\n",
+                  base + "/damaged.html", base + "/index.html" },
+                  &curled),
+        0);
+    EXPECT_EQ(curled, "500 " + std::to_string(BodyOf(failed).size()) + "\n200 " + std::to_string(page.size()) + "\n");
+    expectSameAnswer("GET /index.html HTTP/1.1\r\nConnection: close\r\n\r\n", page);
     EXPECT_EQ(serveCompact.Stop(SIGINT), 0);
     EXPECT_EQ(servePlain.Stop(SIGINT), 0);
 }
@@ -149,11 +164,11 @@ TEST(ServeCompact, ABookPastTwoGibibytesServesItsLastBytes)
     ChildProcess serve({ Quire, "serve", bookPath });
     int port = PortOf(serve.ReadLine());
     ASSERT_NE(port, 0);
-    std::string answer = Exchange(port, "GET /index.html HTTP/1.0\r\n\r\n");
+    std::string answer = Exchange(port, "GET /index.html HTTP/1.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\n", 0), 0u) << answer;
     EXPECT_EQ(BodyOf(answer), page);
     std::string last = std::to_string(Size - 1);
-    answer = Exchange(port, "GET /second.webm HTTP/1.0\r\nRange: bytes=" + last + "-\r\n\r\n");
+    answer = Exchange(port, "GET /second.webm HTTP/1.1\r\nConnection: close\r\nRange: bytes=" + last + "-\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 206 Partial Content\n", 0), 0u) << answer;
     EXPECT_NE(answer.find("Content-Range: bytes " + last + "-" + last + "/" + std::to_string(Size) + "\n"), std::string::npos)
         << answer;
