@@ -368,7 +368,8 @@ private:
         hit.Path = page.Path;
         hit.Title = std::string(page.Title());
         uint32_t anchor = candidate.Anchor == NoOffset ? page.BodyStart() : candidate.Anchor;
-        hit.Excerpt = MakeSnippet(page.Text, page.BodyStart(), anchor);
+        if (std::optional<std::string> text = m_index.FullTextOf(page))
+            hit.Excerpt = MakeSnippet(*text, page.BodyStart(), anchor);
         return hit;
     }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace quire::search {
 namespace {
@@ -191,15 +192,18 @@ TEST(BookIndex, PagesWhoseBytesAreNotTextAreLeftOut)
     EXPECT_EQ(index.PageCount(), 2u);
 }
 
-// The stored form reads back as the same index; any cut or changed byte of
-// it gives either an index that searches safely or a refusal, never a fault.
+// The stored form reads back as the same index, its snippets made from the
+// pages read again; any cut or changed byte of it gives either an index that
+// searches safely or a refusal, never a fault.
 TEST(BookIndex, TheStoredFormReadsBackAndDamageIsRefused)
 {
-    BookIndex index = IndexOf({
+    std::vector<TestPage> pages {
         { "/a.html", "<title>Kettles</title><p>asyncio.gather and the kettle</p>" },
         { "/b.html", "<meta charset=utf-8><h2>Caf\xC3\xA9</h2><p>kettle water \xE6\x9D\xB1\xE4\xBA\xAC</p>" },
-    });
+    };
+    BookIndex index = IndexOf(pages);
     std::string stored = index.Stored();
+    EXPECT_EQ(stored.find("kettle water"), std::string::npos) << "the stored form keeps no page text";
     auto entryOf = [](std::string_view path) -> std::optional<size_t> {
         if (path == "/a.html")
             return 0;
@@ -208,11 +212,42 @@ TEST(BookIndex, TheStoredFormReadsBackAndDamageIsRefused)
         return std::nullopt;
     };
     std::string whyNot;
-    std::optional<BookIndex> back = BookIndex::FromStored(stored, entryOf, whyNot);
+    std::vector<size_t> pagesRead;
+    auto pageBytes = [&](size_t entry) {
+        pagesRead.push_back(entry);
+        return pages.at(entry).Html;
+    };
+    std::optional<BookIndex> back = BookIndex::FromStored(stored, entryOf, whyNot, pageBytes);
     ASSERT_TRUE(back) << whyNot;
-    for (const char* query : { "kettle", "cafe", "asyncio.gather", "\xE6\x9D\xB1\xE4\xBA\xAC", "water kett" })
+    EXPECT_EQ(back->TextBytes(), std::string("Kettles\n\n").size());
+    for (const char* query : { "kettle", "cafe", "asyncio.gather", "\xE6\x9D\xB1\xE4\xBA\xAC", "water kett" }) {
+        auto read = back->Search(query);
+        auto built = index.Search(query);
         EXPECT_EQ(PathsFound(*back, query), PathsFound(index, query)) << query;
-    EXPECT_EQ(back->Search("kettle").Hits[0].Excerpt.Text, index.Search("kettle").Hits[0].Excerpt.Text);
+        for (size_t i = 0; i < read.Hits.size() && i < built.Hits.size(); ++i) {
+            EXPECT_EQ(read.Hits[i].Title, built.Hits[i].Title) << query;
+            EXPECT_EQ(read.Hits[i].Excerpt.Text, built.Hits[i].Excerpt.Text) << query;
+            EXPECT_EQ(read.Hits[i].Excerpt.Marks, built.Hits[i].Excerpt.Marks) << query;
+        }
+    }
+    // Only the pages shown are read again.
+    pagesRead.clear();
+    EXPECT_EQ(back->Search("kettle", 1).Hits.size(), 1u);
+    EXPECT_EQ(pagesRead.size(), 1u);
+    // A page that no longer reads as it was indexed, or cannot be read, is
+    // found without a snippet rather than with one pointing elsewhere.
+    pages[1].Html = "<h2>Changed</h2><p>other words entirely, kettle</p>";
+    auto changed = back->Search("cafe");
+    ASSERT_EQ(changed.Hits.size(), 1u);
+    EXPECT_EQ(changed.Hits[0].Excerpt.Text, "");
+    std::optional<BookIndex> unreadable = BookIndex::FromStored(stored, entryOf, whyNot, [](size_t) -> std::string {
+        throw std::runtime_error("the entry is damaged");
+    });
+    ASSERT_TRUE(unreadable) << whyNot;
+    auto found = unreadable->Search("kettle");
+    ASSERT_EQ(found.Hits.size(), 2u);
+    EXPECT_EQ(found.Hits[0].Title, "Kettles");
+    EXPECT_EQ(found.Hits[0].Excerpt.Text, "");
 
     for (size_t cut = 0; cut < stored.size(); ++cut)
         EXPECT_FALSE(BookIndex::FromStored(std::string_view(stored).substr(0, cut), entryOf, whyNot)) << cut;
