@@ -79,6 +79,30 @@ TEST(BookIndex, TheTitleThatIsTheQueryAndThePageDefiningAnIdentifierComeFirst)
     EXPECT_EQ(PathsFound(index, "tasks"), (std::vector<std::string> { "/tasks.html" }));
 }
 
+// A page whose file is named by the query's rarer words is the one that
+// defines it; a name made of the word every page holds names nothing.
+TEST(BookIndex, APageNamedByTheRareWordsOfTheQueryRanksAmongTheDefiningOnes)
+{
+    std::vector<TestPage> pages {
+        { "/ref/sqlite3.html", "<title>Connection handle</title><h2>sqlite3</h2><p>sqlite3 sqlite3_open sqlite3_close sqlite3</p>" },
+        { "/ref/config.html", "<title>Options</title><dl><dt>SQLITE_CONFIG</dt><dd>sqlite3_open sqlite3</dd></dl><h3>sqlite3_open</h3>" },
+        { "/ref/open.html", "<title>Opening a connection</title><p>int sqlite3_open(const char*); sqlite3</p>" },
+        { "/ref/open-notes.html", "<title>Notes</title><p>sqlite3_open sqlite3 sqlite3_open</p>" },
+        { "/ref/close.html", "<title>Closing</title><p>sqlite3_close sqlite3</p>" },
+        { "/ref/misc.html", "<title>Misc</title><p>sqlite3 and the rest</p>" },
+    };
+    BookIndex index = IndexOf(pages);
+    struct Case {
+        const char* query;
+        std::vector<std::string> paths;
+    };
+    for (const Case& c : std::vector<Case> {
+             { "sqlite3_open ", { "/ref/open.html", "/ref/config.html", "/ref/open-notes.html", "/ref/sqlite3.html" } },
+             { "sqlite3_close ", { "/ref/close.html", "/ref/sqlite3.html" } },
+         })
+        EXPECT_EQ(PathsFound(index, c.query), c.paths) << c.query;
+}
+
 TEST(BookIndex, EveryWordMustOccurAndTheLastMatchesAsAPrefix)
 {
     BookIndex index = IndexOf({
