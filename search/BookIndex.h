@@ -76,19 +76,33 @@ public:
     // ".htm", each path once. Calls onProgress after each page, on the
     // calling thread; gives nothing when stop is requested before the end.
     // A page the book cannot give throws the entry reader's BookError.
-    // A book that stores its index gives it at once; one whose stored index
+    // A book that stores its index gives it at once, reading its pages again
+    // for snippets (the book must outlive the index); one whose stored index
     // cannot be used is indexed as any other, after onWarning (by default a
     // GLib warning) says why.
     static std::optional<BookIndex> Build(const Book&, const ProgressCallback& onProgress = {}, std::stop_token stop = {},
         const WarningCallback& onWarning = {});
+    // The index may read the book's pages again: a book that goes away at
+    // once cannot be given.
+    static std::optional<BookIndex> Build(const Book&&, const ProgressCallback& = {}, std::stop_token = {},
+        const WarningCallback& = {}) = delete;
 
-    // The index as a book stores it, and back. Reading gives nothing, with
-    // the reason in whyNot, for bytes that are not an index this version
-    // wrote or that do not hold together; entryOf gives the entry number of
-    // a page's path, nothing for a path the book does not hold.
+    // The index as a book stores it, and back. The stored form keeps what
+    // ranking needs (words, titles, field lengths) but not the pages' text:
+    // a snippet is made from its page, read again through pageBytes, so a
+    // query reads only the pages it shows. Reading gives nothing, with the
+    // reason in whyNot, for bytes that are not an index this version wrote
+    // or that do not hold together; entryOf gives the entry number of a
+    // page's path, nothing for a path the book does not hold. Without
+    // pageBytes, or for a page that no longer reads as it did, hits come
+    // without a snippet.
     std::string Stored() const;
     using EntryOfPath = std::function<std::optional<size_t>(std::string_view utf8Path)>;
-    static std::optional<BookIndex> FromStored(std::string_view bytes, const EntryOfPath& entryOf, std::string& whyNot);
+    // The bytes of an entry of the book; may throw. Called from whichever
+    // thread searches, so it must be safe to call from several at once.
+    using PageBytesOfEntry = std::function<std::string(size_t entry)>;
+    static std::optional<BookIndex> FromStored(std::string_view bytes, const EntryOfPath& entryOf, std::string& whyNot,
+        PageBytesOfEntry pageBytes = {});
 
     // The pages holding every word of the query, best first, with snippets
     // for the first maxHits of them. Words match regardless of case and
@@ -97,7 +111,8 @@ public:
 
     size_t PageCount() const { return m_pages.size(); }
     size_t WordCount() const { return m_terms.size(); }
-    // The bytes of the pages' text kept for snippets.
+    // The bytes of the pages' text kept in memory for snippets (none for a
+    // stored index, which reads its pages again).
     size_t TextBytes() const;
     // What the index holds in memory, text included, as far as it counts it.
     size_t MemoryBytes() const;
@@ -108,9 +123,12 @@ private:
     struct Page {
         size_t Entry = 0;
         std::string Path;
-        // The title, a line feed, then the body text.
+        // The title, a line feed, then the body text; of a stored index,
+        // only the title and its line feed, the body read again when needed.
         std::string Text;
         uint32_t TitleLength = 0;
+        // The whole text's length, which offsets stay within.
+        uint32_t TextLength = 0;
         // How many words the title, the headings and the rest of the body hold.
         std::array<uint32_t, 3> FieldWords {};
 
@@ -129,6 +147,9 @@ private:
     // The terms a query word stands for: itself, or every word it begins.
     std::pair<size_t, size_t> TermRange(const std::string& word, bool prefix) const;
     bool PostingsAreSound() const;
+    // The page's whole text: the kept one, or read again from the book;
+    // nothing when it cannot be read as it was indexed.
+    std::optional<std::string> FullTextOf(const Page&) const;
 
     // The fields a page's words are ranked by, weighted each its own way.
     enum Field { TitleField, HeadingField, BodyField };
@@ -138,6 +159,7 @@ private:
     std::vector<Term> m_terms;
     std::string m_keys;
     std::vector<uint8_t> m_postings;
+    PageBytesOfEntry m_pageBytes;
 
     friend class QueryRun;
 };
@@ -155,6 +177,10 @@ public:
     // first 16 MiB are read.
     void AddPage(size_t entry, std::string utf8Path, std::string_view pageBytes);
     BookIndex Finish();
+
+    // The text a page is indexed by, or nothing for bytes that are not text:
+    // the title, a line feed, then the body, with where its headings lie.
+    static std::optional<PageText> IndexedText(std::string_view pageBytes);
 
 private:
     struct State;

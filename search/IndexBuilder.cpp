@@ -177,20 +177,28 @@ struct IndexBuilder::State {
 IndexBuilder::IndexBuilder() : m_state(std::make_unique<State>()) { }
 IndexBuilder::~IndexBuilder() = default;
 
-void IndexBuilder::AddPage(size_t entry, std::string utf8Path, std::string_view pageBytes)
+std::optional<PageText> IndexBuilder::IndexedText(std::string_view pageBytes)
 {
     std::string_view read = pageBytes.substr(0, MaxPageBytes);
     std::string utf8 = PageBytesAsUtf8(read);
     if (!IsTextPage(read, utf8))
+        return std::nullopt;
+    return ExtractPageTextFromUtf8(utf8);
+}
+
+void IndexBuilder::AddPage(size_t entry, std::string utf8Path, std::string_view pageBytes)
+{
+    std::optional<PageText> extracted = IndexedText(pageBytes);
+    if (!extracted)
         return;
-    PageText text = ExtractPageTextFromUtf8(utf8);
-    std::string().swap(utf8);
+    PageText& text = *extracted;
     BookIndex::Page page;
     page.Entry = entry;
     page.Path = std::move(utf8Path);
     page.TitleLength = static_cast<uint32_t>(text.Title.size());
     page.Text.reserve(text.Title.size() + 1 + text.Body.size());
     page.Text.append(text.Title).append(1, '\n').append(text.Body);
+    page.TextLength = static_cast<uint32_t>(page.Text.size());
 
     State& state = *m_state;
     // Page numbers count from 0; the first delta of a word is its page + 1.
@@ -280,6 +288,10 @@ std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& 
     std::string whyNot;
     try {
         EntryStream bytes = ReadEntryToStream(book, *stored);
+        auto pageBytes = [&book](size_t entry) {
+            EntryStream page = ReadEntryToStream(book, entry);
+            return std::string(reinterpret_cast<const char*>(page.data()), page.size());
+        };
         auto entryOf = [&](std::string_view utf8Path) -> std::optional<size_t> {
             std::optional<std::string> path = Utf8ToWindows1252(utf8Path);
             auto found = path ? entryOfPath.find(*path) : entryOfPath.end();
@@ -288,7 +300,7 @@ std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& 
             return found->second;
         };
         std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (auto index = BookIndex::FromStored(text, entryOf, whyNot))
+        if (auto index = BookIndex::FromStored(text, entryOf, whyNot, pageBytes))
             return index;
     } catch (const std::exception& error) {
         whyNot = error.what();
@@ -337,6 +349,25 @@ std::optional<BookIndex> BookIndex::Build(const Book& book, const ProgressCallba
     ::malloc_trim(0);
 #endif
     return index;
+}
+
+std::optional<std::string> BookIndex::FullTextOf(const Page& page) const
+{
+    if (page.Text.size() == page.TextLength)
+        return page.Text;
+    if (!m_pageBytes)
+        return std::nullopt;
+    std::optional<PageText> text;
+    try {
+        text = IndexBuilder::IndexedText(m_pageBytes(page.Entry));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // A page that reads otherwise than when it was indexed has offsets that
+    // no longer point at its words.
+    if (!text || text->Title.size() != page.TitleLength || text->Title.size() + 1 + text->Body.size() != page.TextLength)
+        return std::nullopt;
+    return text->Title + '\n' + text->Body;
 }
 
 size_t BookIndex::TextBytes() const

@@ -2,7 +2,8 @@
 // (books hold thousands of pages, not millions), the pages holding all the
 // words kept, their word positions gathered for the closeness of the words,
 // then ranked: a page whose title is the query first, then pages whose title
-// or headings hold every word (the page that defines an identifier), then
+// or headings hold every word (the page that defines an identifier), those
+// whose file is named by the query's words first among each, then
 // pages with more of the words in their title or headings; among equals by
 // BM25F over the title, headings and body as fields, with a bonus for words
 // standing close together.
@@ -124,6 +125,8 @@ private:
     struct Candidate {
         uint32_t Page = 0;
         int Tier = 0;
+        // Whether the page's file is named by the query's words.
+        bool NamedByPath = false;
         // Two for each word in the title, one for each in a heading only.
         int Emphasis = 0;
         double Score = 0;
@@ -205,6 +208,7 @@ private:
 
     void FindCandidates()
     {
+        WeighMarkedWords();
         for (uint32_t page = 0; page < m_index.m_pages.size(); ++page) {
             bool all = std::all_of(m_words.begin(), m_words.end(), [&](const WordPages& w) { return w.Count[page] > 0; });
             if (!all)
@@ -221,7 +225,8 @@ private:
                 if (candidate.Anchor == NoOffset)
                     candidate.Anchor = word.FirstInBody[page];
             }
-            candidate.Tier = TitleIsTheQuery(page) ? 2 : allInTitleOrHeadings ? 1 : 0;
+            candidate.NamedByPath = FileNameIsOfTheQuery(page);
+            candidate.Tier = TitleIsTheQuery(page) ? 2 : allInTitleOrHeadings || candidate.NamedByPath ? 1 : 0;
             m_candidates.push_back(candidate);
         }
     }
@@ -262,6 +267,52 @@ private:
             same = wanted.Prefix ? folded.starts_with(wanted.Key) : folded == wanted.Key;
         });
         return same && matched == m_lookedUp.size();
+    }
+
+    // Whether the page's file name (without its folder and extension) is
+    // made of the query's words, or of parts of its identifiers, and those
+    // words carry at least half the weight of the query's: documentation
+    // names a page after what it defines ("c3ref/open.html" for
+    // sqlite3_open), but the word every page holds ("sqlite3") names none.
+    bool FileNameIsOfTheQuery(uint32_t page) const
+    {
+        std::string_view path = m_index.m_pages[page].Path;
+        std::string_view name = path.substr(path.find_last_of('/') + 1);
+        name = name.substr(0, name.find_last_of('.'));
+        bool any = false, all = true;
+        std::vector<bool> named(m_marked.size(), false);
+        ForEachTermOfText(name, [&](TextWord term) {
+            std::string folded = FoldWord(name.substr(term.Begin, term.End - term.Begin));
+            if (folded.empty())
+                return;
+            any = true;
+            bool found = false;
+            for (size_t i = 0; i < m_marked.size(); ++i) {
+                const auto& word = m_marked[i];
+                if (word.Prefix ? folded.starts_with(word.Key) : folded == word.Key)
+                    named[i] = found = true;
+            }
+            all = all && found;
+        });
+        if (!any || !all)
+            return false;
+        double namedWeight = 0, queryWeight = 0;
+        for (size_t i = 0; i < m_marked.size(); ++i) {
+            queryWeight += m_markedWeights[i];
+            namedWeight += named[i] ? m_markedWeights[i] : 0;
+        }
+        return namedWeight * 2 >= queryWeight;
+    }
+
+    // How rare each marked word is over the book, as BM25 weighs words.
+    void WeighMarkedWords()
+    {
+        auto pageCount = static_cast<double>(m_index.m_pages.size());
+        for (const auto& word : m_marked) {
+            auto [first, last] = m_index.TermRange(word.Key, word.Prefix);
+            double holding = first < last ? static_cast<double>(m_index.m_terms[first].PageCount) : 0.0;
+            m_markedWeights.push_back(std::log(1.0 + (pageCount - holding + 0.5) / (holding + 0.5)));
+        }
     }
 
     // The smallest stretch of a page's text that holds every word, over the
@@ -352,6 +403,8 @@ private:
         std::sort(m_candidates.begin(), m_candidates.end(), [&](const Candidate& a, const Candidate& b) {
             if (a.Tier != b.Tier)
                 return a.Tier > b.Tier;
+            if (a.NamedByPath != b.NamedByPath)
+                return a.NamedByPath;
             if (a.Emphasis != b.Emphasis)
                 return a.Emphasis > b.Emphasis;
             if (a.Score != b.Score)
@@ -368,7 +421,8 @@ private:
         hit.Path = page.Path;
         hit.Title = std::string(page.Title());
         uint32_t anchor = candidate.Anchor == NoOffset ? page.BodyStart() : candidate.Anchor;
-        hit.Excerpt = MakeSnippet(page.Text, page.BodyStart(), anchor);
+        if (std::optional<std::string> text = m_index.FullTextOf(page))
+            hit.Excerpt = MakeSnippet(*text, page.BodyStart(), anchor);
         return hit;
     }
 
@@ -454,6 +508,7 @@ private:
     std::vector<LookedUpWord> m_lookedUp;
     // The words a snippet marks: a joined word's parts, as text shows them.
     std::vector<LookedUpWord> m_marked;
+    std::vector<double> m_markedWeights;
     std::vector<WordPages> m_words;
     std::vector<Candidate> m_candidates;
 };

@@ -6,8 +6,8 @@
 //
 // Layout, every number a varint:
 //   magic, format version, folding table stamp (two halves),
-//   page count, then per page: path, title length, the three field word
-//   counts, text (each string as its length then its bytes),
+//   page count, then per page: path, title, text length, the three field
+//   word counts (each string as its length then its bytes),
 //   term count, then per term: key length, postings length, page count,
 //   the keys one after another, the postings one after another.
 
@@ -24,7 +24,7 @@ namespace quire::search {
 namespace {
 
 constexpr std::string_view Magic = "quire search index\n";
-constexpr uint32_t FormatVersion = 1;
+constexpr uint32_t FormatVersion = 2;
 
 void AppendNumber(std::string& out, uint64_t value)
 {
@@ -120,10 +120,10 @@ std::string BookIndex::Stored() const
     AppendNumber(out, m_pages.size());
     for (const auto& page : m_pages) {
         AppendString(out, page.Path);
-        AppendNumber(out, page.TitleLength);
+        AppendString(out, page.Title());
+        AppendNumber(out, page.TextLength);
         for (uint32_t words : page.FieldWords)
             AppendNumber(out, words);
-        AppendString(out, page.Text);
     }
     AppendNumber(out, m_terms.size());
     for (const auto& term : m_terms) {
@@ -136,7 +136,8 @@ std::string BookIndex::Stored() const
     return out;
 }
 
-std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const EntryOfPath& entryOf, std::string& whyNot)
+std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const EntryOfPath& entryOf, std::string& whyNot,
+    PageBytesOfEntry pageBytes)
 {
     StoredReader in(bytes);
     if (in.Bytes(Magic.size()) != Magic) {
@@ -154,12 +155,14 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const Ent
     for (uint64_t i = 0; i < pageCount && !in.Failed(); ++i) {
         Page page;
         page.Path = std::string(in.String(in.Left()));
-        page.TitleLength = static_cast<uint32_t>(in.Number(UINT32_MAX));
+        page.Text = std::string(in.String(in.Left()));
+        page.TitleLength = static_cast<uint32_t>(page.Text.size());
+        page.Text += '\n';
+        page.TextLength = static_cast<uint32_t>(in.Number(UINT32_MAX));
         for (uint32_t& words : page.FieldWords)
             words = static_cast<uint32_t>(in.Number(UINT32_MAX));
-        page.Text = std::string(in.String(in.Left()));
         std::optional<size_t> entry = entryOf(page.Path);
-        if (in.Failed() || !entry || page.TitleLength >= page.Text.size() + 1 || page.Text.size() >= (size_t { 1 } << 30)) {
+        if (in.Failed() || !entry || page.Text.size() > page.TextLength || page.TextLength >= (uint32_t { 1 } << 30)) {
             whyNot = "its page " + page.Path + " is not one of the book's, or its sizes are wrong";
             return std::nullopt;
         }
@@ -187,6 +190,7 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const Ent
         return std::nullopt;
     }
     index.m_postings.assign(postings.begin(), postings.end());
+    index.m_pageBytes = std::move(pageBytes);
     if (!index.PostingsAreSound()) {
         whyNot = "its word lists point outside its pages";
         return std::nullopt;
@@ -227,7 +231,7 @@ bool BookIndex::PostingsAreSound() const
                     return false;
                 offset += value >> 2;
                 more = (value & 1) != 0;
-                if (offset >= m_pages[page].Text.size())
+                if (offset >= m_pages[page].TextLength)
                     return false;
             }
         }

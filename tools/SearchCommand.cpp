@@ -8,6 +8,7 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -16,7 +17,7 @@ namespace quire {
 
 namespace {
 
-constexpr const char* SearchHelp = R"(Usage: quire search BOOK WORDS... [--json]
+constexpr const char* SearchHelp = R"(Usage: quire search BOOK WORDS... [--limit N] [--json]
 
 Prints the pages of BOOK that hold every one of the WORDS, best first, one
 line each: the page's path, its title and a snippet, separated by tabs. Words
@@ -26,14 +27,31 @@ come first, then those where the words occur most often and closest together.
 The search reads the text a reader sees on the page: not its tags, scripts or
 styles, nor the navigation (<nav>) that repeats from page to page.
 
+  --limit N   show the N best pages at most (20 unless given; 0 shows all)
   --json      one JSON object: {"query", "matches", "results": [{"path",
               "title", "snippet", "marks"}]}; marks are [begin, end) pairs
               of character positions in the snippet
   -h, --help  this text
   --version   the version of quire
 
+When more pages match than are shown, stderr says how many.
 Exits 0 when a page matched, 1 when none did or the book cannot be read.
 )";
+
+// A screenful of the best pages; every page shown costs reading it again.
+constexpr size_t DefaultLimit = 20;
+
+size_t ParseLimit(const std::string& text)
+{
+    size_t value = 0;
+    bool digits = !text.empty() && text.size() <= 9
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits)
+        throw UsageError("--limit takes a number of pages (0 for all), not '" + text + "'");
+    for (char c : text)
+        value = value * 10 + static_cast<size_t>(c - '0');
+    return value;
+}
 
 // Control characters would break the one-line-a-page output.
 std::string OneLine(std::string_view text)
@@ -103,11 +121,15 @@ int RunSearchCommand(const std::vector<std::string>& args)
 {
     OptionNames names;
     names.Flags = { "--json" };
+    names.Valued = { "--limit" };
     auto parsed = ParseArguments(args, names);
     if (AnswerHelpOrVersion(parsed, SearchHelp))
         return 0;
     if (parsed.Positional.size() < 2)
         throw UsageError(parsed.Positional.empty() ? "give a BOOK and the WORDS to look for" : "give the WORDS to look for");
+    size_t limit = DefaultLimit;
+    if (auto given = parsed.Option("--limit"))
+        limit = ParseLimit(*given);
     const std::string& path = parsed.Positional[0];
     std::string query;
     for (size_t i = 1; i < parsed.Positional.size(); ++i)
@@ -120,7 +142,8 @@ int RunSearchCommand(const std::vector<std::string>& args)
     Book book = OpenGivenBook(path);
     auto warn = [](const std::string& text) { std::cerr << "quire search: warning: " << text << "\n"; };
     auto index = search::BookIndex::Build(book, {}, {}, warn);
-    auto results = index->Search(query);
+    // Each page shown is read again for its snippet: only those shown are.
+    auto results = index->Search(query, limit == 0 ? SIZE_MAX : limit);
     if (parsed.Flag("--json"))
         PrintJson(query, results);
     else if (!results.Hits.empty())
@@ -128,6 +151,9 @@ int RunSearchCommand(const std::vector<std::string>& args)
     else
         std::cerr << "quire search: no page of " << path << " holds " << (search::ParseQuery(query).Words.size() > 1 ? "all of " : "")
                   << "'" << query << "'\n";
+    if (results.MatchCount > results.Hits.size() && !parsed.Flag("--json"))
+        std::cerr << "quire search: " << results.MatchCount - results.Hits.size() << " more "
+                  << (results.MatchCount - results.Hits.size() == 1 ? "page matches" : "pages match") << "; --limit 0 shows all\n";
     return results.Hits.empty() ? 1 : 0;
 }
 

@@ -66,7 +66,7 @@ _quire()
         ;;
     search)
         if [[ $cur == -* ]]; then
-            COMPREPLY=($(compgen -W "--json -h --help --version" -- "$cur"))
+            COMPREPLY=($(compgen -W "--limit --json -h --help --version" -- "$cur"))
         elif [ "$cword" -eq 2 ] || { [ "$cword" -eq 3 ] && [[ ${words[2]} == -* ]]; }; then
             # The book; the words after it are free text.
             _filedir

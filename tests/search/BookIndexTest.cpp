@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 
 namespace quire::search {
 namespace {
@@ -76,6 +77,30 @@ TEST(BookIndex, TheTitleThatIsTheQueryAndThePageDefiningAnIdentifierComeFirst)
     EXPECT_EQ(PathsFound(index, "asyncio.gather"), (std::vector<std::string> { "/tasks.html", "/whatsnew.html" }));
     EXPECT_EQ(PathsFound(index, "gather"), (std::vector<std::string> { "/gather.html", "/tasks.html", "/whatsnew.html" }));
     EXPECT_EQ(PathsFound(index, "tasks"), (std::vector<std::string> { "/tasks.html" }));
+}
+
+// A page whose file is named by the query's rarer words is the one that
+// defines it; a name made of the word every page holds names nothing.
+TEST(BookIndex, APageNamedByTheRareWordsOfTheQueryRanksAmongTheDefiningOnes)
+{
+    std::vector<TestPage> pages {
+        { "/ref/sqlite3.html", "<title>Connection handle</title><h2>sqlite3</h2><p>sqlite3 sqlite3_open sqlite3_close sqlite3</p>" },
+        { "/ref/config.html", "<title>Options</title><dl><dt>SQLITE_CONFIG</dt><dd>sqlite3_open sqlite3</dd></dl><h3>sqlite3_open</h3>" },
+        { "/ref/open.html", "<title>Opening a connection</title><p>int sqlite3_open(const char*); sqlite3</p>" },
+        { "/ref/open-notes.html", "<title>Notes</title><p>sqlite3_open sqlite3 sqlite3_open</p>" },
+        { "/ref/close.html", "<title>Closing</title><p>sqlite3_close sqlite3</p>" },
+        { "/ref/misc.html", "<title>Misc</title><p>sqlite3 and the rest</p>" },
+    };
+    BookIndex index = IndexOf(pages);
+    struct Case {
+        const char* query;
+        std::vector<std::string> paths;
+    };
+    for (const Case& c : std::vector<Case> {
+             { "sqlite3_open ", { "/ref/open.html", "/ref/config.html", "/ref/open-notes.html", "/ref/sqlite3.html" } },
+             { "sqlite3_close ", { "/ref/close.html", "/ref/sqlite3.html" } },
+         })
+        EXPECT_EQ(PathsFound(index, c.query), c.paths) << c.query;
 }
 
 TEST(BookIndex, EveryWordMustOccurAndTheLastMatchesAsAPrefix)
@@ -191,15 +216,18 @@ TEST(BookIndex, PagesWhoseBytesAreNotTextAreLeftOut)
     EXPECT_EQ(index.PageCount(), 2u);
 }
 
-// The stored form reads back as the same index; any cut or changed byte of
-// it gives either an index that searches safely or a refusal, never a fault.
+// The stored form reads back as the same index, its snippets made from the
+// pages read again; any cut or changed byte of it gives either an index that
+// searches safely or a refusal, never a fault.
 TEST(BookIndex, TheStoredFormReadsBackAndDamageIsRefused)
 {
-    BookIndex index = IndexOf({
+    std::vector<TestPage> pages {
         { "/a.html", "<title>Kettles</title><p>asyncio.gather and the kettle</p>" },
         { "/b.html", "<meta charset=utf-8><h2>Caf\xC3\xA9</h2><p>kettle water \xE6\x9D\xB1\xE4\xBA\xAC</p>" },
-    });
+    };
+    BookIndex index = IndexOf(pages);
     std::string stored = index.Stored();
+    EXPECT_EQ(stored.find("kettle water"), std::string::npos) << "the stored form keeps no page text";
     auto entryOf = [](std::string_view path) -> std::optional<size_t> {
         if (path == "/a.html")
             return 0;
@@ -208,11 +236,42 @@ TEST(BookIndex, TheStoredFormReadsBackAndDamageIsRefused)
         return std::nullopt;
     };
     std::string whyNot;
-    std::optional<BookIndex> back = BookIndex::FromStored(stored, entryOf, whyNot);
+    std::vector<size_t> pagesRead;
+    auto pageBytes = [&](size_t entry) {
+        pagesRead.push_back(entry);
+        return pages.at(entry).Html;
+    };
+    std::optional<BookIndex> back = BookIndex::FromStored(stored, entryOf, whyNot, pageBytes);
     ASSERT_TRUE(back) << whyNot;
-    for (const char* query : { "kettle", "cafe", "asyncio.gather", "\xE6\x9D\xB1\xE4\xBA\xAC", "water kett" })
+    EXPECT_EQ(back->TextBytes(), std::string("Kettles\n\n").size());
+    for (const char* query : { "kettle", "cafe", "asyncio.gather", "\xE6\x9D\xB1\xE4\xBA\xAC", "water kett" }) {
+        auto read = back->Search(query);
+        auto built = index.Search(query);
         EXPECT_EQ(PathsFound(*back, query), PathsFound(index, query)) << query;
-    EXPECT_EQ(back->Search("kettle").Hits[0].Excerpt.Text, index.Search("kettle").Hits[0].Excerpt.Text);
+        for (size_t i = 0; i < read.Hits.size() && i < built.Hits.size(); ++i) {
+            EXPECT_EQ(read.Hits[i].Title, built.Hits[i].Title) << query;
+            EXPECT_EQ(read.Hits[i].Excerpt.Text, built.Hits[i].Excerpt.Text) << query;
+            EXPECT_EQ(read.Hits[i].Excerpt.Marks, built.Hits[i].Excerpt.Marks) << query;
+        }
+    }
+    // Only the pages shown are read again.
+    pagesRead.clear();
+    EXPECT_EQ(back->Search("kettle", 1).Hits.size(), 1u);
+    EXPECT_EQ(pagesRead.size(), 1u);
+    // A page that no longer reads as it was indexed, or cannot be read, is
+    // found without a snippet rather than with one pointing elsewhere.
+    pages[1].Html = "<h2>Changed</h2><p>other words entirely, kettle</p>";
+    auto changed = back->Search("cafe");
+    ASSERT_EQ(changed.Hits.size(), 1u);
+    EXPECT_EQ(changed.Hits[0].Excerpt.Text, "");
+    std::optional<BookIndex> unreadable = BookIndex::FromStored(stored, entryOf, whyNot, [](size_t) -> std::string {
+        throw std::runtime_error("the entry is damaged");
+    });
+    ASSERT_TRUE(unreadable) << whyNot;
+    auto found = unreadable->Search("kettle");
+    ASSERT_EQ(found.Hits.size(), 2u);
+    EXPECT_EQ(found.Hits[0].Title, "Kettles");
+    EXPECT_EQ(found.Hits[0].Excerpt.Text, "");
 
     for (size_t cut = 0; cut < stored.size(); ++cut)
         EXPECT_FALSE(BookIndex::FromStored(std::string_view(stored).substr(0, cut), entryOf, whyNot)) << cut;

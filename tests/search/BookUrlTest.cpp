@@ -59,7 +59,8 @@ TEST(BookUrl, APageOfEveryNameThePackerTakesOpensFromItsSearchResult)
     auto packed = RunCommand(Quire + " pack " + Quoted(source.Root()) + " -o " + Quoted(book) + " --viewer /bin/true --seed 3"
         + " --start-page " + Quoted("/Page x.html"));
     ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
-    std::optional<search::BookIndex> index = search::BookIndex::Build(OpenBook(book));
+    Book opened = OpenBook(book);
+    std::optional<search::BookIndex> index = search::BookIndex::Build(opened);
     ASSERT_TRUE(index);
 
     test::ChildProcess serve({ Quire, "serve", book });

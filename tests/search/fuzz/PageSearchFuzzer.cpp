@@ -62,12 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return std::nullopt;
     };
     std::string whyNot;
-    std::optional<BookIndex> readBack = BookIndex::FromStored(built.Stored(), entryOf, whyNot);
+    auto pageBytes = [&](size_t entry) { return entry == 0 ? std::string(page) : std::string(); };
+    std::optional<BookIndex> readBack = BookIndex::FromStored(built.Stored(), entryOf, whyNot, pageBytes);
     Require(readBack.has_value(), "the stored form of an index does not read back");
     const BookIndex& index = *readBack;
 
     // The bytes as a stored index: refused, or searched without trouble.
-    if (auto stored = BookIndex::FromStored(page, [](std::string_view) { return std::optional<size_t>(0); }, whyNot)) {
+    if (auto stored = BookIndex::FromStored(page, [](std::string_view) { return std::optional<size_t>(0); }, whyNot, pageBytes)) {
         for (const auto& hit : stored->Search(page.substr(0, 16)).Hits)
             CheckSnippet(hit.Excerpt);
     }
