@@ -17,7 +17,6 @@
 #include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <regex>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -36,14 +35,6 @@ std::string ReadFile(const std::string& path)
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-int PortOf(const std::string& url)
-{
-    std::smatch match;
-    static const std::regex UrlForm("^http://127\\.0\\.0\\.1:([0-9]{5})/.*$");
-    if (!std::regex_match(url, match, UrlForm))
-        return 0;
-    return std::stoi(match[1]);
-}
 
 std::string UrlPath(const std::string& entryPath)
 {
@@ -78,7 +69,7 @@ TEST_F(ServeCommand, CurlGetsEveryEntryOfTheSampleBookExactly)
     ASSERT_GT(book.EntryCount(), 5u);
     ChildProcess serve({ Quire, "serve", BookPath() });
     std::string url = serve.ReadLine();
-    int port = PortOf(url);
+    int port = PortOfServedUrl(url);
     ASSERT_NE(port, 0) << url;
     EXPECT_EQ(url, "http://127.0.0.1:" + std::to_string(port) + book.Options.StartPage());
 
@@ -146,7 +137,7 @@ TEST(ServeLargeEntry, LastMegabyteOfA500MegabyteEntryByRangeInConstantMemory)
     std::filesystem::remove(source);
 
     ChildProcess serve({ Quire, "serve", bookPath });
-    int port = PortOf(serve.ReadLine());
+    int port = PortOfServedUrl(serve.ReadLine());
     ASSERT_NE(port, 0);
     long before = PeakResidentKilobytes(serve.Pid());
     ASSERT_GT(before, 0);
@@ -175,7 +166,7 @@ TEST(ServeLargeEntry, LastMegabyteOfA500MegabyteEntryByRangeInConstantMemory)
 TEST_F(ServeCommand, EndsCleanlyOnSigterm)
 {
     ChildProcess serve({ Quire, "serve", BookPath() });
-    ASSERT_NE(PortOf(serve.ReadLine()), 0);
+    ASSERT_NE(PortOfServedUrl(serve.ReadLine()), 0);
     EXPECT_EQ(serve.Stop(SIGTERM), 0);
 }
 
@@ -209,7 +200,7 @@ TEST_F(ServeCommand, AShortReadClosesOnlyItsOwnConnection)
     std::string path = WriteBook(s_folder->File("large.book"),
         { { "/index.html", TextBytes("<p>hello</p>") }, { "/large.bin", PatternBytes(Size, 23) } });
     ChildProcess serve({ Quire, "serve", path });
-    int port = PortOf(serve.ReadLine());
+    int port = PortOfServedUrl(serve.ReadLine());
     ASSERT_NE(port, 0);
 
     int download = ConnectTo(port);
@@ -317,7 +308,7 @@ protected:
             { { "/index.html", IndexBytes }, { "/search.html", SearchBytes }, { "/style.css", StyleBytes },
                 { "/clip.mp3", ClipBytes } });
         s_serve = new ChildProcess({ Quire, "serve", book });
-        s_port = PortOf(s_serve->ReadLine());
+        s_port = PortOfServedUrl(s_serve->ReadLine());
     }
     static void TearDownTestSuite()
     {

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <iostream>
 #include <random>
-#include <regex>
 
 using namespace quire;
 using namespace quire::test;
@@ -25,12 +24,6 @@ namespace {
 
 const std::string Quire = QUIRE_BIN;
 
-int PortOf(const std::string& url)
-{
-    std::smatch match;
-    static const std::regex UrlForm("^http://127\\.0\\.0\\.1:([0-9]{5})/.*$");
-    return std::regex_match(url, match, UrlForm) ? std::stoi(match[1]) : 0;
-}
 
 std::string Page(size_t size, unsigned seed)
 {
@@ -79,8 +72,8 @@ TEST(ServeCompact, SendsWhatThePlainBookSendsAndADamagedEntryFailsAlone)
 
     ChildProcess servePlain({ Quire, "serve", books[static_cast<int>(BookFormat::Plain)] });
     ChildProcess serveCompact({ Quire, "serve", compactPath });
-    int plainPort = PortOf(servePlain.ReadLine());
-    int compactPort = PortOf(serveCompact.ReadLine());
+    int plainPort = PortOfServedUrl(servePlain.ReadLine());
+    int compactPort = PortOfServedUrl(serveCompact.ReadLine());
     ASSERT_NE(plainPort, 0);
     ASSERT_NE(compactPort, 0);
     // Each request asks for the connection to end with its answer, so no
@@ -162,7 +155,7 @@ TEST(ServeCompact, ABookPastTwoGibibytesServesItsLastBytes)
     ASSERT_GT(book.EntryFileOffset(2), int64_t { 2 } << 30);
 
     ChildProcess serve({ Quire, "serve", bookPath });
-    int port = PortOf(serve.ReadLine());
+    int port = PortOfServedUrl(serve.ReadLine());
     ASSERT_NE(port, 0);
     std::string answer = Exchange(port, "GET /index.html HTTP/1.1\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\n", 0), 0u) << answer;

@@ -11,7 +11,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,12 +21,6 @@ namespace {
 
 const std::string Quire = QUIRE_BIN;
 
-int PortOf(const std::string& url)
-{
-    std::smatch match;
-    static const std::regex Form("^http://127\\.0\\.0\\.1:([0-9]+)/.*$");
-    return std::regex_match(url, match, Form) ? std::stoi(match[1]) : 0;
-}
 
 // One answer from a connection that stays open: the headers up to the blank
 // line, then as many bytes as Content-Length says (none for a HEAD). Empty
@@ -49,10 +42,10 @@ std::string ReadOneAnswer(int fd, std::string& pending, bool headersOnly = false
             return {};
     }
     std::string headers = pending.substr(0, end + 2);
-    std::smatch match;
     size_t length = 0;
-    if (std::regex_search(headers, match, std::regex("Content-Length: ([0-9]+)\n")))
-        length = std::stoul(match[1]);
+    constexpr std::string_view LengthHeader = "Content-Length: ";
+    if (size_t at = headers.find(LengthHeader); at != std::string::npos)
+        length = std::stoul(headers.substr(at + LengthHeader.size()));
     size_t whole = headers.size() + (headersOnly ? 0 : length);
     while (pending.size() < whole) {
         if (!fill())
@@ -84,7 +77,7 @@ protected:
         std::string book = WriteBook(s_folder->File("connections.book"),
             { { "/index.html", IndexBytes }, { "/style.css", StyleBytes }, { "/film.avi", FilmBytes } });
         s_serve = new ChildProcess({ Quire, "serve", book });
-        s_port = PortOf(s_serve->ReadLine());
+        s_port = PortOfServedUrl(s_serve->ReadLine());
     }
     static void TearDownTestSuite()
     {
@@ -263,7 +256,7 @@ TEST(ServeFolderLinks, ALinkPlantedAfterStartIsNotFollowed)
     Write(outside.File("chapters/one.html"), "secret chapter");
 
     ChildProcess serve({ Quire, "serve", source.Path() });
-    int port = PortOf(serve.ReadLine());
+    int port = PortOfServedUrl(serve.ReadLine());
     ASSERT_NE(port, 0) << serve.ErrorOutput();
     std::string base = "http://127.0.0.1:" + std::to_string(port);
     auto get = [&](const std::string& path) { return Curl({ "-w", " %{http_code}", base + path }); };

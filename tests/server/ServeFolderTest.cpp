@@ -10,7 +10,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sys/stat.h>
 #include <thread>
 
@@ -20,16 +19,14 @@ namespace {
 
 const std::string Quire = QUIRE_BIN;
 
-int PortIn(const std::string& url)
-{
-    std::smatch match;
-    static const std::regex Form("^http://127\\.0\\.0\\.1:([0-9]+)/.*$");
-    return std::regex_match(url, match, Form) ? std::stoi(match[1]) : 0;
-}
 
 std::string WithoutPort(const std::string& url)
 {
-    return std::regex_replace(url, std::regex(":[0-9]+/"), ":PORT/");
+    size_t colon = url.find(':', url.find("//") + 2);
+    size_t slash = url.find('/', colon);
+    if (colon == std::string::npos || slash == std::string::npos)
+        return url;
+    return url.substr(0, colon) + ":PORT" + url.substr(slash);
 }
 
 void Write(const std::string& path, const std::string& bytes)
@@ -73,8 +70,8 @@ TEST(ServeFolder, AnswersByteForByteWhatItsBookAnswers)
     ChildProcess fromFolder({ Quire, "serve", source.Path() });
     std::string bookUrl = fromBook.ReadLine();
     std::string folderUrl = fromFolder.ReadLine();
-    int bookPort = PortIn(bookUrl);
-    int folderPort = PortIn(folderUrl);
+    int bookPort = PortOfServedUrl(bookUrl);
+    int folderPort = PortOfServedUrl(folderUrl);
     ASSERT_NE(bookPort, 0) << bookUrl;
     ASSERT_NE(folderPort, 0) << folderUrl << fromFolder.ErrorOutput();
     EXPECT_EQ(WithoutPort(folderUrl), WithoutPort(bookUrl));
@@ -161,7 +158,7 @@ TEST(ServeFolder, OpenHandsTheStartPageToTheDesktopsBrowser)
     ChildProcess serve({ "/usr/bin/env", "XDG_DATA_HOME=" + desktop.File("data"), "XDG_CONFIG_HOME=" + desktop.File("config"),
         "XDG_DATA_DIRS=" + desktop.File("none"), Quire, "serve", "--open", source.Path() });
     std::string url = serve.ReadLine();
-    ASSERT_NE(PortIn(url), 0) << url;
+    ASSERT_NE(PortOfServedUrl(url), 0) << url;
     for (int wait = 0; wait < 200 && !std::filesystem::exists(opened); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::ifstream in(opened);

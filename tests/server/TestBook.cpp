@@ -129,6 +129,24 @@ std::string ReadUntilClosed(int fd)
     return received;
 }
 
+int PortOfServedUrl(std::string_view url)
+{
+    constexpr std::string_view Prefix = "http://127.0.0.1:";
+    if (!url.starts_with(Prefix))
+        return 0;
+    size_t end = url.find('/', Prefix.size());
+    std::string_view digits = url.substr(Prefix.size(), end == std::string_view::npos ? std::string_view::npos : end - Prefix.size());
+    if (end == std::string_view::npos || digits.empty() || digits.size() > 5)
+        return 0;
+    int port = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+        port = port * 10 + (c - '0');
+    }
+    return port;
+}
+
 std::string Exchange(int port, std::string_view request)
 {
     int fd = ConnectTo(port);

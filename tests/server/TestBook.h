@@ -44,6 +44,9 @@ void SendAll(int fd, std::string_view bytes);
 std::string ReadUntilClosed(int fd);
 // Connects, sends the request, reads until the server closes.
 std::string Exchange(int port, std::string_view request);
+// The port of an address "http://127.0.0.1:PORT/...", as quire serve prints
+// it; 0 for any other text.
+int PortOfServedUrl(std::string_view url);
 // True when the server closed the connection (end of stream or reset).
 bool ClosedByServer(int fd);
 
