@@ -102,7 +102,7 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
         auto name = [&] { return "entry " + std::to_string(i) + " (" + Windows1252ToUtf8(entry.Path) + ")"; };
         // Each is checked against what is left of the file before it is added,
         // so no sum can overflow.
-        if (entry.StoredSize > static_cast<uint64_t>(room - offset))
+        if (offset > room || entry.StoredSize > static_cast<uint64_t>(room - offset))
             throw BookError("the book is truncated: " + name() + " reaches past the end of the file");
         // What the page server and the readers' buffers count in 32 bits.
         if (entry.Size > static_cast<uint64_t>(MaxBookBytes))
