@@ -71,6 +71,23 @@ done
 [ -x "$root/usr/libexec/quire/quire-viewer" ] || fail "the installed viewer is not executable"
 grep -q "MIT License" "$root/usr/share/doc/quire/LICENSE" || fail "the licence is not the MIT licence"
 
+# The README and the documents it links to, every link between them leading to a file the package holds.
+doc=$root/usr/share/doc/quire
+[ -f "$doc/README.md" ] || fail "the package has no /usr/share/doc/quire/README.md"
+links=0
+for page in "$doc/README.md" "$doc"/docs/*.md; do
+    [ -f "$page" ] || fail "the package has no documents beside its README (no $page)"
+    while IFS= read -r target; do
+        target=${target%%#*}
+        case $target in "" | *:*) continue ;; esac
+        [ -f "$(dirname "$page")/$target" ] \
+            || fail "the installed ${page#"$doc"/} links to $target, which the package does not hold"
+        links=$((links + 1))
+    done < <(grep -oE '\]\([^) ]+\)' "$page" | sed -E 's/^\]\((.*)\)$/\1/')
+done
+[ "$links" -gt 0 ] || fail "the installed README links to no document"
+echo "documents: README.md and $(ls "$doc"/docs/*.md | wc -l) under docs/, $links links between them"
+
 commands="pack list serve check extract cat search open thumbnail"
 
 # The man page names every command, and man renders it without a warning.
