@@ -260,7 +260,7 @@ TEST_F(MainWindowTest, HomeFirstRunSetsThreeSecondsLaterRunsStopFirstAndKeepTheC
     int port = Main->ServerPort();
     Browser().Calls.clear();
 
-    Main->GoHome();
+    Main->Toolbar().OnHome();
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate " + StartUrl() }));
     EXPECT_EQ(Main->Toolbar().CoolDown().Interval(), 3000u);
     EXPECT_TRUE(Main->Toolbar().CoolDown().Enabled());
@@ -270,7 +270,7 @@ TEST_F(MainWindowTest, HomeFirstRunSetsThreeSecondsLaterRunsStopFirstAndKeepTheC
 
     Main->Toolbar().OnCoolDown();
     Browser().Calls.clear();
-    Main->GoHome();
+    Main->Toolbar().OnHome();
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Stop", "Navigate " + StartUrl() }));
     EXPECT_EQ(Main->Toolbar().CoolDown().Interval(), 1000u);
     EXPECT_TRUE(Main->Toolbar().CoolDown().Enabled());
@@ -278,7 +278,7 @@ TEST_F(MainWindowTest, HomeFirstRunSetsThreeSecondsLaterRunsStopFirstAndKeepTheC
     ASSERT_NE(countStarted, 0);
     // A later click while the count runs leaves the count alone.
     RunFor(5);
-    Main->GoHome();
+    Main->Toolbar().OnHome();
     EXPECT_EQ(Main->Toolbar().CoolDown().CountStartedAt(), countStarted);
     EXPECT_EQ(Main->Server()->Port(), port);
 }

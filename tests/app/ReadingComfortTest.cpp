@@ -308,7 +308,7 @@ TEST_F(EscapeStopTest, EscapeStopsALoadingPageOnlyWhereItDoesNotEndTheViewer)
         Open(book);
         ShowAndWait(Main->Window());
         Main->Toolbar().CoolDown().SetEnabled(false);
-        Main->Toolbar().Stop().SetEnabled(item.StopEnabled);
+        Main->Toolbar().SetEnabled(ToolbarAction::Stop, item.StopEnabled);
         Browser().IsBusy = item.Loading;
         Browser().Calls.clear();
         KeyOn(Main->Window(), GDK_KEY_Escape);
