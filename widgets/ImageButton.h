@@ -31,7 +31,8 @@ public:
 
     bool Enabled() const { return gtk_widget_get_sensitive(m_box); }
     void SetEnabled(bool enabled);
-    // From now on the button is enabled exactly while the group's action of this name is.
+    // From now on the button is enabled exactly while the group's action of
+    // this name is: the action's state is the one to change.
     void FollowAction(GActionGroup*, const std::string& actionName);
 
     // The book's hint for the button; while it has one, it shows instead of the key hint.
