@@ -2,7 +2,6 @@
 
 #include "AboutTexts.h"
 #include "GObjectRef.h"
-#include "MainWindow.h"
 #include "SharpPicture.h"
 #include "SignalConnection.h"
 #include "ViewerArt.h"
@@ -65,19 +64,18 @@ int NaturalWidth(GtkWidget* line)
 
 }
 
-InfoWindow::InfoWindow(MainWindow& mainWindow)
-    : m_mainWindow(mainWindow)
-    , m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL))
+InfoWindow::InfoWindow(GtkWindow* parent)
+    : m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL))
 {
     Build();
+    gtk_window_set_transient_for(Window(), parent);
     ConnectSignals();
 }
 
+// Going is not closing: nothing is reported to a parent that may be going too.
 InfoWindow::~InfoWindow()
 {
-    CloseInfoWindow();
-    // The main window outlives this one and must not reach it afterwards.
-    m_mainWindow.ForgetInfoWindow(*this);
+    Hide();
     gtk_widget_destroy(m_window);
 }
 
@@ -92,7 +90,6 @@ void InfoWindow::Build()
     gtk_window_set_resizable(window, FALSE);
     gtk_window_set_keep_above(window, TRUE);
     gtk_window_set_skip_taskbar_hint(window, TRUE);
-    gtk_window_set_transient_for(window, m_mainWindow.Window());
     gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
     gtk_widget_add_events(m_window, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_KEY_PRESS_MASK);
     m_layout = gtk_fixed_new();
@@ -206,7 +203,7 @@ void InfoWindow::ShowBook(const std::string& title, size_t entries, uint64_t tot
     gtk_label_set_text(GTK_LABEL(m_bookEntriesLine), line.c_str());
 }
 
-void InfoWindow::ShowBesideMainWindow()
+void InfoWindow::ShowOverParent()
 {
     if (!IsVisible())
         m_activeSinceShown = false;
@@ -223,13 +220,8 @@ void InfoWindow::Hide()
 void InfoWindow::CloseInfoWindow()
 {
     Hide();
-    // On the way out the main window stays as the way out left it: showing
-    // it again would map it after its close box, or run its first showing
-    // while the windows are being destroyed.
-    if (m_mainWindow.App().IsQuitting())
-        return;
-    m_mainWindow.Show();
-    m_mainWindow.SetEnabled(true);
+    if (OnClosed)
+        OnClosed();
 }
 
 gboolean InfoWindow::OnButtonPress(GtkWidget*, GdkEventButton* event)
@@ -295,15 +287,16 @@ gboolean InfoWindow::OnProductLineRelease(GtkWidget*, GdkEventButton* event)
 {
     if (event->button == 1) {
         Hide();
-        m_mainWindow.Show();
+        if (OnProductChosen)
+            OnProductChosen();
     }
     return TRUE;
 }
 
 gboolean InfoWindow::OnHelpRelease(GtkWidget*, GdkEventButton* event)
 {
-    if (event->button == 1)
-        m_mainWindow.OpenHelp();
+    if (event->button == 1 && OnHelpRequested)
+        OnHelpRequested();
     return TRUE;
 }
 

@@ -3,18 +3,20 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace quire {
 
-class MainWindow;
-
 // The ebook-info window: three pictures and three lines about the viewer,
 // one picture that opens the viewer's help, and the book's own two lines.
-// Not modal; almost anything the reader does with it closes it again.
+// Not modal; almost anything the reader does with it closes it again. It
+// knows nothing of the window it lies over: what the reader does with it is
+// reported through its callbacks.
 class InfoWindow {
 public:
-    explicit InfoWindow(MainWindow& mainWindow);
+    // The window stays on top of its parent and is centred over it.
+    explicit InfoWindow(GtkWindow* parent);
     InfoWindow(const InfoWindow&) = delete;
     InfoWindow& operator=(const InfoWindow&) = delete;
     ~InfoWindow();
@@ -33,12 +35,19 @@ public:
     void ShowAboutLines();
     // The book's own lines: its title, and how many entries it holds in how many bytes.
     void ShowBook(const std::string& title, size_t entries, uint64_t totalSize);
-    // Shows the window centred over the main window, without taking it modal.
-    void ShowBesideMainWindow();
+    // Shows the window centred over its parent, without taking it modal.
+    void ShowOverParent();
 
     // Handlers.
     void OnClose();
     void OnDeactivated();
+
+    // The reader closed the window: its parent comes back, enabled.
+    std::function<void()> OnClosed;
+    // The product line was clicked: the window hides and its parent shows, as it is.
+    std::function<void()> OnProductChosen;
+    // The web address or the picture asks for the viewer's help.
+    std::function<void()> OnHelpRequested;
 
 private:
     void Build();
@@ -58,12 +67,10 @@ private:
     gboolean OnControlRelease(GtkWidget*, GdkEventButton*);
     gboolean OnProductLineRelease(GtkWidget*, GdkEventButton*);
     gboolean OnHelpRelease(GtkWidget*, GdkEventButton*);
-    // Every closing handler: hide this window, show and enable the main one
-    // (only hide it once the program is ending).
+    // Every closing handler: hide this window and report it closed.
     void CloseInfoWindow();
     void Hide();
 
-    MainWindow& m_mainWindow;
     GtkWidget* m_window = nullptr;
     GtkWidget* m_layout = nullptr;
     GtkWidget* m_titlePicture = nullptr;

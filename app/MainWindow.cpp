@@ -6,11 +6,9 @@
 #include "CodePage.h"
 #include "HelpPage.h"
 #include "IconPicture.h"
-#include "InfoWindow.h"
 #include "JpegPicture.h"
 #include "SharpPicture.h"
 #include "SignalConnection.h"
-#include "SplashWindow.h"
 #include "ViewerArt.h"
 #include "ViewerStyle.h"
 
@@ -61,6 +59,7 @@ MainWindow::MainWindow(ViewerPlatform& platform)
     , m_exit(platform.App(), *m_web, m_mediaPanel, m_lockDown, m_mediaFolder)
     , m_outerWidth(DesignedClientWidth)
     , m_outerHeight(DesignedClientHeight)
+    , m_info(Window())
 {
     BuildLayout();
     ConnectSignals();
@@ -78,6 +77,11 @@ MainWindow::MainWindow(ViewerPlatform& platform)
 
 MainWindow::~MainWindow()
 {
+    // The secondary windows go with this one and report nothing on the way.
+    m_info.OnClosed = {};
+    m_info.OnProductChosen = {};
+    m_info.OnHelpRequested = {};
+    m_splash.OnFinished = {};
     // The application outlives this window; its handlers call into it.
     App().SetOnActivate({});
     App().SetOnDeactivate({});
@@ -92,24 +96,6 @@ MainWindow::~MainWindow()
     m_finder.reset();
     m_web.reset();
     m_server.reset();
-}
-
-void MainWindow::SetSecondaryWindows(InfoWindow& infoWindow, SplashWindow& splashWindow)
-{
-    m_info = &infoWindow;
-    m_splash = &splashWindow;
-}
-
-void MainWindow::ForgetInfoWindow(const InfoWindow& infoWindow)
-{
-    if (m_info == &infoWindow)
-        m_info = nullptr;
-}
-
-void MainWindow::ForgetSplashWindow(const SplashWindow& splashWindow)
-{
-    if (m_splash == &splashWindow)
-        m_splash = nullptr;
 }
 
 void MainWindow::BuildLayout()
@@ -190,7 +176,36 @@ void MainWindow::ConnectSignals()
     ConnectSignal<&MainWindow::OnDelete>(window, "delete-event", this);
     ConnectSignal<&MainWindow::OnActiveChanged>(window, "notify::is-active", this);
     ConnectSignal<&MainWindow::OnPageScroll>(m_web->Widget(), "scroll-event", this);
+    // The toolbar's buttons, its keys and the mouse's side buttons run the same actions.
+    gtk_widget_insert_action_group(window, Toolbar::ActionPrefix, m_toolbar.Actions());
     ConnectSideButtons();
+    ConnectSecondaryWindows();
+}
+
+void MainWindow::ConnectSecondaryWindows()
+{
+    m_info.OnClosed = [this] { OnInfoWindowClosed(); };
+    m_info.OnProductChosen = [this] { Show(); };
+    m_info.OnHelpRequested = [this] { OpenHelp(); };
+    m_splash.OnFinished = [this] { OnSplashFinished(); };
+}
+
+// On the way out the window stays as the way out left it: showing it again
+// would map it after its close box, or run its first showing while the
+// windows are being destroyed.
+void MainWindow::OnInfoWindowClosed()
+{
+    if (App().IsQuitting())
+        return;
+    Show();
+    SetEnabled(true);
+}
+
+// The splash kept the window disabled; the start page opens now.
+void MainWindow::OnSplashFinished()
+{
+    SetEnabled(true);
+    OnHomeClicked();
 }
 
 // The mouse's side buttons, anywhere in the window, are seen before the
@@ -219,7 +234,9 @@ void MainWindow::OnSideButtonPressed(GtkGestureMultiPress* gesture, int, double,
     if (button != MouseBackButton && button != MouseForwardButton)
         return;
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-    m_toolbar.OnSideMouseButton(button);
+    // Claimed even while the action is off, so the page's engine never steps
+    // through its history on its own while Back or Forward is disabled.
+    ActivateToolbarAction(button == MouseBackButton ? ToolbarAction::Back : ToolbarAction::Forward);
 }
 
 void MainWindow::InstallApplicationHandlers()
@@ -389,9 +406,8 @@ void MainWindow::OnShow(GtkWidget*)
 // the splash picture and opens the book: at once, or when the splash closes.
 void MainWindow::OnFirstShow()
 {
-    // Once the program is ending nothing is dressed or opened any more: the
-    // splash window may already be gone.
-    if (!m_firstShowPending || App().IsQuitting() || !m_splash)
+    // Once the program is ending nothing is dressed or opened any more.
+    if (!m_firstShowPending || App().IsQuitting())
         return;
     m_firstShowPending = false;
     const OptionsBlock& options = m_book->Options;
@@ -403,14 +419,14 @@ void MainWindow::OnFirstShow()
     std::string splashEntry = options.SplashEntry();
     if (auto splash = ReadPictureEntry(*m_book, splashEntry, m_workBuffer)) {
         if (NamesJpeg(splashEntry))
-            m_splash->SetPicture(DecodeJpeg(*splash).Get());
+            m_splash.SetPicture(DecodeJpeg(*splash).Get());
     }
 
     if (splashEntry == "Default") {
         OnHomeClicked();
         return;
     }
-    m_splash->Start();
+    m_splash.Start();
     SetEnabled(false);
 }
 
@@ -438,16 +454,14 @@ void MainWindow::MakeServerActive()
 
 void MainWindow::ShowInfoWindow()
 {
-    if (!m_info)
-        return;
-    m_info->ShowAboutLines();
+    m_info.ShowAboutLines();
     if (m_book) {
         uint64_t totalSize = 0;
         for (int64_t size : m_book->Sizes)
             totalSize += static_cast<uint64_t>(std::max<int64_t>(size, 0));
-        m_info->ShowBook(Windows1252ToUtf8(m_book->Options.WindowTitle()), m_book->EntryCount(), totalSize);
+        m_info.ShowBook(Windows1252ToUtf8(m_book->Options.WindowTitle()), m_book->EntryCount(), totalSize);
     }
-    m_info->ShowBesideMainWindow();
+    m_info.ShowOverParent();
 }
 
 void MainWindow::OpenHelp()

@@ -5,6 +5,7 @@
 #include "Book.h"
 #include "FindBar.h"
 #include "GObjectRef.h"
+#include "InfoWindow.h"
 #include "MediaKind.h"
 #include "MediaPanel.h"
 #include "NavigationController.h"
@@ -13,6 +14,7 @@
 #include "PrivateTempFolder.h"
 #include "ProgressBar.h"
 #include "Random.h"
+#include "SplashWindow.h"
 #include "Toolbar.h"
 #include "ViewerExit.h"
 #include "ViewerPlatform.h"
@@ -28,14 +30,12 @@
 
 namespace quire {
 
-class InfoWindow;
-class SplashWindow;
-
 // The main window: the toolbar, the book's logo, the browser area (the page,
 // with the media panel, the find bar and the book search laid over it) and
 // the progress bar.
 // Creating it opens the book the program was started from; it owns the book,
-// the page server and the pieces that act on the browser, and wires them up.
+// the page server, the pieces that act on the browser and the info and
+// splash windows, and wires them up.
 class MainWindow {
 public:
     explicit MainWindow(ViewerPlatform&);
@@ -43,13 +43,8 @@ public:
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    // The info and splash windows are created after this one; each tells it when it goes.
-    void SetSecondaryWindows(InfoWindow&, SplashWindow&);
-    void ForgetInfoWindow(const InfoWindow&);
-    void ForgetSplashWindow(const SplashWindow&);
-    // The secondary windows while they exist.
-    const InfoWindow* Info() const { return m_info; }
-    const SplashWindow* Splash() const { return m_splash; }
+    InfoWindow& Info() { return m_info; }
+    SplashWindow& Splash() { return m_splash; }
 
     GtkWindow* Window() const { return GTK_WINDOW(m_window.Widget.Get()); }
     void Show() { gtk_widget_show(m_window.Widget.Get()); }
@@ -58,16 +53,6 @@ public:
     void SetEnabled(bool enabled) { gtk_widget_set_sensitive(m_window.Widget.Get(), enabled); }
     // Start-up ended in an error: the window is as far as start-up got.
     bool StartUpFailed() const { return m_startUpFailed; }
-
-    // What the Home button does; the splash window's end does it too.
-    void GoHome();
-    // Opens the search through the whole book, empty or with words.
-    void OpenBookSearch();
-    void SearchWholeBook(const std::string& words);
-    // Fills and shows the ebook-info window.
-    void ShowInfoWindow();
-    // Opens the help on using the viewer in the desktop's browser.
-    void OpenHelp();
 
     Application& App() { return m_platform.App(); }
     quire::Toolbar& Toolbar() { return m_toolbar; }
@@ -107,6 +92,7 @@ private:
     void BuildBrowserArea();
     void ConnectSignals();
     void ConnectSideButtons();
+    void ConnectSecondaryWindows();
     // Start-up: opens the book, places and titles the window, starts the server.
     void Start();
     void InstallApplicationHandlers();
@@ -118,6 +104,14 @@ private:
     void MakeServerActive();
     void CloseMediaPanelIfPlaying();
     std::string StartUrl() const;
+
+    // Opens the search through the whole book, empty or with words.
+    void OpenBookSearch();
+    void SearchWholeBook(const std::string& words);
+    // Fills and shows the ebook-info window.
+    void ShowInfoWindow();
+    // Opens the help on using the viewer in the desktop's browser.
+    void OpenHelp();
 
     // The book search: made at the first search, over the page, top right.
     BookSearchPanel* EnsureBookSearch();
@@ -149,6 +143,12 @@ private:
     void OnSideButtonBegin(GtkGesture*, GdkEventSequence*);
     void OnSideButtonPressed(GtkGestureMultiPress*, int, double, double);
     void OnKeyDown(guint keyValue);
+    // The toolbar's action, through the group the window carries: nothing while it is disabled.
+    void ActivateToolbarAction(ToolbarAction);
+    bool ToolbarActionEnabled(ToolbarAction) const;
+    // The info window closed by the reader.
+    void OnInfoWindowClosed();
+    void OnSplashFinished();
     // A key the window's handler has seen; true when it was a shortcut.
     bool OnShortcutKey(const GdkEventKey&);
     bool OnEscapeShortcut();
@@ -196,15 +196,16 @@ private:
     // The window's key handler sees keys before the focused control does.
     bool m_keysBeforeControls = false;
 
-    InfoWindow* m_info = nullptr;
-    SplashWindow* m_splash = nullptr;
-
     WindowPlacement m_placement;
     int m_outerWidth = 0;
     int m_outerHeight = 0;
     bool m_frameAdjusted = false;
     int m_logoLeft = 698;
     int m_logoTop = 0;
+
+    // Made last and so gone first: nothing else of the window reaches them.
+    InfoWindow m_info;
+    SplashWindow m_splash;
 };
 
 }

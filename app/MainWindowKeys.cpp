@@ -35,7 +35,9 @@ bool MainWindow::OnShortcutKey(const GdkEventKey& key)
     case Shortcut::Home:
     case Shortcut::Refresh:
     case Shortcut::Print:
-        return m_toolbar.OnShortcut(action);
+        // The key is the toolbar's even while its action is off.
+        ActivateToolbarAction(*ToolbarActionOf(action));
+        return true;
     case Shortcut::Stop:
         return OnEscapeShortcut();
     case Shortcut::Find:
@@ -75,10 +77,22 @@ bool MainWindow::OnEscapeShortcut()
         m_finder->Close();
         return true;
     }
-    if (!m_web->Busy() || !m_toolbar.Stop().Enabled())
+    if (!m_web->Busy() || !ToolbarActionEnabled(ToolbarAction::Stop))
         return false;
-    OnStopReleased();
+    ActivateToolbarAction(ToolbarAction::Stop);
     return true;
+}
+
+void MainWindow::ActivateToolbarAction(ToolbarAction action)
+{
+    GActionGroup* actions = gtk_widget_get_action_group(m_window.Widget.Get(), Toolbar::ActionPrefix);
+    g_action_group_activate_action(actions, Toolbar::ActionName(action), nullptr);
+}
+
+bool MainWindow::ToolbarActionEnabled(ToolbarAction action) const
+{
+    GActionGroup* actions = gtk_widget_get_action_group(m_window.Widget.Get(), Toolbar::ActionPrefix);
+    return g_action_group_get_action_enabled(actions, Toolbar::ActionName(action));
 }
 
 gboolean MainWindow::OnPageScroll(GtkWidget*, GdkEventScroll* scroll)

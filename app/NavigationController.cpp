@@ -78,9 +78,7 @@ void NavigationController::OnNavigateError()
         m_web.Refresh();
         return;
     }
-    m_toolbar.Forward().SetEnabled(true);
-    m_toolbar.Refresh().SetEnabled(true);
-    m_toolbar.Home().SetEnabled(true);
+    m_toolbar.EnableAfterFailedNavigation();
 }
 
 // The book lives in one window.

@@ -4,8 +4,8 @@
 
 namespace quire {
 
-// What a key of the main window asks for. Each toolbar action goes through
-// its button's own handler, and only while the button is enabled.
+// What a key of the main window asks for. A toolbar key runs the toolbar's
+// action, the one its button runs, and only while the action is enabled.
 enum class Shortcut {
     None,
     Back,

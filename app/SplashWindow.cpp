@@ -1,7 +1,6 @@
 #include "SplashWindow.h"
 
 #include "GObjectRef.h"
-#include "MainWindow.h"
 #include "SignalConnection.h"
 #include "ViewerStyle.h"
 
@@ -14,19 +13,16 @@ constexpr int PictureHeight = 282;
 
 }
 
-SplashWindow::SplashWindow(MainWindow& mainWindow)
-    : m_mainWindow(mainWindow)
-    , m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL))
+SplashWindow::SplashWindow()
+    : m_window(gtk_window_new(GTK_WINDOW_TOPLEVEL))
     , m_delayTimer(4000, false)
 {
     Build();
     ConnectSignals();
 }
 
-// The main window outlives this one and must not reach it afterwards.
 SplashWindow::~SplashWindow()
 {
-    m_mainWindow.ForgetSplashWindow(*this);
     gtk_widget_destroy(m_window);
 }
 
@@ -85,8 +81,9 @@ void SplashWindow::Start()
 
 void SplashWindow::OnDelayElapsed()
 {
-    m_mainWindow.SetEnabled(true);
-    m_mainWindow.GoHome();
+    // The waiting window takes over before this one hides, so the focus goes to it.
+    if (OnFinished)
+        OnFinished();
     m_delayTimer.SetEnabled(false);
     gtk_widget_hide(m_window);
 }

@@ -4,15 +4,16 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+
 namespace quire {
 
-class MainWindow;
-
-// The splash window: the book's splash picture for four seconds, with the
-// main window disabled; then the start page opens. Clicks and keys do nothing.
+// The splash window: the book's splash picture for four seconds, while the
+// window that started it waits; then it hides and reports the end. Clicks
+// and keys do nothing.
 class SplashWindow {
 public:
-    explicit SplashWindow(MainWindow& mainWindow);
+    SplashWindow();
     ~SplashWindow();
     SplashWindow(const SplashWindow&) = delete;
     SplashWindow& operator=(const SplashWindow&) = delete;
@@ -27,15 +28,17 @@ public:
     void SetPicture(GdkPixbuf*);
     // Shows the window and starts the four seconds.
     void Start();
-    // The four seconds are over: the main window takes over.
+    // The four seconds are over: the window hides and reports it.
     void OnDelayElapsed();
+
+    // The splash is over: the book's start page may open.
+    std::function<void()> OnFinished;
 
 private:
     void Build();
     void ConnectSignals();
     void OnPictureRealized(GtkWidget*);
 
-    MainWindow& m_mainWindow;
     GtkWidget* m_window = nullptr;
     GtkWidget* m_pictureBox = nullptr;
     GtkWidget* m_picture = nullptr;

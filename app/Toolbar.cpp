@@ -2,10 +2,66 @@
 
 #include "ViewerArt.h"
 
+#include <iterator>
+
 namespace quire {
 
+namespace {
+
+struct ActionEntry {
+    ToolbarAction Action;
+    const char* Name;
+    std::function<void()> Toolbar::*Callback;
+    // The navigation actions wait for the first page's cool-down.
+    bool EnabledAtStart;
+};
+
+constexpr ActionEntry ActionEntries[] = {
+    { ToolbarAction::Home, "home", &Toolbar::OnHome, false },
+    { ToolbarAction::Back, "back", &Toolbar::OnBack, false },
+    { ToolbarAction::Forward, "forward", &Toolbar::OnForward, false },
+    { ToolbarAction::Stop, "stop", &Toolbar::OnStop, false },
+    { ToolbarAction::Refresh, "refresh", &Toolbar::OnRefresh, false },
+    { ToolbarAction::Print, "print", &Toolbar::OnPrint, true },
+    { ToolbarAction::About, "about", &Toolbar::OnAbout, true },
+    { ToolbarAction::Quit, "quit", &Toolbar::OnQuit, true },
+};
+
+const ActionEntry& EntryOf(ToolbarAction action)
+{
+    return ActionEntries[static_cast<size_t>(action)];
+}
+
+// A GSimpleAction raises "activate" only while it is enabled.
+void RunCallback(GSimpleAction*, GVariant*, gpointer callback)
+{
+    if (const auto& function = *static_cast<std::function<void()>*>(callback))
+        function();
+}
+
+}
+
+std::optional<ToolbarAction> ToolbarActionOf(Shortcut shortcut)
+{
+    switch (shortcut) {
+    case Shortcut::Back:
+        return ToolbarAction::Back;
+    case Shortcut::Forward:
+        return ToolbarAction::Forward;
+    case Shortcut::Home:
+        return ToolbarAction::Home;
+    case Shortcut::Refresh:
+        return ToolbarAction::Refresh;
+    case Shortcut::Print:
+        return ToolbarAction::Print;
+    default:
+        return std::nullopt;
+    }
+}
+
 Toolbar::Toolbar(GtkFixed* layout)
-    : m_home(layout, 2, 0, ViewerPicture(Art::HomeButton))
+    : m_actions(GObjectRef<GSimpleActionGroup>::Adopt(g_simple_action_group_new()))
+    , m_home(layout, 2, 0, ViewerPicture(Art::HomeButton))
     , m_back(layout, 68, 0, ViewerPicture(Art::BackButton))
     , m_forward(layout, 134, 0, ViewerPicture(Art::ForwardButton))
     , m_stop(layout, 200, 0, ViewerPicture(Art::StopButton))
@@ -15,30 +71,72 @@ Toolbar::Toolbar(GtkFixed* layout)
     , m_quit(layout, 530, 1, ViewerPicture(Art::QuitButton))
     , m_coolDown(900, true)
 {
-    for (ImageButton* button : { &m_home, &m_back, &m_forward, &m_stop, &m_refresh })
-        button->SetEnabled(false);
+    static_assert(std::size(ActionEntries) == std::tuple_size_v<decltype(m_activations)>);
+    AddActions();
     Describe();
     GiveDoubleSizePictures();
     ConnectSignals();
 }
 
-// Every signal of the buttons and the cool-down is connected here; each
-// click goes to the callback of the same name, read when it happens.
+const char* Toolbar::ActionName(ToolbarAction action)
+{
+    return EntryOf(action).Name;
+}
+
+// Each action runs the callback of its name, read when it happens; each
+// button shows its action's enabled state.
+void Toolbar::AddActions()
+{
+    ImageButton* buttons[] = { &m_home, &m_back, &m_forward, &m_stop, &m_refresh, &m_print, &m_about, &m_quit };
+    for (size_t i = 0; i < std::size(ActionEntries); i++) {
+        const ActionEntry& entry = ActionEntries[i];
+        auto action = GObjectRef<GSimpleAction>::Adopt(g_simple_action_new(entry.Name, nullptr));
+        g_simple_action_set_enabled(action.Get(), entry.EnabledAtStart);
+        std::function<void()>* callback = &(this->*entry.Callback);
+        m_activations[i] = SignalConnection(action.Get(),
+            g_signal_connect(action.Get(), "activate", G_CALLBACK(GuardedCallback<&RunCallback>), callback));
+        g_action_map_add_action(G_ACTION_MAP(m_actions.Get()), G_ACTION(action.Get()));
+        buttons[i]->FollowAction(Actions(), entry.Name);
+    }
+}
+
+GSimpleAction* Toolbar::Action(ToolbarAction action) const
+{
+    return G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(m_actions.Get()), ActionName(action)));
+}
+
+bool Toolbar::Enabled(ToolbarAction action) const
+{
+    return g_action_get_enabled(G_ACTION(Action(action)));
+}
+
+void Toolbar::SetEnabled(ToolbarAction action, bool enabled)
+{
+    g_simple_action_set_enabled(Action(action), enabled);
+}
+
+void Toolbar::Activate(ToolbarAction action)
+{
+    g_action_group_activate_action(Actions(), ActionName(action), nullptr);
+}
+
+// Every signal of the buttons and the cool-down is connected here; a click
+// runs the button's action.
 void Toolbar::ConnectSignals()
 {
-    m_home.OnClick = [this] { if (OnHome) OnHome(); };
-    m_back.OnClick = [this] { if (OnBack) OnBack(); };
-    m_forward.OnClick = [this] { if (OnForward) OnForward(); };
-    m_refresh.OnClick = [this] { if (OnRefresh) OnRefresh(); };
-    m_print.OnClick = [this] { if (OnPrint) OnPrint(); };
-    m_about.OnClick = [this] { if (OnAbout) OnAbout(); };
-    m_quit.OnClick = [this] { if (OnQuit) OnQuit(); };
+    m_home.OnClick = [this] { Activate(ToolbarAction::Home); };
+    m_back.OnClick = [this] { Activate(ToolbarAction::Back); };
+    m_forward.OnClick = [this] { Activate(ToolbarAction::Forward); };
+    m_refresh.OnClick = [this] { Activate(ToolbarAction::Refresh); };
+    m_print.OnClick = [this] { Activate(ToolbarAction::Print); };
+    m_about.OnClick = [this] { Activate(ToolbarAction::About); };
+    m_quit.OnClick = [this] { Activate(ToolbarAction::Quit); };
     for (ImageButton* button : { &m_home, &m_back, &m_forward, &m_refresh, &m_print, &m_about })
         ConnectPressedLook(*button, 0);
     ConnectPressedLook(m_quit, 1);
     // Stop acts on the release of any mouse button, and restores its look itself.
     ConnectPressedLook(m_stop, 0);
-    m_stop.OnMouseUp = [this](unsigned) { if (OnStop) OnStop(); };
+    m_stop.OnMouseUp = [this](unsigned) { Activate(ToolbarAction::Stop); };
     m_coolDown.OnTimer = [this] { OnCoolDown(); };
 }
 
@@ -83,12 +181,16 @@ void Toolbar::GiveDoubleSizePictures()
     m_quit.SetDoubleSizePicture([] { return DoubleSizePicture(Art::QuitButton); });
 }
 
-void Toolbar::DisableNavigationButtons()
+void Toolbar::DisableNavigationActions()
 {
-    m_refresh.SetEnabled(false);
-    m_home.SetEnabled(false);
-    m_back.SetEnabled(false);
-    m_forward.SetEnabled(false);
+    for (ToolbarAction action : { ToolbarAction::Refresh, ToolbarAction::Home, ToolbarAction::Back, ToolbarAction::Forward })
+        SetEnabled(action, false);
+}
+
+void Toolbar::EnableAfterFailedNavigation()
+{
+    for (ToolbarAction action : { ToolbarAction::Forward, ToolbarAction::Refresh, ToolbarAction::Home })
+        SetEnabled(action, true);
 }
 
 void Toolbar::StartCoolDown()
@@ -105,11 +207,9 @@ void Toolbar::StartFirstPageCoolDown()
 
 void Toolbar::OnCoolDown()
 {
-    m_home.SetEnabled(true);
-    m_back.SetEnabled(true);
-    m_forward.SetEnabled(true);
-    m_stop.SetEnabled(true);
-    m_refresh.SetEnabled(true);
+    for (ToolbarAction action :
+        { ToolbarAction::Home, ToolbarAction::Back, ToolbarAction::Forward, ToolbarAction::Stop, ToolbarAction::Refresh })
+        SetEnabled(action, true);
     m_coolDown.SetEnabled(false);
     m_coolDown.SetInterval(1000);
 }
@@ -122,47 +222,8 @@ void Toolbar::LiftStopButton()
 
 void Toolbar::ForbidPrinting()
 {
-    m_print.SetEnabled(false);
+    SetEnabled(ToolbarAction::Print, false);
     m_print.SetHint("Printing disabled");
-}
-
-bool Toolbar::OnShortcut(Shortcut action)
-{
-    switch (action) {
-    case Shortcut::Back:
-        ClickIfEnabled(m_back, OnBack);
-        return true;
-    case Shortcut::Forward:
-        ClickIfEnabled(m_forward, OnForward);
-        return true;
-    case Shortcut::Home:
-        ClickIfEnabled(m_home, OnHome);
-        return true;
-    case Shortcut::Refresh:
-        ClickIfEnabled(m_refresh, OnRefresh);
-        return true;
-    case Shortcut::Print:
-        ClickIfEnabled(m_print, OnPrint);
-        return true;
-    default:
-        return false;
-    }
-}
-
-// Seen before the page or a toolbar button gets the press, so the page's
-// engine never steps through its history on its own while Back or Forward is disabled.
-void Toolbar::OnSideMouseButton(unsigned button)
-{
-    if (button == MouseBackButton)
-        ClickIfEnabled(m_back, OnBack);
-    else if (button == MouseForwardButton)
-        ClickIfEnabled(m_forward, OnForward);
-}
-
-void Toolbar::ClickIfEnabled(ImageButton& button, const std::function<void()>& callback)
-{
-    if (button.Enabled() && callback)
-        callback();
 }
 
 }

@@ -18,11 +18,6 @@ std::string MainWindow::StartUrl() const
     return BookUrl(m_serverPort, startPage);
 }
 
-void MainWindow::GoHome()
-{
-    OnHomeClicked();
-}
-
 void MainWindow::OnHomeClicked()
 {
     CloseMediaPanelIfPlaying();
@@ -31,7 +26,7 @@ void MainWindow::OnHomeClicked()
             m_server->SetActive(false);
         m_server->SetActive(true);
     }
-    m_toolbar.DisableNavigationButtons();
+    m_toolbar.DisableNavigationActions();
     std::string url = StartUrl();
     if (m_firstHomePending) {
         m_toolbar.StartFirstPageCoolDown();
@@ -47,7 +42,7 @@ void MainWindow::OnHomeClicked()
 void MainWindow::OnBackClicked()
 {
     CloseMediaPanelIfPlaying();
-    m_toolbar.DisableNavigationButtons();
+    m_toolbar.DisableNavigationActions();
     m_toolbar.StartCoolDown();
     m_web->GoBack();
 }
@@ -56,7 +51,7 @@ void MainWindow::OnForwardClicked()
 {
     CloseMediaPanelIfPlaying();
     m_navigation.SetGoingForward(true);
-    m_toolbar.DisableNavigationButtons();
+    m_toolbar.DisableNavigationActions();
     m_toolbar.StartCoolDown();
     m_web->GoForward();
 }
@@ -64,7 +59,7 @@ void MainWindow::OnForwardClicked()
 // Refresh leaves a playing media panel open.
 void MainWindow::OnRefreshClicked()
 {
-    m_toolbar.DisableNavigationButtons();
+    m_toolbar.DisableNavigationActions();
     MakeServerActive();
     m_toolbar.StartCoolDown();
     m_web->Refresh();

@@ -1,10 +1,8 @@
 #include "Viewer.h"
 
-#include "InfoWindow.h"
 #include "MainWindow.h"
 #include "PrivateTempFolder.h"
 #include "SignalConnection.h"
-#include "SplashWindow.h"
 #include "ViewerArt.h"
 
 namespace quire {
@@ -34,9 +32,6 @@ int RunViewer(ViewerPlatform& platform, const std::function<void(MainWindow&)>& 
     PrivateTempFolder::RemoveAbandoned();
     platform.App().SetIcon(ViewerPicture(Art::WindowIcon).Get());
     MainWindow mainWindow(platform);
-    InfoWindow infoWindow(mainWindow);
-    SplashWindow splashWindow(mainWindow);
-    mainWindow.SetSecondaryWindows(infoWindow, splashWindow);
     if (onCreated)
         onCreated(mainWindow);
     FirstShowing showing { mainWindow, {} };

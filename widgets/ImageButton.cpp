@@ -49,6 +49,19 @@ void ImageButton::SetEnabled(bool enabled)
     gtk_widget_queue_draw(m_box);
 }
 
+void ImageButton::FollowAction(GActionGroup* group, const std::string& actionName)
+{
+    std::string signal = "action-enabled-changed::" + actionName;
+    m_actionConnection = SignalConnection(
+        group, ConnectSignal<&ImageButton::OnActionEnabledChanged>(group, signal.c_str(), this));
+    SetEnabled(g_action_group_get_action_enabled(group, actionName.c_str()));
+}
+
+void ImageButton::OnActionEnabledChanged(GActionGroup*, const char*, gboolean enabled)
+{
+    SetEnabled(enabled);
+}
+
 void ImageButton::SetHint(const std::string& hint)
 {
     gtk_widget_set_tooltip_text(m_box, hint.c_str());

@@ -31,6 +31,9 @@ public:
 
     bool Enabled() const { return gtk_widget_get_sensitive(m_box); }
     void SetEnabled(bool enabled);
+    // From now on the button is enabled exactly while the group's action of
+    // this name is: the action's state is the one to change.
+    void FollowAction(GActionGroup*, const std::string& actionName);
 
     // The book's hint for the button; while it has one, it shows instead of the key hint.
     void SetHint(const std::string& hint);
@@ -62,6 +65,7 @@ private:
     gboolean OnButtonPress(GtkWidget*, GdkEventButton*);
     gboolean OnButtonRelease(GtkWidget*, GdkEventButton*);
     gboolean OnDraw(GtkWidget*, cairo_t*);
+    void OnActionEnabledChanged(GActionGroup*, const char* actionName, gboolean enabled);
 
     GtkFixed* m_parent;
     GtkWidget* m_box;
@@ -76,6 +80,7 @@ private:
     bool m_leftPressed = false;
     // The widget may outlive the button inside a parent that goes later.
     std::array<SignalConnection, 3> m_connections;
+    SignalConnection m_actionConnection;
 };
 
 }

@@ -195,10 +195,14 @@ struct EndingCase {
     bool ShownFirst;
 };
 
-// The windows are destroyed in the program's order once it has ended: the
-// splash window, the info window, the main window. Closing the info window
-// on the way must neither show the main window again nor run its first
-// showing, which would reach the splash window already gone.
+void CountShowing(GtkWidget*, gpointer count)
+{
+    ++*static_cast<int*>(count);
+}
+
+// Once the program has ended, the info window closing (by the reader, or as
+// the main window destroys it with the splash window) must neither show the
+// main window again nor run its first showing.
 TEST_F(FirstShowTest, DestroyingTheWindowsAfterTheEndLeavesTheMainWindowAlone)
 {
     const std::array<EndingCase, 2> cases { {
@@ -220,16 +224,17 @@ TEST_F(FirstShowTest, DestroyingTheWindowsAfterTheEndLeavesTheMainWindowAlone)
         ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(Main->Window())));
         bool firstShowPending = Main->FirstShowPending();
         Browser().Calls.clear();
+        auto mainWindow = GObjectRef<GtkWidget>::Retain(GTK_WIDGET(Main->Window()));
+        int showings = 0;
+        g_signal_connect(mainWindow.Get(), "show", G_CALLBACK(CountShowing), &showings);
 
-        Splash.reset();
-        Info.reset();
+        Info->OnClose();
         RunFor(50);
         EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(Main->Window())));
         EXPECT_EQ(Main->FirstShowPending(), firstShowPending);
-        EXPECT_EQ(Main->Splash(), nullptr);
-        EXPECT_EQ(Main->Info(), nullptr);
         EXPECT_TRUE(Browser().Calls.empty());
-        Main.reset();
+        TearDown();
+        EXPECT_EQ(showings, 0);
     }
 }
 

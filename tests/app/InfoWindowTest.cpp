@@ -24,7 +24,7 @@ protected:
     void OpenInfoWindow()
     {
         Main->SetEnabled(false);
-        Main->ShowInfoWindow();
+        Main->Toolbar().OnAbout();
         ASSERT_TRUE(RunUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(Info->Window())); }));
         // What a window manager does for a newly shown window.
         gtk_window_present(Info->Window());

@@ -260,7 +260,7 @@ TEST_F(MainWindowTest, HomeFirstRunSetsThreeSecondsLaterRunsStopFirstAndKeepTheC
     int port = Main->ServerPort();
     Browser().Calls.clear();
 
-    Main->GoHome();
+    Main->Toolbar().OnHome();
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Navigate " + StartUrl() }));
     EXPECT_EQ(Main->Toolbar().CoolDown().Interval(), 3000u);
     EXPECT_TRUE(Main->Toolbar().CoolDown().Enabled());
@@ -270,7 +270,7 @@ TEST_F(MainWindowTest, HomeFirstRunSetsThreeSecondsLaterRunsStopFirstAndKeepTheC
 
     Main->Toolbar().OnCoolDown();
     Browser().Calls.clear();
-    Main->GoHome();
+    Main->Toolbar().OnHome();
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Stop", "Navigate " + StartUrl() }));
     EXPECT_EQ(Main->Toolbar().CoolDown().Interval(), 1000u);
     EXPECT_TRUE(Main->Toolbar().CoolDown().Enabled());
@@ -278,7 +278,7 @@ TEST_F(MainWindowTest, HomeFirstRunSetsThreeSecondsLaterRunsStopFirstAndKeepTheC
     ASSERT_NE(countStarted, 0);
     // A later click while the count runs leaves the count alone.
     RunFor(5);
-    Main->GoHome();
+    Main->Toolbar().OnHome();
     EXPECT_EQ(Main->Toolbar().CoolDown().CountStartedAt(), countStarted);
     EXPECT_EQ(Main->Server()->Port(), port);
 }
@@ -353,6 +353,52 @@ TEST_F(MainWindowTest, StopActsOnTheReleaseOfAnyMouseButton)
     ReleaseOn(Main->Toolbar().Stop(), 3);
     EXPECT_EQ(Browser().Calls, std::vector<std::string>({ "Stop" }));
     EXPECT_EQ(NavigationState(*Main), "11111");
+}
+
+// The toolbar's eight actions lie on the main window under "toolbar". Each
+// button shows its action's enabled state, and the action runs from the
+// window's group exactly while it is enabled, as from its button or key.
+TEST_F(MainWindowTest, TheToolbarsActionsLieOnTheWindowAndTheButtonsFollowThem)
+{
+    Open(PlainTestBook());
+    ShowAndWait(Main->Window());
+    Main->Toolbar().CoolDown().SetEnabled(false);
+    Main->Toolbar().OnCoolDown();
+    GActionGroup* group = gtk_widget_get_action_group(GTK_WIDGET(Main->Window()), "toolbar");
+    ASSERT_NE(group, nullptr);
+    gchar** names = g_action_group_list_actions(group);
+    EXPECT_EQ(g_strv_length(names), 8u);
+    g_strfreev(names);
+
+    struct ActionCase {
+        const char* Name;
+        ImageButton& (quire::Toolbar::*Button)();
+        const char* BrowserCall;
+    };
+    const std::array<ActionCase, 5> cases { {
+        { "back", &quire::Toolbar::Back, "GoBack" },
+        { "forward", &quire::Toolbar::Forward, "GoForward" },
+        { "refresh", &quire::Toolbar::Refresh, "Refresh" },
+        { "stop", &quire::Toolbar::Stop, "Stop" },
+        { "print", &quire::Toolbar::Print, "Print" },
+    } };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(item.Name);
+        ImageButton& button = (Main->Toolbar().*item.Button)();
+        GAction* action = g_action_map_lookup_action(G_ACTION_MAP(group), item.Name);
+        ASSERT_TRUE(G_IS_SIMPLE_ACTION(action));
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(action), FALSE);
+        EXPECT_FALSE(button.Enabled());
+        Browser().Calls.clear();
+        g_action_group_activate_action(group, item.Name, nullptr);
+        EXPECT_TRUE(Browser().Calls.empty());
+
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(action), TRUE);
+        EXPECT_TRUE(button.Enabled());
+        g_action_group_activate_action(group, item.Name, nullptr);
+        EXPECT_EQ(Browser().Calls, std::vector<std::string>({ item.BrowserCall }));
+        Main->Toolbar().OnCoolDown();
+    }
 }
 
 TEST_F(MainWindowTest, QuitStopsTheBrowserAndTheServerAndEndsTheProgram)

@@ -226,8 +226,8 @@ TEST_F(NavigationControlTest, ANavigationErrorReloadsTheBlankPageOrBringsThreeBu
     } };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.Location);
-        for (ImageButton* button : { &Main->Toolbar().Home(), &Main->Toolbar().Back(), &Main->Toolbar().Forward(), &Main->Toolbar().Stop(), &Main->Toolbar().Refresh() })
-            button->SetEnabled(false);
+        for (ToolbarAction action : { ToolbarAction::Home, ToolbarAction::Back, ToolbarAction::Forward, ToolbarAction::Stop, ToolbarAction::Refresh })
+            Main->Toolbar().SetEnabled(action, false);
         Browser().Location = Url(item.Location);
         Browser().Calls.clear();
         Browser().SetCursor(WebCursor::Hourglass);

@@ -39,8 +39,8 @@ protected:
     void HoldTheButtons(bool enabled)
     {
         Main->Toolbar().CoolDown().SetEnabled(false);
-        for (ImageButton* button : { &Main->Toolbar().Home(), &Main->Toolbar().Back(), &Main->Toolbar().Forward(), &Main->Toolbar().Stop(), &Main->Toolbar().Refresh() })
-            button->SetEnabled(enabled);
+        for (ToolbarAction action : { ToolbarAction::Home, ToolbarAction::Back, ToolbarAction::Forward, ToolbarAction::Stop, ToolbarAction::Refresh })
+            Main->Toolbar().SetEnabled(action, enabled);
     }
     // On the second page, with the start page behind it in the history.
     void GoToSecondPage()
@@ -308,7 +308,7 @@ TEST_F(EscapeStopTest, EscapeStopsALoadingPageOnlyWhereItDoesNotEndTheViewer)
         Open(book);
         ShowAndWait(Main->Window());
         Main->Toolbar().CoolDown().SetEnabled(false);
-        Main->Toolbar().Stop().SetEnabled(item.StopEnabled);
+        Main->Toolbar().SetEnabled(ToolbarAction::Stop, item.StopEnabled);
         Browser().IsBusy = item.Loading;
         Browser().Calls.clear();
         KeyOn(Main->Window(), GDK_KEY_Escape);

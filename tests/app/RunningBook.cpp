@@ -21,9 +21,8 @@ void RunningBookTest::Start()
 {
     Platform = std::make_unique<EnginePlatform>(m_bookPath, TestFolder() + "/config/quire/restrictions.ini");
     Main = std::make_unique<MainWindow>(*Platform);
-    Info = std::make_unique<InfoWindow>(*Main);
-    Splash = std::make_unique<SplashWindow>(*Main);
-    Main->SetSecondaryWindows(*Info, *Splash);
+    Info = &Main->Info();
+    Splash = &Main->Splash();
     ASSERT_TRUE(Main->Server());
     ShowAndWait(Main->Window());
     ASSERT_TRUE(Loaded("/index.html"));
@@ -31,8 +30,8 @@ void RunningBookTest::Start()
 
 void RunningBookTest::CloseBook()
 {
-    Splash.reset();
-    Info.reset();
+    Splash = nullptr;
+    Info = nullptr;
     Main.reset();
     Platform.reset();
     RunFor(20);

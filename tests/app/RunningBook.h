@@ -41,8 +41,9 @@ protected:
 
     std::unique_ptr<EnginePlatform> Platform;
     std::unique_ptr<MainWindow> Main;
-    std::unique_ptr<InfoWindow> Info;
-    std::unique_ptr<SplashWindow> Splash;
+    // The main window's own, while it lives.
+    InfoWindow* Info = nullptr;
+    SplashWindow* Splash = nullptr;
 
 private:
     std::string m_bookPath;

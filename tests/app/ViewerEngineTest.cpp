@@ -193,8 +193,8 @@ TEST_F(ViewerEngineTest, ANavigationErrorFromTheBlankPageLeavesTheButtonsAlone)
     Main->Toolbar().CoolDown().SetEnabled(false);
     Main->Browser().Navigate("about:blank");
     ASSERT_TRUE(RunUntil([&] { return Main->Browser().CurrentUri() == "about:blank" && !Main->Browser().Busy(); }, 20000));
-    for (ImageButton* button : { &Main->Toolbar().Home(), &Main->Toolbar().Back(), &Main->Toolbar().Forward(), &Main->Toolbar().Stop(), &Main->Toolbar().Refresh() })
-        button->SetEnabled(false);
+    for (ToolbarAction action : { ToolbarAction::Home, ToolbarAction::Back, ToolbarAction::Forward, ToolbarAction::Stop, ToolbarAction::Refresh })
+        Main->Toolbar().SetEnabled(action, false);
     int failures = 0;
     auto countFailure = +[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) -> gboolean {
         ++*static_cast<int*>(data);
@@ -214,8 +214,8 @@ TEST_F(ViewerEngineTest, ANavigationErrorFromTheBlankPageLeavesTheButtonsAlone)
 TEST_F(ViewerEngineTest, ANavigationErrorBringsHomeForwardAndRefreshBack)
 {
     Main->Toolbar().CoolDown().SetEnabled(false);
-    for (ImageButton* button : { &Main->Toolbar().Home(), &Main->Toolbar().Back(), &Main->Toolbar().Forward(), &Main->Toolbar().Stop(), &Main->Toolbar().Refresh() })
-        button->SetEnabled(false);
+    for (ToolbarAction action : { ToolbarAction::Home, ToolbarAction::Back, ToolbarAction::Forward, ToolbarAction::Stop, ToolbarAction::Refresh })
+        Main->Toolbar().SetEnabled(action, false);
     Main->Browser().Navigate(Url("/not-in-the-book.html"));
     ASSERT_TRUE(RunUntil([&] { return Main->Toolbar().Home().Enabled(); }, 20000));
     EXPECT_TRUE(Main->Toolbar().Forward().Enabled());

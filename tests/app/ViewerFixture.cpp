@@ -166,8 +166,8 @@ void ShowAndWait(GtkWindow* window)
 
 void ViewerTest::TearDown()
 {
-    Splash.reset();
-    Info.reset();
+    Splash = nullptr;
+    Info = nullptr;
     Main.reset();
     RunFor(20);
 }
@@ -176,9 +176,8 @@ void ViewerTest::Open(const TestBook& book)
 {
     Platform.Application.BookPath = WriteTestBook(book);
     Main = MakeMainWindow();
-    Info = std::make_unique<InfoWindow>(*Main);
-    Splash = std::make_unique<SplashWindow>(*Main);
-    Main->SetSecondaryWindows(*Info, *Splash);
+    Info = &Main->Info();
+    Splash = &Main->Splash();
 }
 
 std::string ViewerTest::StartUrl() const

@@ -6,8 +6,6 @@
 
 #include "FakePlatform.h"
 #include "MainWindow.h"
-#include "InfoWindow.h"
-#include "SplashWindow.h"
 #include "TestBooks.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +88,7 @@ class ViewerTest : public ::testing::Test {
 protected:
     void TearDown() override;
 
-    // Writes the book and creates the three windows on it, as the program does.
+    // Writes the book and creates the main window on it, which makes the other two, as the program does.
     void Open(const TestBook&);
     // The main window Open creates; a test may stand in a derived one.
     virtual std::unique_ptr<MainWindow> MakeMainWindow() { return std::make_unique<MainWindow>(Platform); }
@@ -101,8 +99,9 @@ protected:
 
     FakePlatform Platform;
     std::unique_ptr<MainWindow> Main;
-    std::unique_ptr<InfoWindow> Info;
-    std::unique_ptr<SplashWindow> Splash;
+    // The main window's own, while it lives.
+    InfoWindow* Info = nullptr;
+    SplashWindow* Splash = nullptr;
 };
 
 }
