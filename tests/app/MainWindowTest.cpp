@@ -43,6 +43,11 @@ public:
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // The viewer's closed connections may still linger on the port in
+        // TIME_WAIT; that must not stop us taking it (a listener still would).
+        int reuse = 1;
+        if (m_socket >= 0)
+            setsockopt(m_socket, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
         Taken = m_socket >= 0 && bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0
             && listen(m_socket, 1) == 0;
     }
