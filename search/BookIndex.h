@@ -88,9 +88,11 @@ public:
         const WarningCallback& = {}) = delete;
 
     // The index as a book stores it, and back. The stored form keeps what
-    // ranking needs (words, titles, field lengths) but not the pages' text:
-    // a snippet is made from its page, read again through pageBytes, so a
-    // query reads only the pages it shows. Reading gives nothing, with the
+    // ranking needs (words, how often each page holds each in its title,
+    // headings and body, titles, field lengths), compressed, but not the
+    // pages' text nor where on a page a word stands: that is found again in
+    // the text of the pages a query ranks closely or shows, read again
+    // through pageBytes, so a query reads only a few pages. Reading gives nothing, with the
     // reason in whyNot, for bytes that are not an index this version wrote
     // or that do not hold together; entryOf gives the entry number of a
     // page's path, nothing for a path the book does not hold. Without
@@ -146,7 +148,9 @@ private:
     std::string_view KeyOf(const Term& term) const { return std::string_view(m_keys).substr(term.KeyOffset, term.KeyLength); }
     // The terms a query word stands for: itself, or every word it begins.
     std::pair<size_t, size_t> TermRange(const std::string& word, bool prefix) const;
-    bool PostingsAreSound() const;
+    // Reads every term's postings through, checking them and finding where
+    // each term's end; false for postings that do not hold together.
+    bool ReadPostingsThrough();
     // The page's whole text: the kept one, or read again from the book;
     // nothing when it cannot be read as it was indexed.
     std::optional<std::string> FullTextOf(const Page&) const;
