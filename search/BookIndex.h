@@ -99,6 +99,13 @@ public:
     // pageBytes, or for a page that no longer reads as it did, hits come
     // without a snippet.
     std::string Stored() const;
+    // The stored form's parts before compression, named, in the order they
+    // are stored: what a benchmark weighs.
+    struct StoredPart {
+        std::string Name;
+        std::string Bytes;
+    };
+    std::vector<StoredPart> StoredParts() const;
     using EntryOfPath = std::function<std::optional<size_t>(std::string_view utf8Path)>;
     // The bytes of an entry of the book; may throw. Called from whichever
     // thread searches, so it must be safe to call from several at once.
@@ -113,6 +120,8 @@ public:
 
     size_t PageCount() const { return m_pages.size(); }
     size_t WordCount() const { return m_terms.size(); }
+    // How many pages each word is on, summed over the words.
+    size_t PostingCount() const;
     // The bytes of the pages' text kept in memory for snippets (none for a
     // stored index, which reads its pages again).
     size_t TextBytes() const;

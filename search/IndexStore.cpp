@@ -121,32 +121,42 @@ bool ReadCheckedVarint(const uint8_t*& at, const uint8_t* end, uint32_t& value)
 
 uint64_t FoldingTableStamp();
 
-std::string BookIndex::Stored() const
+std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
 {
-    std::string body;
-    AppendNumber(body, m_pages.size());
+    std::vector<StoredPart> parts { { "pages", {} }, { "words", {} }, { "postings", {} } };
+    std::string& pages = parts[0].Bytes;
+    AppendNumber(pages, m_pages.size());
     for (const auto& page : m_pages) {
-        AppendString(body, page.Path);
-        AppendString(body, page.Title());
-        AppendNumber(body, page.TextLength);
+        AppendString(pages, page.Path);
+        AppendString(pages, page.Title());
+        AppendNumber(pages, page.TextLength);
         for (uint32_t words : page.FieldWords)
-            AppendNumber(body, words);
+            AppendNumber(pages, words);
     }
-    AppendNumber(body, m_terms.size());
+    std::string& words = parts[1].Bytes;
+    AppendNumber(words, m_terms.size());
     std::string_view previous;
     for (const auto& term : m_terms) {
         std::string_view key = KeyOf(term);
         size_t shared = 0;
         while (shared < key.size() && shared < previous.size() && key[shared] == previous[shared])
             ++shared;
-        AppendNumber(body, shared);
-        AppendString(body, key.substr(shared));
-        AppendNumber(body, term.PageCount);
+        AppendNumber(words, shared);
+        AppendString(words, key.substr(shared));
+        AppendNumber(words, term.PageCount);
         previous = key;
     }
-    AppendNumber(body, m_postings.size());
-    body.append(reinterpret_cast<const char*>(m_postings.data()), m_postings.size());
+    std::string& postings = parts[2].Bytes;
+    AppendNumber(postings, m_postings.size());
+    postings.append(reinterpret_cast<const char*>(m_postings.data()), m_postings.size());
+    return parts;
+}
 
+std::string BookIndex::Stored() const
+{
+    std::string body;
+    for (const StoredPart& part : StoredParts())
+        body += part.Bytes;
     std::string out(Magic);
     AppendNumber(out, FormatVersion);
     AppendNumber(out, FoldingTableStamp());
@@ -154,6 +164,14 @@ std::string BookIndex::Stored() const
     std::vector<uint8_t> frame = compressor.Compress(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()), false);
     out.append(reinterpret_cast<const char*>(frame.data()), frame.size());
     return out;
+}
+
+size_t BookIndex::PostingCount() const
+{
+    size_t count = 0;
+    for (const auto& term : m_terms)
+        count += term.PageCount;
+    return count;
 }
 
 std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const EntryOfPath& entryOf, std::string& whyNot,
