@@ -38,8 +38,8 @@ constexpr uint32_t NoOffset = UINT32_MAX;
 // The closeness of the words orders this many leading pages exactly, reading
 // the text of at most so many pages for it, so a query of common words stays
 // quick on a large book.
-constexpr size_t ClosenessRanked = 50;
-constexpr size_t MostPagesReadForCloseness = 60;
+constexpr size_t ClosenessRanked = 20;
+constexpr size_t MostPagesReadForCloseness = 30;
 // What closeness adds at most, as a share of the words' average weight.
 constexpr double ClosenessShare = 0.5;
 
@@ -134,6 +134,10 @@ private:
     };
     // Where each looked-up word stands in a page's text, in order.
     using WordOffsets = std::vector<std::vector<uint32_t>>;
+    struct PageLook {
+        std::string Text;
+        WordOffsets Offsets;
+    };
 
     template <typename Visit>
     void ForEachPostingOfWord(const WordPages& word, Visit&& visit) const
@@ -346,9 +350,8 @@ private:
                     break;
                 ++read;
                 Candidate& candidate = m_candidates[next];
-                if (const std::string* text = TextOf(candidate.Page)) {
-                    WordOffsets offsets = OffsetsOfWords(*text);
-                    auto [span, start] = SmallestWindow(offsets);
+                if (const PageLook* look = LookAt(candidate.Page)) {
+                    auto [span, start] = SmallestWindow(look->Offsets);
                     if (span != NoOffset)
                         candidate.Score += bound / (1.0 + static_cast<double>(span) / 50.0);
                 }
@@ -363,12 +366,18 @@ private:
     }
 
     // The text of a page, read again once per query (the kept text of an
-    // index built in memory); nothing when it cannot be read as indexed.
-    const std::string* TextOf(uint32_t page) const
+    // index built in memory), and where the words stand in it; nothing when
+    // it cannot be read as indexed.
+    const PageLook* LookAt(uint32_t page) const
     {
-        auto [at, added] = m_texts.try_emplace(page);
-        if (added)
-            at->second = m_index.FullTextOf(m_index.m_pages[page]);
+        auto [at, added] = m_looks.try_emplace(page);
+        if (added) {
+            if (std::optional<std::string> text = m_index.FullTextOf(m_index.m_pages[page])) {
+                at->second.emplace();
+                at->second->Offsets = OffsetsOfWords(*text);
+                at->second->Text = std::move(*text);
+            }
+        }
         return at->second ? &*at->second : nullptr;
     }
 
@@ -390,8 +399,11 @@ private:
             if (term.Begin < MaxIndexedOffset)
                 words.push_back(term);
         });
-        for (const TextWord& word : words)
-            note(m_folder.Fold(text.substr(word.Begin, word.End - word.Begin)), word.Begin);
+        for (const TextWord& word : words) {
+            std::string_view raw = text.substr(word.Begin, word.End - word.Begin);
+            if (MayMatch(raw))
+                note(m_folder.Fold(raw), word.Begin);
+        }
         bool joined = std::any_of(m_lookedUp.begin(), m_lookedUp.end(), [](const LookedUpWord& word) {
             return word.Key.find_first_of("_.-:") != std::string::npos;
         });
@@ -406,6 +418,20 @@ private:
                 std::sort(list.begin(), list.end());
         }
         return offsets;
+    }
+
+    // Whether a word of the text may fold to a looked-up word: an ASCII word
+    // folds to itself in small letters, so its length and first letter tell.
+    bool MayMatch(std::string_view raw) const
+    {
+        for (char c : raw) {
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return true;
+        }
+        char first = raw[0] >= 'A' && raw[0] <= 'Z' ? static_cast<char>(raw[0] - 'A' + 'a') : raw[0];
+        return std::any_of(m_lookedUp.begin(), m_lookedUp.end(), [&](const LookedUpWord& word) {
+            return (word.Prefix ? raw.size() >= word.Key.size() : raw.size() == word.Key.size()) && word.Key[0] == first;
+        });
     }
 
     // The shortest span from an offset of one list to an offset of another
@@ -465,10 +491,10 @@ private:
         hit.Entry = page.Entry;
         hit.Path = page.Path;
         hit.Title = std::string(page.Title());
-        const std::string* text = TextOf(candidate.Page);
-        if (!text)
+        const PageLook* look = LookAt(candidate.Page);
+        if (!look)
             return hit;
-        WordOffsets offsets = OffsetsOfWords(*text);
+        const WordOffsets& offsets = look->Offsets;
         uint32_t anchor = NoOffset;
         if (offsets.size() > 1) {
             auto [span, start] = SmallestWindow(offsets);
@@ -480,7 +506,7 @@ private:
             if (inBody != offsets[w].end())
                 anchor = *inBody;
         }
-        hit.Excerpt = MakeSnippet(*text, page.BodyStart(), anchor == NoOffset ? page.BodyStart() : anchor);
+        hit.Excerpt = MakeSnippet(look->Text, page.BodyStart(), anchor == NoOffset ? page.BodyStart() : anchor);
         return hit;
     }
 
@@ -569,7 +595,7 @@ private:
     std::vector<double> m_markedWeights;
     std::vector<WordPages> m_words;
     std::vector<Candidate> m_candidates;
-    mutable std::unordered_map<uint32_t, std::optional<std::string>> m_texts;
+    mutable std::unordered_map<uint32_t, std::optional<PageLook>> m_looks;
     mutable WordFolder m_folder;
 };
 

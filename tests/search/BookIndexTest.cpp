@@ -306,7 +306,7 @@ TEST(BookIndex, ClosenessIsMeasuredOnTheLeadingPagesReadAgain)
     for (size_t i = 0; i < 200; ++i)
         paths.push_back("/p" + std::to_string(i) + ".html");
     for (size_t i = 0; i < 200; ++i) {
-        size_t apart = i == 40 ? 0 : 3 + i % 50;
+        size_t apart = i == 20 ? 0 : 3 + i % 50;
         pages.push_back({ paths[i].c_str(), "<p>kettle " + Repeated("far ", apart) + "water " + Repeated("far ", 60 - apart) + "</p>" });
     }
     BookIndex built = IndexOf(pages);
@@ -329,9 +329,9 @@ TEST(BookIndex, ClosenessIsMeasuredOnTheLeadingPagesReadAgain)
         auto results = index->Search("kettle water", 5);
         EXPECT_EQ(results.MatchCount, 200u);
         ASSERT_EQ(results.Hits.size(), 5u);
-        EXPECT_EQ(results.Hits[0].Path, "/p40.html");
+        EXPECT_EQ(results.Hits[0].Path, "/p20.html");
         EXPECT_EQ(MarkedWords(results.Hits[0].Excerpt), (std::vector<std::string> { "kettle", "water" }));
-        EXPECT_LE(pagesRead.size(), 70u);
+        EXPECT_LE(pagesRead.size(), 40u);
     }
     EXPECT_FALSE(pagesRead.empty());
 }
