@@ -25,17 +25,20 @@ declare -A folders=([python]=/usr/share/doc/python3.11/html [sqlite]=/usr/share/
 books=("$@")
 [ ${#books[@]} -gt 0 ] || books=(python sqlite django glib postgresql)
 
-# title FILE: the page's <title>, blanks run together, entities decoded:
+# title FILE: the page's <title>, entities decoded, ASCII blanks run together
+# (a no-break space stays, as kiwix-search prints it):
 # kiwix-search lists pages by their titles.
 title() {
   python3 -c 'import html, re, sys
 found = re.search(r"<title>(.*?)</title>", open(sys.argv[1], errors="replace").read(), re.S | re.I)
-print(html.unescape(" ".join(found.group(1).split())) if found else "")' "$1"
+print(re.sub(r"[ \t\r\n]+", " ", html.unescape(found.group(1))).strip() if found else "")' "$1"
 }
 
-# rank WANTED: the line number of WANTED among the lines on stdin, "-" when absent.
+# rank WANTED: the line number of WANTED among the lines on stdin, "-" when
+# absent; letter case aside, since a book keeps its paths in small letters.
 rank() {
-  awk -v wanted="${1#/}" '{ sub(/^\//, ""); if ($0 == wanted) { print NR; found = 1; exit } } END { if (!found) print "-" }'
+  awk -v wanted="${1#/}" '{ sub(/^\//, ""); if (tolower($0) == tolower(wanted)) { print NR; found = 1; exit } }
+    END { if (!found) print "-" }'
 }
 
 # median_seconds COMMAND...: the median wall time of five runs after one unmeasured.
