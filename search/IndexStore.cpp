@@ -9,8 +9,9 @@
 // varint and every string its length then its bytes:
 //   page count, then per page: path, title, text length, the three field
 //   word counts;
-//   term count, then per term: the bytes its key shares with the previous
-//   key, the rest of the key, the pages holding it;
+//   term count, then per term the bytes its key shares with the previous
+//   key, then per term the rest of its key, then per term the pages
+//   holding it;
 //   the postings' length, then the postings one term after another.
 // A word's postings are only as long as its pages say, so no length or
 // offset of them is written: reading them through finds where each ends.
@@ -133,8 +134,11 @@ std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
         for (uint32_t words : page.FieldWords)
             AppendNumber(pages, words);
     }
+    // Alike numbers side by side compress better: first every key's shared
+    // length, then every key's rest, then every word's page count.
     std::string& words = parts[1].Bytes;
     AppendNumber(words, m_terms.size());
+    std::string rests, pageCounts;
     std::string_view previous;
     for (const auto& term : m_terms) {
         std::string_view key = KeyOf(term);
@@ -142,10 +146,12 @@ std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
         while (shared < key.size() && shared < previous.size() && key[shared] == previous[shared])
             ++shared;
         AppendNumber(words, shared);
-        AppendString(words, key.substr(shared));
-        AppendNumber(words, term.PageCount);
+        AppendString(rests, key.substr(shared));
+        AppendNumber(pageCounts, term.PageCount);
         previous = key;
     }
+    words += rests;
+    words += pageCounts;
     std::string& postings = parts[2].Bytes;
     AppendNumber(postings, m_postings.size());
     postings.append(reinterpret_cast<const char*>(m_postings.data()), m_postings.size());
@@ -219,24 +225,28 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const Ent
     }
     // Each term takes three bytes at least.
     uint64_t termCount = in.Number(std::min<uint64_t>(in.Left() / 3, UINT32_MAX));
-    index.m_terms.reserve(termCount);
+    index.m_terms.resize(termCount);
+    std::vector<size_t> shared(termCount);
+    for (size_t& length : shared)
+        length = in.Number(UINT32_MAX);
     std::string previous;
     for (uint64_t i = 0; i < termCount && !in.Failed(); ++i) {
-        Term term;
-        size_t shared = in.Number(previous.size());
         std::string_view rest = in.String(in.Left());
-        term.PageCount = static_cast<uint32_t>(in.Number(pageCount));
-        previous.resize(shared);
+        if (shared[i] > previous.size() || index.m_keys.size() + shared[i] + rest.size() > UINT32_MAX) {
+            whyNot = "its words do not hold together";
+            return std::nullopt;
+        }
+        previous.resize(shared[i]);
         previous.append(rest);
+        Term& term = index.m_terms[i];
         term.KeyOffset = static_cast<uint32_t>(index.m_keys.size());
         term.KeyLength = static_cast<uint32_t>(previous.size());
-        if (index.m_keys.size() + previous.size() > UINT32_MAX)
-            break;
         index.m_keys += previous;
-        index.m_terms.push_back(term);
     }
+    for (Term& term : index.m_terms)
+        term.PageCount = static_cast<uint32_t>(in.Number(pageCount));
     std::string_view postings = in.String(in.Left());
-    if (in.Failed() || in.Left() != 0 || index.m_terms.size() != termCount) {
+    if (in.Failed() || in.Left() != 0) {
         whyNot = "its sizes do not add up";
         return std::nullopt;
     }
