@@ -19,15 +19,18 @@ mkdir -p "$work"
 # headings, one page in a hundred about "asyncio".
 if [ ! -d "$work/generated" ]; then
   python3 - "$work/generated" <<'PY'
-import os, random, sys
+import itertools, os, random, sys
 root = sys.argv[1]
 random.seed(30000)
 syllables = "ka lo mi ne ta ri so vu pe da gri stro bel cor fen mar tis quo lin zar ex op ul ism at ion ment ing".split()
 common = "the of and to a in is that for it as with be on not this by are or from an which can if you value function return object module".split()
 words = common + ["".join(random.choice(syllables) for _ in range(random.randint(2, 4))) for _ in range(60000)]
 weights = [1.0 / (rank + 1) ** 1.05 for rank in range(len(words))]
+cumulative = list(itertools.accumulate(weights))
+def pick(n):
+    return random.choices(words, cum_weights=cumulative, k=n)
 def sentence(n):
-    return " ".join(random.choices(words, weights, k=n))
+    return " ".join(pick(n))
 for page in range(30000):
     folder = os.path.join(root, "part%02d" % (page // 1000))
     os.makedirs(folder, exist_ok=True)
@@ -38,7 +41,7 @@ for page in range(30000):
     for section in range(3):
         body.append("<h2>%s</h2>" % sentence(4))
         body.append("<p>%s.</p>" % sentence(70))
-        body.append("<pre><code>def %s_%s(%s): return %s</code></pre>" % tuple(random.choices(words, weights, k=4)))
+        body.append("<pre><code>def %s_%s(%s): return %s</code></pre>" % tuple(pick(4)))
     with open(os.path.join(folder, "p%d.html" % page), "w") as out:
         out.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s</title></head><body>%s</body></html>\n"
                   % (title, "\n".join(body)))
@@ -69,8 +72,13 @@ for book in generated python; do
   [ -d "$folder" ] || { echo "$book: $folder missing (install its doc package)"; continue; }
   if [ ! -f "$work/$book.run" ] || [ ! -f "$work/$book-no-index.run" ]; then
     [ -d "$work/$book-copy" ] || cp -rL "$folder" "$work/$book-copy" 2> /dev/null || true
-    "$quire" pack "$work/$book-copy" -o "$work/$book.run" --viewer /bin/true --force > /dev/null 2>&1
-    "$quire" pack "$work/$book-copy" -o "$work/$book-no-index.run" --viewer /bin/true --force --no-index > /dev/null 2>&1
+    # The generated book is packed plain: compressing 30,000 pages at zstd's
+    # highest level takes many minutes, and its index is compressed either way.
+    format=()
+    [ "$book" = generated ] && format=(--format plain)
+    "$quire" pack "$work/$book-copy" -o "$work/$book.run" --viewer /bin/true --force "${format[@]}" > /dev/null 2>&1
+    "$quire" pack "$work/$book-copy" -o "$work/$book-no-index.run" --viewer /bin/true --force --no-index "${format[@]}" \
+      > /dev/null 2>&1
   fi
   sizes=$("$build/bin/search_index_size" "$work/$book-copy")
   pages=$(echo "$sizes" | sed -n '1s/.*: \([0-9]*\) pages.*/\1/p')
