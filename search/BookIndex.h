@@ -88,15 +88,24 @@ public:
         const WarningCallback& = {}) = delete;
 
     // The index as a book stores it, and back. The stored form keeps what
-    // ranking needs (words, titles, field lengths) but not the pages' text:
-    // a snippet is made from its page, read again through pageBytes, so a
-    // query reads only the pages it shows. Reading gives nothing, with the
+    // ranking needs (words, how often each page holds each in its title,
+    // headings and body, titles, field lengths), compressed, but not the
+    // pages' text nor where on a page a word stands: that is found again in
+    // the text of the pages a query ranks closely or shows, read again
+    // through pageBytes, so a query reads only a few pages. Reading gives nothing, with the
     // reason in whyNot, for bytes that are not an index this version wrote
     // or that do not hold together; entryOf gives the entry number of a
     // page's path, nothing for a path the book does not hold. Without
     // pageBytes, or for a page that no longer reads as it did, hits come
     // without a snippet.
     std::string Stored() const;
+    // The stored form's parts before compression, named, in the order they
+    // are stored: what a benchmark weighs.
+    struct StoredPart {
+        std::string Name;
+        std::string Bytes;
+    };
+    std::vector<StoredPart> StoredParts() const;
     using EntryOfPath = std::function<std::optional<size_t>(std::string_view utf8Path)>;
     // The bytes of an entry of the book; may throw. Called from whichever
     // thread searches, so it must be safe to call from several at once.
@@ -111,6 +120,8 @@ public:
 
     size_t PageCount() const { return m_pages.size(); }
     size_t WordCount() const { return m_terms.size(); }
+    // How many pages each word is on, summed over the words.
+    size_t PostingCount() const;
     // The bytes of the pages' text kept in memory for snippets (none for a
     // stored index, which reads its pages again).
     size_t TextBytes() const;
@@ -146,7 +157,9 @@ private:
     std::string_view KeyOf(const Term& term) const { return std::string_view(m_keys).substr(term.KeyOffset, term.KeyLength); }
     // The terms a query word stands for: itself, or every word it begins.
     std::pair<size_t, size_t> TermRange(const std::string& word, bool prefix) const;
-    bool PostingsAreSound() const;
+    // Reads every term's postings through, checking them and finding where
+    // each term's end; false for postings that do not hold together.
+    bool ReadPostingsThrough();
     // The page's whole text: the kept one, or read again from the book;
     // nothing when it cannot be read as it was indexed.
     std::optional<std::string> FullTextOf(const Page&) const;

@@ -1,11 +1,12 @@
-// Building the index. Each word occurrence is kept as the byte offset of the
-// word in its page's text, delta-coded in variable-length bytes, so the
-// postings of a book take a fraction of its text. Per word, pages follow one
-// another as:
-//   page delta (varint), then occurrences, each varint(offset delta << 2 |
-//   in a heading << 1 | another occurrence on this page follows).
-// The "follows" bit of an occurrence is set when the next one arrives, so
-// a page's occurrences need no count written before them.
+// Building the index. Per word, the index keeps the pages holding it and,
+// on each, how often it stands in the title, in a heading and in the rest
+// of the body: what BM25F ranks by. Where on a page a word stands is found
+// again from the page's text for the few pages a query shows, so no place
+// is kept. Per word, pages follow one another as:
+//   varint(page delta << 1 | once), where "once" says the word is once in
+//   the body and nowhere else; otherwise varint(body count << 2 | in a
+//   heading << 1 | in the title), then the heading count less one and the
+//   title count less one when there are any.
 
 #include "BookIndex.h"
 #include "IndexCoding.h"
@@ -94,18 +95,17 @@ private:
 
 struct GrowingTerm {
     std::vector<uint8_t> Postings;
-    uint32_t LastPage = NoPage;
-    uint32_t LastOffset = 0;
-    uint32_t LastOccurrenceAt = 0;
+    // The page whose counts are growing, and the last page written.
+    uint32_t Page = NoPage;
+    uint32_t WrittenPage = NoPage;
     uint32_t PageCount = 0;
+    std::array<uint32_t, 3> FieldCounts {};
 };
 
 // Of a longer page only this much is read: a page's text, and what indexing
 // it takes, stay within a few times this.
 constexpr size_t MaxPageBytes = size_t { 16 } << 20;
 
-// Offsets are kept in 30 bits; text past a gigabyte of one page is not searched.
-constexpr size_t MaxIndexedOffset = size_t { 1 } << 30;
 
 // Whether offsets of a page's text, asked in order, fall in one of its headings.
 class HeadingCursor {
@@ -148,6 +148,8 @@ struct IndexBuilder::State {
     WordFolder Folder;
     std::vector<TextWord> PageWords;
     std::string CompoundKey;
+    // The terms the page being added holds, each once.
+    std::vector<uint32_t> PageTerms;
 
     uint32_t TermId(std::string_view key)
     {
@@ -157,20 +159,27 @@ struct IndexBuilder::State {
         });
     }
 
-    void AddOccurrence(uint32_t termId, uint32_t page, uint32_t offset, bool inHeading)
+    void AddOccurrence(uint32_t termId, uint32_t page, BookIndex::Field field)
     {
         GrowingTerm& term = Terms[termId];
-        if (term.LastPage != page) {
-            AppendVarint(term.Postings, page - term.LastPage);
-            term.LastPage = page;
-            term.LastOffset = 0;
-            ++term.PageCount;
-        } else {
-            term.Postings[term.LastOccurrenceAt] |= 1;
+        if (term.Page != page) {
+            term.Page = page;
+            term.FieldCounts = {};
+            PageTerms.push_back(termId);
         }
-        term.LastOccurrenceAt = static_cast<uint32_t>(term.Postings.size());
-        AppendVarint(term.Postings, ((offset - term.LastOffset) << 2) | (inHeading ? 2u : 0u));
-        term.LastOffset = offset;
+        ++term.FieldCounts[field];
+    }
+
+    // Writes the counts of every term the page held.
+    void FinishPage(uint32_t page)
+    {
+        for (uint32_t termId : PageTerms) {
+            GrowingTerm& term = Terms[termId];
+            AppendPosting(term.Postings, page - term.WrittenPage, term.FieldCounts);
+            term.WrittenPage = page;
+            ++term.PageCount;
+        }
+        PageTerms.clear();
     }
 };
 
@@ -210,25 +219,27 @@ void IndexBuilder::AddPage(size_t entry, std::string utf8Path, std::string_view 
             words.push_back(term);
     });
     HeadingCursor wordHeadings(text.Headings, page.BodyStart());
+    auto fieldAt = [&](uint32_t offset, HeadingCursor& headings) {
+        bool inHeading = headings.InHeading(offset);
+        return offset < page.TitleLength ? BookIndex::TitleField : inHeading ? BookIndex::HeadingField : BookIndex::BodyField;
+    };
     for (const TextWord& word : words) {
         std::string_view key = state.Folder.Fold(std::string_view(page.Text).substr(word.Begin, word.End - word.Begin));
         if (key.empty())
             continue;
-        auto offset = static_cast<uint32_t>(word.Begin);
-        bool inHeading = wordHeadings.InHeading(offset);
-        state.AddOccurrence(state.TermId(key), pageNumber, offset, inHeading);
-        auto field = offset < page.TitleLength ? BookIndex::TitleField : inHeading ? BookIndex::HeadingField : BookIndex::BodyField;
+        BookIndex::Field field = fieldAt(static_cast<uint32_t>(word.Begin), wordHeadings);
+        state.AddOccurrence(state.TermId(key), pageNumber, field);
         ++page.FieldWords[field];
     }
-    // Identifiers are also kept whole, at the offset of their first word.
+    // Identifiers are also kept whole, in the field of their first word.
     HeadingCursor compoundHeadings(text.Headings, page.BodyStart());
     std::string& key = state.CompoundKey;
     ForEachCompound(page.Text, words, [&](std::span<const TextWord> parts) {
         key.clear();
         AppendCompoundKey(key, page.Text, parts, state.Folder);
-        auto offset = static_cast<uint32_t>(parts.front().Begin);
-        state.AddOccurrence(state.TermId(key), pageNumber, offset, compoundHeadings.InHeading(offset));
+        state.AddOccurrence(state.TermId(key), pageNumber, fieldAt(static_cast<uint32_t>(parts.front().Begin), compoundHeadings));
     });
+    state.FinishPage(pageNumber);
     state.Pages.push_back(std::move(page));
 }
 

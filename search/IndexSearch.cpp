@@ -1,12 +1,13 @@
 // Answering a query: every word's pages counted over dense per-page tables
 // (books hold thousands of pages, not millions), the pages holding all the
-// words kept, their word positions gathered for the closeness of the words,
-// then ranked: a page whose title is the query first, then pages whose title
-// or headings hold every word (the page that defines an identifier), those
-// whose file is named by the query's words first among each, then
-// pages with more of the words in their title or headings; among equals by
-// BM25F over the title, headings and body as fields, with a bonus for words
-// standing close together.
+// words kept, then ranked: a page whose title is the query first, then pages
+// whose title or headings hold every word (the page that defines an
+// identifier), those whose file is named by the query's words first among
+// each, then pages with more of the words in their title or headings; among
+// equals by BM25F over the title, headings and body as fields, with a bonus
+// for words standing close together. The index keeps no places: the bonus is
+// measured on the text of the leading pages, read again, only as far down
+// the ranking as it can still change the order of the first pages.
 
 #include "BookIndex.h"
 #include "IndexCoding.h"
@@ -14,6 +15,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <unordered_map>
 
 namespace quire::search {
 
@@ -31,9 +35,13 @@ constexpr double PrefixOnlyShare = 0.5;
 constexpr uint8_t InHeading = 1;
 constexpr uint8_t InTitle = 2;
 constexpr uint32_t NoOffset = UINT32_MAX;
-// Closeness looks at this many occurrences of a word on a page at most, so
-// a query of common words stays quick on long pages.
-constexpr uint16_t MaxPositionsPerWordAndPage = 256;
+// The closeness of the words orders this many leading pages exactly, reading
+// the text of at most so many pages for it, so a query of common words stays
+// quick on a large book.
+constexpr size_t ClosenessRanked = 20;
+constexpr size_t MostPagesReadForCloseness = 30;
+// What closeness adds at most, as a share of the words' average weight.
+constexpr double ClosenessShare = 0.5;
 
 // Snippets: this many bytes of text, starting about this far before the words.
 constexpr size_t SnippetLength = 200;
@@ -47,21 +55,15 @@ bool IsContinuationByte(char c)
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-// Calls visit(page, offset, inHeading) for every occurrence in a term's postings.
+// Calls visit(page, counts) for every page in a term's postings.
 template <typename Visit>
-void ForEachOccurrence(const uint8_t* at, const uint8_t* end, Visit&& visit)
+void ForEachPosting(const uint8_t* at, const uint8_t* end, Visit&& visit)
 {
     uint32_t page = NoPage;
+    FieldCounts counts {};
     while (at < end) {
-        page += ReadVarint(at);
-        uint32_t offset = 0;
-        bool more = true;
-        while (more) {
-            uint32_t value = ReadVarint(at);
-            offset += value >> 2;
-            more = (value & 1) != 0;
-            visit(page, offset, (value & 2) != 0);
-        }
+        page += ReadPosting(at, counts);
+        visit(page, counts);
     }
 }
 
@@ -97,9 +99,9 @@ public:
                 return results;
         }
         FindCandidates();
+        Rank(m_candidates.begin(), m_candidates.end());
         if (m_words.size() > 1)
-            MeasureCloseness();
-        Rank();
+            RankByCloseness();
         results.MatchCount = m_candidates.size();
         size_t shown = std::min(maxHits, m_candidates.size());
         results.Hits.reserve(shown);
@@ -118,7 +120,6 @@ private:
         // For a word typed as a prefix: the pages that hold the word itself.
         std::vector<uint8_t> Exact;
         bool Prefix = false;
-        std::vector<uint32_t> FirstInBody;
         size_t PageCount = 0;
         double Weight = 0;
     };
@@ -130,16 +131,21 @@ private:
         // Two for each word in the title, one for each in a heading only.
         int Emphasis = 0;
         double Score = 0;
-        uint32_t Anchor = NoOffset;
+    };
+    // Where each looked-up word stands in a page's text, in order.
+    using WordOffsets = std::vector<std::vector<uint32_t>>;
+    struct PageLook {
+        std::string Text;
+        WordOffsets Offsets;
     };
 
     template <typename Visit>
-    void ForEachOccurrenceOfWord(const WordPages& word, Visit&& visit) const
+    void ForEachPostingOfWord(const WordPages& word, Visit&& visit) const
     {
         for (size_t t = word.Terms.first; t < word.Terms.second; ++t) {
             const auto& term = m_index.m_terms[t];
             const uint8_t* begin = m_index.m_postings.data() + term.PostingsOffset;
-            ForEachOccurrence(begin, begin + term.PostingsLength, visit);
+            ForEachPosting(begin, begin + term.PostingsLength, visit);
         }
     }
 
@@ -176,7 +182,6 @@ private:
         word.TitleCount.assign(pageCount, 0);
         word.HeadingCount.assign(pageCount, 0);
         word.Zones.assign(pageCount, 0);
-        word.FirstInBody.assign(pageCount, NoOffset);
         word.Prefix = lookedUp.Prefix;
         if (word.Prefix) {
             // The word itself, if a term, is the first of the terms it begins.
@@ -184,23 +189,21 @@ private:
             const auto& first = m_index.m_terms[std::min(word.Terms.first, m_index.m_terms.size() - 1)];
             if (word.Terms.first < word.Terms.second && m_index.KeyOf(first) == lookedUp.Key) {
                 const uint8_t* begin = m_index.m_postings.data() + first.PostingsOffset;
-                ForEachOccurrence(begin, begin + first.PostingsLength, [&](uint32_t page, uint32_t, bool) { word.Exact[page] = 1; });
+                ForEachPosting(begin, begin + first.PostingsLength, [&](uint32_t page, const FieldCounts&) { word.Exact[page] = 1; });
             }
         }
-        ForEachOccurrenceOfWord(word, [&](uint32_t page, uint32_t offset, bool inHeading) {
-            const auto& indexed = m_index.m_pages[page];
-            if (word.Count[page]++ == 0)
+        ForEachPostingOfWord(word, [&](uint32_t page, const FieldCounts& counts) {
+            if (word.Count[page] == 0)
                 ++word.PageCount;
-            if (offset < indexed.TitleLength) {
+            word.Count[page] += counts[BookIndex::TitleField] + counts[BookIndex::HeadingField] + counts[BookIndex::BodyField];
+            if (counts[BookIndex::TitleField]) {
                 word.Zones[page] |= InTitle;
-                ++word.TitleCount[page];
-                return;
+                word.TitleCount[page] += counts[BookIndex::TitleField];
             }
-            if (inHeading) {
+            if (counts[BookIndex::HeadingField]) {
                 word.Zones[page] |= InHeading;
-                ++word.HeadingCount[page];
+                word.HeadingCount[page] += counts[BookIndex::HeadingField];
             }
-            word.FirstInBody[page] = std::min(word.FirstInBody[page], offset);
         });
         auto holding = static_cast<double>(word.PageCount);
         word.Weight = std::log(1.0 + (static_cast<double>(pageCount) - holding + 0.5) / (holding + 0.5));
@@ -222,15 +225,12 @@ private:
                 // A page holding only longer words the typed one begins weighs less.
                 double share = word.Prefix && !word.Exact[page] ? PrefixOnlyShare : 1.0;
                 candidate.Score += share * FieldScore(word, page);
-                if (candidate.Anchor == NoOffset)
-                    candidate.Anchor = word.FirstInBody[page];
             }
             candidate.NamedByPath = FileNameIsOfTheQuery(page);
             candidate.Tier = TitleIsTheQuery(page) ? 2 : allInTitleOrHeadings || candidate.NamedByPath ? 1 : 0;
             m_candidates.push_back(candidate);
         }
     }
-
     // A word's BM25F score on a page: its occurrences in each field, weighted
     // by the field and tempered by the field's length against the average.
     double FieldScore(const WordPages& word, uint32_t page) const
@@ -315,67 +315,135 @@ private:
         }
     }
 
-    // The smallest stretch of a page's text that holds every word, over the
-    // candidates; a closer stretch adds to the score and anchors the snippet.
-    void MeasureCloseness()
+    // Whether two candidates rank alike but for their scores.
+    static bool SameRankGroup(const Candidate& a, const Candidate& b)
     {
-        std::vector<int32_t> candidateOf(m_index.m_pages.size(), -1);
-        for (size_t i = 0; i < m_candidates.size(); ++i)
-            candidateOf[m_candidates[i].Page] = static_cast<int32_t>(i);
-        // Each word's offsets on each candidate page, page after page: a
-        // word of one term gives them in order, a prefix's terms are merged.
-        std::vector<std::vector<uint32_t>> offsets(m_words.size());
-        std::vector<std::vector<uint32_t>> starts(m_words.size());
-        for (size_t w = 0; w < m_words.size(); ++w)
-            GatherOffsets(m_words[w], candidateOf, offsets[w], starts[w]);
+        return a.Tier == b.Tier && a.NamedByPath == b.NamedByPath && a.Emphasis == b.Emphasis;
+    }
 
+    // The closeness of the words adds at most `bound` to a score, which
+    // reorders pages only among those ranked alike otherwise, and only past
+    // pages whose score is within `bound` of theirs. So, group by group down
+    // the ranking, closeness is measured on the leading pages (their text
+    // read again) until the pages not measured cannot reach the first
+    // ClosenessRanked places, or the reading budget is spent.
+    void RankByCloseness()
+    {
         double averageWeight = 0;
         for (const auto& word : m_words)
             averageWeight += word.Weight / static_cast<double>(m_words.size());
-        std::vector<std::pair<const uint32_t*, const uint32_t*>> lists(m_words.size());
-        for (size_t c = 0; c < m_candidates.size(); ++c) {
-            for (size_t w = 0; w < m_words.size(); ++w)
-                lists[w] = { offsets[w].data() + starts[w][c], offsets[w].data() + starts[w][c + 1] };
-            auto [span, start] = SmallestWindow(lists);
-            Candidate& candidate = m_candidates[c];
-            if (span == NoOffset)
-                continue;
-            candidate.Score += averageWeight * 0.5 / (1.0 + static_cast<double>(span) / 50.0);
-            if (start >= m_index.m_pages[candidate.Page].BodyStart())
-                candidate.Anchor = start;
+        double bound = averageWeight * ClosenessShare;
+        size_t read = 0;
+        size_t placed = 0;
+        while (placed < std::min(ClosenessRanked, m_candidates.size())) {
+            size_t groupEnd = placed + 1;
+            while (groupEnd < m_candidates.size() && SameRankGroup(m_candidates[placed], m_candidates[groupEnd]))
+                ++groupEnd;
+            size_t places = std::min(ClosenessRanked - placed, groupEnd - placed);
+            // Scores with the bonus, best first, of the pages measured so far.
+            std::vector<double> measured;
+            size_t next = placed;
+            for (; next < groupEnd; ++next) {
+                if (measured.size() >= places && measured[places - 1] > m_candidates[next].Score + bound)
+                    break;
+                if (read == MostPagesReadForCloseness)
+                    break;
+                ++read;
+                Candidate& candidate = m_candidates[next];
+                if (const PageLook* look = LookAt(candidate.Page)) {
+                    auto [span, start] = SmallestWindow(look->Offsets);
+                    if (span != NoOffset)
+                        candidate.Score += bound / (1.0 + static_cast<double>(span) / 50.0);
+                }
+                measured.insert(std::upper_bound(measured.begin(), measured.end(), candidate.Score, std::greater<double>()),
+                    candidate.Score);
+            }
+            Rank(m_candidates.begin() + static_cast<ptrdiff_t>(placed), m_candidates.begin() + static_cast<ptrdiff_t>(groupEnd));
+            placed = groupEnd;
+            if (read == MostPagesReadForCloseness)
+                break;
         }
     }
 
-    void GatherOffsets(const WordPages& word, const std::vector<int32_t>& candidateOf, std::vector<uint32_t>& offsets,
-        std::vector<uint32_t>& starts) const
+    // The text of a page, read again once per query (the kept text of an
+    // index built in memory), and where the words stand in it; nothing when
+    // it cannot be read as indexed.
+    const PageLook* LookAt(uint32_t page) const
     {
-        starts.assign(m_candidates.size() + 1, 0);
-        for (size_t c = 0; c < m_candidates.size(); ++c)
-            starts[c + 1] = starts[c] + std::min<uint32_t>(word.Count[m_candidates[c].Page], MaxPositionsPerWordAndPage);
-        offsets.resize(starts.back());
-        std::vector<uint32_t> filled(starts.begin(), starts.end() - 1);
-        ForEachOccurrenceOfWord(word, [&](uint32_t page, uint32_t offset, bool) {
-            int32_t candidate = candidateOf[page];
-            if (candidate < 0)
-                return;
-            auto c = static_cast<size_t>(candidate);
-            if (filled[c] < starts[c + 1])
-                offsets[filled[c]++] = offset;
-        });
-        if (word.Terms.second - word.Terms.first > 1) {
-            for (size_t c = 0; c < m_candidates.size(); ++c)
-                std::sort(offsets.begin() + starts[c], offsets.begin() + starts[c + 1]);
+        auto [at, added] = m_looks.try_emplace(page);
+        if (added) {
+            if (std::optional<std::string> text = m_index.FullTextOf(m_index.m_pages[page])) {
+                at->second.emplace();
+                at->second->Offsets = OffsetsOfWords(*text);
+                at->second->Text = std::move(*text);
+            }
         }
+        return at->second ? &*at->second : nullptr;
+    }
+
+    // Where each looked-up word stands in a page's text: the page's terms
+    // found again as the index found them, identifiers whole at their first
+    // part.
+    WordOffsets OffsetsOfWords(std::string_view text) const
+    {
+        WordOffsets offsets(m_lookedUp.size());
+        auto note = [&](std::string_view key, size_t begin) {
+            for (size_t w = 0; w < m_lookedUp.size(); ++w) {
+                const auto& word = m_lookedUp[w];
+                if (word.Prefix ? key.starts_with(word.Key) : key == word.Key)
+                    offsets[w].push_back(static_cast<uint32_t>(begin));
+            }
+        };
+        std::vector<TextWord> words;
+        ForEachTermOfText(text, [&](TextWord term) {
+            if (term.Begin < MaxIndexedOffset)
+                words.push_back(term);
+        });
+        for (const TextWord& word : words) {
+            std::string_view raw = text.substr(word.Begin, word.End - word.Begin);
+            if (MayMatch(raw))
+                note(m_folder.Fold(raw), word.Begin);
+        }
+        bool joined = std::any_of(m_lookedUp.begin(), m_lookedUp.end(), [](const LookedUpWord& word) {
+            return word.Key.find_first_of("_.-:") != std::string::npos;
+        });
+        if (joined) {
+            std::string key;
+            ForEachCompound(text, words, [&](std::span<const TextWord> parts) {
+                key.clear();
+                AppendCompoundKey(key, text, parts, m_folder);
+                note(key, parts.front().Begin);
+            });
+            for (auto& list : offsets)
+                std::sort(list.begin(), list.end());
+        }
+        return offsets;
+    }
+
+    // Whether a word of the text may fold to a looked-up word: an ASCII word
+    // folds to itself in small letters, so its length and first letter tell.
+    bool MayMatch(std::string_view raw) const
+    {
+        for (char c : raw) {
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return true;
+        }
+        char first = raw[0] >= 'A' && raw[0] <= 'Z' ? static_cast<char>(raw[0] - 'A' + 'a') : raw[0];
+        return std::any_of(m_lookedUp.begin(), m_lookedUp.end(), [&](const LookedUpWord& word) {
+            return (word.Prefix ? raw.size() >= word.Key.size() : raw.size() == word.Key.size()) && word.Key[0] == first;
+        });
     }
 
     // The shortest span from an offset of one list to an offset of another
     // that holds an offset of every list, each list in order: the span and its start.
-    static std::pair<uint32_t, uint32_t> SmallestWindow(std::vector<std::pair<const uint32_t*, const uint32_t*>>& lists)
+    static std::pair<uint32_t, uint32_t> SmallestWindow(const WordOffsets& offsets)
     {
         uint32_t bestSpan = NoOffset, bestStart = NoOffset;
-        for (const auto& list : lists) {
-            if (list.first == list.second)
+        std::vector<std::pair<const uint32_t*, const uint32_t*>> lists;
+        for (const auto& list : offsets) {
+            if (list.empty())
                 return { bestSpan, bestStart };
+            lists.emplace_back(list.data(), list.data() + list.size());
         }
         while (true) {
             size_t lowest = 0;
@@ -397,10 +465,11 @@ private:
         }
     }
 
-    void Rank()
+    template <typename Iterator>
+    void Rank(Iterator begin, Iterator end) const
     {
         const auto& pages = m_index.m_pages;
-        std::sort(m_candidates.begin(), m_candidates.end(), [&](const Candidate& a, const Candidate& b) {
+        std::sort(begin, end, [&](const Candidate& a, const Candidate& b) {
             if (a.Tier != b.Tier)
                 return a.Tier > b.Tier;
             if (a.NamedByPath != b.NamedByPath)
@@ -413,6 +482,8 @@ private:
         });
     }
 
+    // A snippet around the words standing closest together in the body, or
+    // else the first word found in the body, or else the body's start.
     SearchHit MakeHit(const Candidate& candidate) const
     {
         const auto& page = m_index.m_pages[candidate.Page];
@@ -420,9 +491,22 @@ private:
         hit.Entry = page.Entry;
         hit.Path = page.Path;
         hit.Title = std::string(page.Title());
-        uint32_t anchor = candidate.Anchor == NoOffset ? page.BodyStart() : candidate.Anchor;
-        if (std::optional<std::string> text = m_index.FullTextOf(page))
-            hit.Excerpt = MakeSnippet(*text, page.BodyStart(), anchor);
+        const PageLook* look = LookAt(candidate.Page);
+        if (!look)
+            return hit;
+        const WordOffsets& offsets = look->Offsets;
+        uint32_t anchor = NoOffset;
+        if (offsets.size() > 1) {
+            auto [span, start] = SmallestWindow(offsets);
+            if (span != NoOffset && start >= page.BodyStart())
+                anchor = start;
+        }
+        for (size_t w = 0; w < offsets.size() && anchor == NoOffset; ++w) {
+            auto inBody = std::lower_bound(offsets[w].begin(), offsets[w].end(), page.BodyStart());
+            if (inBody != offsets[w].end())
+                anchor = *inBody;
+        }
+        hit.Excerpt = MakeSnippet(look->Text, page.BodyStart(), anchor == NoOffset ? page.BodyStart() : anchor);
         return hit;
     }
 
@@ -511,6 +595,8 @@ private:
     std::vector<double> m_markedWeights;
     std::vector<WordPages> m_words;
     std::vector<Candidate> m_candidates;
+    mutable std::unordered_map<uint32_t, std::optional<PageLook>> m_looks;
+    mutable WordFolder m_folder;
 };
 
 std::pair<size_t, size_t> BookIndex::TermRange(const std::string& word, bool prefix) const

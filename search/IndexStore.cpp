@@ -4,18 +4,24 @@
 // through once before the index is trusted, so a damaged or lying stored
 // index is refused as a whole and never read out of bounds.
 //
-// Layout, every number a varint:
-//   magic, format version, folding table stamp (two halves),
+// Layout: magic, then as varints the format version and the folding table
+// stamp, then one zstd frame (its size declared) holding, every number a
+// varint and every string its length then its bytes:
 //   page count, then per page: path, title, text length, the three field
-//   word counts (each string as its length then its bytes),
-//   term count, then per term: key length, postings length, page count,
-//   the keys one after another, the postings one after another.
+//   word counts;
+//   term count, then per term the bytes its key shares with the previous
+//   key, then per term the rest of its key, then per term the pages
+//   holding it;
+//   the postings' length, then the postings one term after another.
+// A word's postings are only as long as its pages say, so no length or
+// offset of them is written: reading them through finds where each ends.
 
 #include "BookIndex.h"
 #include "IndexCoding.h"
 
 #include "Book.h"
 #include "CodePage.h"
+#include "EntryCompression.h"
 
 #include <unordered_map>
 
@@ -24,7 +30,11 @@ namespace quire::search {
 namespace {
 
 constexpr std::string_view Magic = "quire search index\n";
-constexpr uint32_t FormatVersion = 2;
+constexpr uint32_t FormatVersion = 3;
+// zstd's level for the stored index: packing pays once for every reader.
+constexpr int StoredCompressionLevel = 19;
+// What the stored index may unpack to at most.
+constexpr uint64_t LargestUnpackedIndex = uint64_t { 1 } << 32;
 
 void AppendNumber(std::string& out, uint64_t value)
 {
@@ -112,45 +122,89 @@ bool ReadCheckedVarint(const uint8_t*& at, const uint8_t* end, uint32_t& value)
 
 uint64_t FoldingTableStamp();
 
+std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
+{
+    std::vector<StoredPart> parts { { "pages", {} }, { "words", {} }, { "postings", {} } };
+    std::string& pages = parts[0].Bytes;
+    AppendNumber(pages, m_pages.size());
+    for (const auto& page : m_pages) {
+        AppendString(pages, page.Path);
+        AppendString(pages, page.Title());
+        AppendNumber(pages, page.TextLength);
+        for (uint32_t words : page.FieldWords)
+            AppendNumber(pages, words);
+    }
+    // Alike numbers side by side compress better: first every key's shared
+    // length, then every key's rest, then every word's page count.
+    std::string& words = parts[1].Bytes;
+    AppendNumber(words, m_terms.size());
+    std::string rests, pageCounts;
+    std::string_view previous;
+    for (const auto& term : m_terms) {
+        std::string_view key = KeyOf(term);
+        size_t shared = 0;
+        while (shared < key.size() && shared < previous.size() && key[shared] == previous[shared])
+            ++shared;
+        AppendNumber(words, shared);
+        AppendString(rests, key.substr(shared));
+        AppendNumber(pageCounts, term.PageCount);
+        previous = key;
+    }
+    words += rests;
+    words += pageCounts;
+    std::string& postings = parts[2].Bytes;
+    AppendNumber(postings, m_postings.size());
+    postings.append(reinterpret_cast<const char*>(m_postings.data()), m_postings.size());
+    return parts;
+}
+
 std::string BookIndex::Stored() const
 {
+    std::string body;
+    for (const StoredPart& part : StoredParts())
+        body += part.Bytes;
     std::string out(Magic);
     AppendNumber(out, FormatVersion);
     AppendNumber(out, FoldingTableStamp());
-    AppendNumber(out, m_pages.size());
-    for (const auto& page : m_pages) {
-        AppendString(out, page.Path);
-        AppendString(out, page.Title());
-        AppendNumber(out, page.TextLength);
-        for (uint32_t words : page.FieldWords)
-            AppendNumber(out, words);
-    }
-    AppendNumber(out, m_terms.size());
-    for (const auto& term : m_terms) {
-        AppendNumber(out, term.KeyLength);
-        AppendNumber(out, term.PostingsLength);
-        AppendNumber(out, term.PageCount);
-    }
-    out.append(m_keys);
-    out.append(reinterpret_cast<const char*>(m_postings.data()), m_postings.size());
+    EntryCompressor compressor({}, CompressionSettings { StoredCompressionLevel });
+    std::vector<uint8_t> frame = compressor.Compress(std::span(reinterpret_cast<const uint8_t*>(body.data()), body.size()), false);
+    out.append(reinterpret_cast<const char*>(frame.data()), frame.size());
     return out;
+}
+
+size_t BookIndex::PostingCount() const
+{
+    size_t count = 0;
+    for (const auto& term : m_terms)
+        count += term.PageCount;
+    return count;
 }
 
 std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const EntryOfPath& entryOf, std::string& whyNot,
     PageBytesOfEntry pageBytes)
 {
-    StoredReader in(bytes);
-    if (in.Bytes(Magic.size()) != Magic) {
+    StoredReader head(bytes);
+    if (head.Bytes(Magic.size()) != Magic) {
         whyNot = "it is not a search index";
         return std::nullopt;
     }
-    if (in.Number(UINT32_MAX) != FormatVersion || in.Number(UINT64_MAX) != FoldingTableStamp()) {
+    if (head.Number(UINT32_MAX) != FormatVersion || head.Number(UINT64_MAX) != FoldingTableStamp()) {
         whyNot = "it was written by another version of Quire";
         return std::nullopt;
     }
+    std::string_view frame = head.Bytes(head.Left());
+    std::vector<uint8_t> unpacked;
+    try {
+        unpacked = DecompressSized(std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()), nullptr,
+            LargestUnpackedIndex);
+    } catch (const std::exception& error) {
+        whyNot = error.what();
+        return std::nullopt;
+    }
+    StoredReader in(std::string_view(reinterpret_cast<const char*>(unpacked.data()), unpacked.size()));
     BookIndex index;
     // Each page takes some bytes at least: a count beyond what is left lies.
-    uint64_t pageCount = in.Number(std::min<uint64_t>(in.Left(), UINT32_MAX - 1));
+    uint64_t pageCount = in.Number(std::min<uint64_t>(in.Left(), UINT32_MAX >> 2));
     index.m_pages.reserve(pageCount);
     for (uint64_t i = 0; i < pageCount && !in.Failed(); ++i) {
         Page page;
@@ -169,29 +223,36 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const Ent
         page.Entry = *entry;
         index.m_pages.push_back(std::move(page));
     }
-    uint64_t termCount = in.Number(std::min<uint64_t>(in.Left(), UINT32_MAX));
-    index.m_terms.reserve(termCount);
-    uint64_t keyBytes = 0, postingBytes = 0;
+    // Each term takes three bytes at least.
+    uint64_t termCount = in.Number(std::min<uint64_t>(in.Left() / 3, UINT32_MAX));
+    index.m_terms.resize(termCount);
+    std::vector<size_t> shared(termCount);
+    for (size_t& length : shared)
+        length = in.Number(UINT32_MAX);
+    std::string previous;
     for (uint64_t i = 0; i < termCount && !in.Failed(); ++i) {
-        Term term;
-        term.KeyLength = static_cast<uint32_t>(in.Number(in.Left()));
-        term.PostingsLength = static_cast<uint32_t>(in.Number(in.Left()));
-        term.PageCount = static_cast<uint32_t>(in.Number(pageCount));
-        term.KeyOffset = static_cast<uint32_t>(keyBytes);
-        term.PostingsOffset = postingBytes;
-        keyBytes += term.KeyLength;
-        postingBytes += term.PostingsLength;
-        index.m_terms.push_back(term);
+        std::string_view rest = in.String(in.Left());
+        if (shared[i] > previous.size() || index.m_keys.size() + shared[i] + rest.size() > UINT32_MAX) {
+            whyNot = "its words do not hold together";
+            return std::nullopt;
+        }
+        previous.resize(shared[i]);
+        previous.append(rest);
+        Term& term = index.m_terms[i];
+        term.KeyOffset = static_cast<uint32_t>(index.m_keys.size());
+        term.KeyLength = static_cast<uint32_t>(previous.size());
+        index.m_keys += previous;
     }
-    index.m_keys = std::string(in.Bytes(keyBytes));
-    std::string_view postings = in.Bytes(postingBytes);
-    if (in.Failed() || in.Left() != 0 || keyBytes > UINT32_MAX) {
+    for (Term& term : index.m_terms)
+        term.PageCount = static_cast<uint32_t>(in.Number(pageCount));
+    std::string_view postings = in.String(in.Left());
+    if (in.Failed() || in.Left() != 0) {
         whyNot = "its sizes do not add up";
         return std::nullopt;
     }
     index.m_postings.assign(postings.begin(), postings.end());
     index.m_pageBytes = std::move(pageBytes);
-    if (!index.PostingsAreSound()) {
+    if (!index.ReadPostingsThrough()) {
         whyNot = "its word lists point outside its pages";
         return std::nullopt;
     }
@@ -202,43 +263,40 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const Ent
     return index;
 }
 
-// Every term's postings read through: pages in order and within the index,
-// offsets within their page's text, as many pages as the term says, and the
-// keys in order, so a search can trust them.
-bool BookIndex::PostingsAreSound() const
+// Every term's postings read through, which finds where each ends: pages in
+// order and within the index, counts no larger than their page's text, as
+// many pages as the term says, the postings used up exactly, and the keys in
+// order, so a search can trust them.
+bool BookIndex::ReadPostingsThrough()
 {
+    const uint8_t* at = m_postings.data();
+    const uint8_t* end = at + m_postings.size();
     for (size_t t = 0; t < m_terms.size(); ++t) {
-        const Term& term = m_terms[t];
+        Term& term = m_terms[t];
         if (t > 0 && !(KeyOf(m_terms[t - 1]) < KeyOf(term)))
             return false;
-        const uint8_t* at = m_postings.data() + term.PostingsOffset;
-        const uint8_t* end = at + term.PostingsLength;
+        term.PostingsOffset = static_cast<uint64_t>(at - m_postings.data());
         uint64_t page = NoPage;
-        uint32_t pagesSeen = 0;
-        while (at < end) {
-            uint32_t delta = 0;
-            if (!ReadCheckedVarint(at, end, delta) || delta == 0)
+        for (uint32_t p = 0; p < term.PageCount; ++p) {
+            uint32_t head = 0;
+            if (!ReadCheckedVarint(at, end, head) || (head >> 1) == 0)
                 return false;
-            page = (page + delta) & 0xFFFFFFFFu;
+            page = (page + (head >> 1)) & 0xFFFFFFFFu;
             if (page >= m_pages.size())
                 return false;
-            ++pagesSeen;
-            uint64_t offset = 0;
-            bool more = true;
-            while (more) {
-                uint32_t value = 0;
-                if (!ReadCheckedVarint(at, end, value))
-                    return false;
-                offset += value >> 2;
-                more = (value & 1) != 0;
-                if (offset >= m_pages[page].TextLength)
-                    return false;
-            }
+            if (head & 1)
+                continue;
+            uint32_t fields = 0, heading = 0, title = 0;
+            if (!ReadCheckedVarint(at, end, fields) || ((fields & 2) && !ReadCheckedVarint(at, end, heading))
+                || ((fields & 1) && !ReadCheckedVarint(at, end, title)))
+                return false;
+            uint64_t limit = m_pages[page].TextLength;
+            if (fields == 0 || (fields >> 2) > limit || heading >= limit || title >= limit)
+                return false;
         }
-        if (pagesSeen != term.PageCount)
-            return false;
+        term.PostingsLength = static_cast<uint32_t>(at - m_postings.data() - term.PostingsOffset);
     }
-    return true;
+    return at == end;
 }
 
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -286,6 +287,53 @@ TEST(BookIndex, TheStoredFormReadsBackAndDamageIsRefused)
     auto noPages = [](std::string_view) -> std::optional<size_t> { return std::nullopt; };
     EXPECT_FALSE(BookIndex::FromStored(stored, noPages, whyNot));
     EXPECT_NE(whyNot.find("/a.html"), std::string::npos) << whyNot;
+    // An index an earlier version stored (format 2, which kept every word's
+    // places) is refused as such, so its book is indexed in memory.
+    std::string older = stored;
+    older[std::string_view("quire search index\n").size()] = 2;
+    EXPECT_FALSE(BookIndex::FromStored(older, entryOf, whyNot));
+    EXPECT_NE(whyNot.find("another version"), std::string::npos) << whyNot;
+}
+
+// The stored index keeps no places: how close the words stand is measured
+// on the leading pages' text, read again, and only on a bounded number of
+// them, whatever the number of pages found.
+TEST(BookIndex, ClosenessIsMeasuredOnTheLeadingPagesReadAgain)
+{
+    // Pages alike in all but how far apart the two words stand.
+    std::vector<TestPage> pages;
+    std::vector<std::string> paths;
+    for (size_t i = 0; i < 200; ++i)
+        paths.push_back("/p" + std::to_string(i) + ".html");
+    for (size_t i = 0; i < 200; ++i) {
+        size_t apart = i == 20 ? 0 : 3 + i % 50;
+        pages.push_back({ paths[i].c_str(), "<p>kettle " + Repeated("far ", apart) + "water " + Repeated("far ", 60 - apart) + "</p>" });
+    }
+    BookIndex built = IndexOf(pages);
+    std::vector<size_t> pagesRead;
+    std::string whyNot;
+    auto back = BookIndex::FromStored(
+        built.Stored(),
+        [&](std::string_view path) -> std::optional<size_t> {
+            auto at = std::find(paths.begin(), paths.end(), path);
+            return at == paths.end() ? std::nullopt : std::optional<size_t>(at - paths.begin());
+        },
+        whyNot,
+        [&](size_t entry) {
+            pagesRead.push_back(entry);
+            return pages.at(entry).Html;
+        });
+    ASSERT_TRUE(back) << whyNot;
+    for (const BookIndex* index : { &built, &*back }) {
+        pagesRead.clear();
+        auto results = index->Search("kettle water", 5);
+        EXPECT_EQ(results.MatchCount, 200u);
+        ASSERT_EQ(results.Hits.size(), 5u);
+        EXPECT_EQ(results.Hits[0].Path, "/p20.html");
+        EXPECT_EQ(MarkedWords(results.Hits[0].Excerpt), (std::vector<std::string> { "kettle", "water" }));
+        EXPECT_LE(pagesRead.size(), 40u);
+    }
+    EXPECT_FALSE(pagesRead.empty());
 }
 
 TEST(BookIndex, SnippetShowsTheWordsMarked)
