@@ -8,6 +8,7 @@
 #include "IconPicture.h"
 #include "InfoWindow.h"
 #include "JpegPicture.h"
+#include "ProcessResources.h"
 #include "SharpPicture.h"
 #include "SignalConnection.h"
 #include "SplashWindow.h"
@@ -262,6 +263,8 @@ void MainWindow::Start()
     m_exit.SetServer(m_server.get());
     // A request the book could no longer answer goes where every uncaught error goes.
     m_server->OnAnswerFailed = [this](const std::string& text) { App().ReportError(text); };
+    // The answers' memory goes back to the system once much of it is freed.
+    m_server->OnMemoryFreed = ReturnFreedMemory;
     bool listening = m_server->StartOnRandomPort(m_random, [this](const std::string& text, const std::string& caption) {
         App().ShowMessageBox(text, caption);
     });
