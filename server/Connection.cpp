@@ -1,3 +1,7 @@
+// One connection's reading and answering: each arrival, or a request
+// gathered from several, answered at once or after waiting for room in the
+// answer budget. Its sending is in ConnectionSending.cpp.
+
 #include "Connection.h"
 
 #include "LoopSources.h"
@@ -44,14 +48,12 @@ Connection::~Connection()
     DropSource(m_writeSource);
 }
 
-bool Connection::Start()
+void Connection::Start()
 {
     // The request has usually arrived with the connection: answer it now
     // rather than after another turn of the loop.
-    if (OnReadable() == Outcome::Closed)
-        return false;
-    WatchReading();
-    return true;
+    if (OnReadable() != Outcome::Closed)
+        WatchReading();
 }
 
 void Connection::Detach()

@@ -39,6 +39,7 @@ protected:
     ~ConnectionHost() = default;
 };
 
+// The server's parts every connection uses, and the settings as they are now.
 struct ConnectionShared {
     ConnectionHost& Host;
     const RequestHandler& Handler;
@@ -57,8 +58,8 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Answers the request that usually arrives with the connection, then
-    // watches for more. False when that already ended the connection.
-    bool Start();
+    // watches for more, unless that already ended the connection.
+    void Start();
 
     // Any connection's accounting is let go of before it is freed: its
     // place among the idle, its stream, its answer and its place in line.
