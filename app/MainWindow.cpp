@@ -7,6 +7,7 @@
 #include "HelpPage.h"
 #include "IconPicture.h"
 #include "JpegPicture.h"
+#include "ProcessResources.h"
 #include "SharpPicture.h"
 #include "SignalConnection.h"
 #include "ViewerArt.h"
@@ -279,6 +280,8 @@ void MainWindow::Start()
     m_exit.SetServer(m_server.get());
     // A request the book could no longer answer goes where every uncaught error goes.
     m_server->OnAnswerFailed = [this](const std::string& text) { App().ReportError(text); };
+    // The answers' memory goes back to the system once much of it is freed.
+    m_server->OnMemoryFreed = ReturnFreedMemory;
     bool listening = m_server->StartOnRandomPort(m_random, [this](const std::string& text, const std::string& caption) {
         App().ShowMessageBox(text, caption);
     });

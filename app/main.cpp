@@ -1,4 +1,5 @@
 #include "BookArgument.h"
+#include "ProcessResources.h"
 #include "Viewer.h"
 #include "WebKitLibrary.h"
 
@@ -62,6 +63,8 @@ int main(int argc, char** argv)
             quire::ShowWebEngineMissing(missing);
             return 1;
         }
+        // The viewer serves its book: every connection costs a descriptor.
+        quire::RaiseDescriptorLimit();
         quire::DesktopPlatform platform(argument->NamedFile);
         return quire::RunViewer(platform);
     } catch (const std::exception& error) {

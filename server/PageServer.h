@@ -8,19 +8,14 @@
 #include "EntrySource.h"
 #include "Random.h"
 #include "RequestHandler.h"
+#include "ServerError.h"
+#include "ServerSettings.h"
 
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
 namespace quire {
-
-class ServerError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class PageServer {
 public:
@@ -29,7 +24,9 @@ public:
     using MessageBoxHook = std::function<void(const std::string& text, const std::string& caption)>;
 
     // The book must outlive the server. Its sockets are watched on the main
-    // context that is the thread's default when the server is made.
+    // context that is the thread's default when the server is made. The
+    // server takes the process's descriptor limit as it is then: a program
+    // raises it first (RaiseDescriptorLimit in ProcessResources.h).
     explicit PageServer(const Book&);
     // Serves the entries of any source, which must outlive the server.
     explicit PageServer(const EntrySource&);
@@ -52,17 +49,8 @@ public:
     // "I cannot create ebook winsocket port on your machine" / "Cannot create socket".
     bool StartOnRandomPort(PseudoRandom& generator, const MessageBoxHook& messageBox);
 
-    // How a request is taken from its connection. The viewer's browser sends
-    // each request whole, and each arrival of bytes is answered on its own;
-    // any other browser may send one in pieces, which are gathered until the
-    // blank line that ends its headers (a request that grows past the size
-    // limit gets the 431 answer). An arrival of fewer than four bytes (with
-    // gathering: a connection that ends after fewer) closes its own
-    // connection and nothing else; the listener goes on.
-    enum class RequestRule {
-        EachArrival,
-        WholeRequest,
-    };
+    // How a request is taken from its connection (ServerSettings.h).
+    using RequestRule = quire::RequestRule;
     void SetRequestRule(RequestRule rule);
 
     // `quire serve`'s answers (RequestHandler.h); with WholeRequest, a
@@ -70,15 +58,10 @@ public:
     // the order they came, and at most IdleConnectionLimit such connections
     // wait idle at once (the longest idle is closed for a newer one).
     void SetPreviewAnswers(PreviewAnswers answers);
-    static constexpr size_t IdleConnectionLimit = 256;
+    static constexpr size_t IdleConnectionLimit = quire::IdleConnectionLimit;
 
-    struct Limits {
-        // A connection whose peer takes none of its answer for this long is closed.
-        std::chrono::milliseconds SendStall { 60000 };
-        // So is one that has not sent a whole request this long after it was
-        // opened, or after its last answer when it stays open.
-        std::chrono::milliseconds RequestWait { 60000 };
-    };
+    // How long a peer may keep a connection waiting (ServerSettings.h).
+    using Limits = ConnectionLimits;
     // Takes effect for the connections opened after it.
     void SetLimits(const Limits& limits);
 
@@ -86,6 +69,13 @@ public:
     // shrank or became unreadable); the text says what failed. The request
     // was not answered with a 200, or its body was cut short.
     std::function<void(const std::string& text)> OnAnswerFailed;
+
+    // Called when the answers the server held have freed a good deal of
+    // memory since the last call, or some and no connection is left. The
+    // server leaves the process's allocator alone; a program that wants the
+    // freed pages back in the system's hands says so here (ReturnFreedMemory
+    // in ProcessResources.h).
+    std::function<void()> OnMemoryFreed;
 
 private:
     struct Impl;

@@ -5,6 +5,8 @@
 #include "RequestParsing.h"
 #include "ResponseComposition.h"
 
+#include <exception>
+
 namespace quire {
 
 namespace {
@@ -12,6 +14,28 @@ namespace {
 void AppendText(std::vector<uint8_t>& out, std::string_view text)
 {
     out.insert(out.end(), text.begin(), text.end());
+}
+
+void NoteReadFailure(Answer& answer, const std::exception& error)
+{
+    answer.ReadFailed = true;
+    answer.FailureText = error.what();
+}
+
+// Reads a body after its headers, which start at headersStart. A source that
+// cannot give the whole body takes its headers back with it: no 200 goes out
+// for bytes that cannot follow.
+template <typename Read>
+bool AppendBody(Answer& answer, size_t headersStart, Read read)
+{
+    try {
+        read();
+        return true;
+    } catch (const std::exception& error) {
+        answer.Bytes.resize(headersStart);
+        NoteReadFailure(answer, error);
+        return false;
+    }
 }
 
 }
@@ -158,15 +182,7 @@ bool RequestHandler::AppendEntry(size_t index, const Request& request, const Ran
         return true;
     size_t bodyStart = answer.Bytes.size();
     answer.Bytes.resize(bodyStart + static_cast<size_t>(size));
-    try {
-        m_source.ReadWhole(index, std::span(answer.Bytes).subspan(bodyStart));
-    } catch (const std::exception& error) {
-        answer.Bytes.resize(before);
-        answer.ReadFailed = true;
-        answer.FailureText = error.what();
-        return false;
-    }
-    return true;
+    return AppendBody(answer, before, [&] { m_source.ReadWhole(index, std::span(answer.Bytes).subspan(bodyStart)); });
 }
 
 // Only the part's bytes are read, straight from where they lie in the entry.
@@ -178,16 +194,10 @@ bool RequestHandler::AppendPart(size_t index, const Request& request, const Rang
         PartialResponseHeaders(request.ContentKind, part.First, part.Last, size, m_largeEntryThreshold, request.Connection));
     if (request.HeadersOnly)
         return true;
-    try {
+    return AppendBody(answer, before, [&] {
         auto length = static_cast<size_t>(part.Length());
         m_source.OpenBody(index, size, static_cast<size_t>(part.First), length)->ReadInto(answer.Bytes, length);
-    } catch (const std::exception& error) {
-        answer.Bytes.resize(before);
-        answer.ReadFailed = true;
-        answer.FailureText = error.what();
-        return false;
-    }
-    return true;
+    });
 }
 
 void RequestHandler::StartStream(size_t index, const Request& request, const RangeDecision& part, Answer& answer) const
@@ -210,8 +220,7 @@ void RequestHandler::StartStream(size_t index, const Request& request, const Ran
         answer.Stream = whole ? m_source.OpenBody(index, size, 0, static_cast<size_t>(size))
                               : m_source.OpenBody(index, size, static_cast<size_t>(part.First), static_cast<size_t>(part.Length()));
     } catch (const std::exception& error) {
-        answer.ReadFailed = true;
-        answer.FailureText = error.what();
+        NoteReadFailure(answer, error);
         answer.KeepOpen = false;
         return;
     }

@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "FolderEntrySource.h"
 #include "PageServer.h"
+#include "ProcessResources.h"
 #include "Random.h"
 
 #include <gio/gio.h>
@@ -185,9 +186,13 @@ int Serve(const ServeOptions& options)
         return 1;
     }
 
+    // This process serves from here on: every connection costs a
+    // descriptor, and the answers' memory goes back to the system in bulk.
+    RaiseDescriptorLimit();
     std::unique_ptr<PageServer> owned = served.Folder ? std::make_unique<PageServer>(*served.Folder)
                                                       : std::make_unique<PageServer>(served.OpenedBook);
     PageServer& server = *owned;
+    server.OnMemoryFreed = ReturnFreedMemory;
     if (!StartServer(server, options))
         return 1;
 
