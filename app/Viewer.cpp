@@ -2,6 +2,7 @@
 
 #include "InfoWindow.h"
 #include "MainWindow.h"
+#include "GlibOwners.h"
 #include "PrivateTempFolder.h"
 #include "SignalConnection.h"
 #include "SplashWindow.h"
@@ -14,12 +15,11 @@ namespace {
 // Shows the main window once the main loop runs.
 struct FirstShowing {
     MainWindow& Window;
-    SourceConnection Source;
+    OwnedSource Source;
 
     static gboolean Run(gpointer data)
     {
         auto* showing = static_cast<FirstShowing*>(data);
-        showing->Source.Forget();
         showing->Window.Show();
         return G_SOURCE_REMOVE;
     }
@@ -40,7 +40,7 @@ int RunViewer(ViewerPlatform& platform, const std::function<void(MainWindow&)>& 
     if (onCreated)
         onCreated(mainWindow);
     FirstShowing showing { mainWindow, {} };
-    showing.Source = SourceConnection(g_idle_add(GuardedCallback<&FirstShowing::Run>, &showing));
+    showing.Source = OwnedSource::Idle(GuardedCallback<&FirstShowing::Run>, &showing);
     platform.App().Run();
     return mainWindow.StartUpFailed() ? 1 : 0;
 }
