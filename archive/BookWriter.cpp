@@ -351,15 +351,8 @@ public:
     // would shift every later entry.
     void ReadExactly(uint8_t* into, size_t count)
     {
-        while (count > 0) {
-            ssize_t n = ::read(m_fd.Get(), into, count);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw PackError("cannot read " + m_path + ": it changed while being packed");
-            into += n;
-            count -= static_cast<size_t>(n);
-        }
+        if (!quire::ReadExactly(m_fd.Get(), into, count))
+            throw PackError("cannot read " + m_path + ": it changed while being packed");
     }
 
     bool AtEnd()

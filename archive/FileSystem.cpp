@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <unistd.h>
 
 namespace quire {
 
@@ -38,6 +39,20 @@ RegularFile OpenRegularFile(const std::string& path)
 RegularFile OpenRegularFileAt(int folderFd, const std::string& name)
 {
     return CheckOpened(::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+}
+
+bool ReadExactly(int fd, uint8_t* into, size_t count)
+{
+    while (count > 0) {
+        ssize_t n = ::read(fd, into, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        into += n;
+        count -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 bool IsFolder(const std::string& path)

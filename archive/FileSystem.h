@@ -2,6 +2,8 @@
 
 #include "UniqueFd.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <sys/stat.h>
 
@@ -28,6 +30,10 @@ struct RegularFile {
 RegularFile OpenRegularFile(const std::string& path);
 // The same for a name in a folder, following no link in the last step.
 RegularFile OpenRegularFileAt(int folderFd, const std::string& name);
+
+// Reads exactly count bytes from where the descriptor stands; false when a
+// read fails or the file ends first (it shrank under the reader).
+bool ReadExactly(int fd, uint8_t* into, size_t count);
 
 // True when path names a folder (through links).
 bool IsFolder(const std::string& path);

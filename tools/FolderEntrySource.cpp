@@ -96,15 +96,8 @@ public:
 
     void ReadExactly(uint8_t* into, size_t count)
     {
-        while (count > 0) {
-            ssize_t n = ::read(m_fd.Get(), into, count);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw BookError(m_path + " changed while being served");
-            into += n;
-            count -= static_cast<size_t>(n);
-        }
+        if (!quire::ReadExactly(m_fd.Get(), into, count))
+            throw BookError(m_path + " changed while being served");
     }
 
 private:

@@ -112,6 +112,17 @@ TEST_F(OpenRegularFileTest, ByNameInAFolderFollowsNoLink)
     EXPECT_EQ(OpenRegularFileAt(folder.Get(), "pipe").Failed, RegularFile::Failure::NotRegular);
 }
 
+TEST_F(OpenRegularFileTest, ReadsExactlyWhatIsAskedOrSaysTheFileEndedFirst)
+{
+    RegularFile file = OpenRegularFile(m_folder + "/page.html");
+    ASSERT_TRUE(file);
+    uint8_t bytes[12] = {};
+    ASSERT_TRUE(ReadExactly(file.Fd.Get(), bytes, 3));
+    EXPECT_EQ(std::string(bytes, bytes + 3), "<p>");
+    // Nine bytes are left: asking for ten meets the end.
+    EXPECT_FALSE(ReadExactly(file.Fd.Get(), bytes, 10));
+}
+
 TEST_F(OpenRegularFileTest, IsFolderTellsFoldersFromTheRest)
 {
     EXPECT_TRUE(IsFolder(m_folder + "/folder"));
