@@ -1,6 +1,7 @@
 #include "BookArgument.h"
 
 #include "Book.h"
+#include "GlibOwners.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -67,14 +68,14 @@ void ShowNotABook(const std::string& reason)
     gtk_window_set_title(GTK_WINDOW(dialog), NotABookTitle);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     // Ended from outside, the program still leaves with its failure status.
-    guint watches[] = {
-        g_unix_signal_add(SIGTERM, &CloseOnSignal, dialog),
-        g_unix_signal_add(SIGINT, &CloseOnSignal, dialog),
-        g_unix_signal_add(SIGHUP, &CloseOnSignal, dialog),
-    };
-    gtk_dialog_run(GTK_DIALOG(dialog));
-    for (guint watch : watches)
-        g_source_remove(watch);
+    {
+        OwnedSource watches[] = {
+            OwnedSource::Attach(g_unix_signal_source_new(SIGTERM), &CloseOnSignal, dialog),
+            OwnedSource::Attach(g_unix_signal_source_new(SIGINT), &CloseOnSignal, dialog),
+            OwnedSource::Attach(g_unix_signal_source_new(SIGHUP), &CloseOnSignal, dialog),
+        };
+        gtk_dialog_run(GTK_DIALOG(dialog));
+    }
     gtk_widget_destroy(dialog);
 }
 

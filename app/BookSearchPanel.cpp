@@ -2,6 +2,7 @@
 
 #include "Book.h"
 #include "BookIndex.h"
+#include "GlibOwners.h"
 #include "SignalConnection.h"
 
 #include <atomic>
@@ -36,10 +37,7 @@ void PostToMainLoop(std::function<void()> work)
 
 std::string Escaped(std::string_view text)
 {
-    gchar* escaped = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
-    std::string out = escaped;
-    g_free(escaped);
-    return out;
+    return OwnedText(g_markup_escape_text(text.data(), static_cast<gssize>(text.size()))).String();
 }
 
 // The snippet as Pango markup, its words in bold.
@@ -382,10 +380,9 @@ void BookSearchPanel::ShowResults(const std::string& query, const search::Search
 
 void BookSearchPanel::ClearList()
 {
-    GList* rows = gtk_container_get_children(GTK_CONTAINER(m_list));
-    for (GList* row = rows; row; row = row->next)
+    OwnedList rows(gtk_container_get_children(GTK_CONTAINER(m_list)));
+    for (GList* row = rows.Get(); row; row = row->next)
         gtk_widget_destroy(GTK_WIDGET(row->data));
-    g_list_free(rows);
     // No empty box under the status line.
     gtk_widget_hide(m_scroller);
 }
@@ -458,13 +455,12 @@ void BookSearchPanel::OnCloseClicked(GtkButton*)
 std::vector<std::string> BookSearchPanel::ListedTitles() const
 {
     std::vector<std::string> titles;
-    GList* rows = gtk_container_get_children(GTK_CONTAINER(m_list));
-    for (GList* row = rows; row; row = row->next) {
+    OwnedList rows(gtk_container_get_children(GTK_CONTAINER(m_list)));
+    for (GList* row = rows.Get(); row; row = row->next) {
         auto* label = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(row->data), "quire-title-label"));
         if (label)
             titles.push_back(gtk_label_get_text(GTK_LABEL(label)));
     }
-    g_list_free(rows);
     return titles;
 }
 

@@ -2,6 +2,7 @@
 
 #include "AboutTexts.h"
 #include "Application.h"
+#include "GlibOwners.h"
 #include "Shell.h"
 #include "ViewerArt.h"
 
@@ -16,21 +17,17 @@ void OpenHelp(Application& application, Shell& shell, const std::string& private
         return;
     }
     RegisterArtwork();
-    GBytes* page = g_resources_lookup_data(HelpPageResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+    OwnedBytes page(g_resources_lookup_data(HelpPageResource, G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
     if (!page) {
         application.ReportError("This viewer was built without its help page.");
         return;
     }
     std::string path = privateFolder + "help.html";
     gsize size = 0;
-    const auto* bytes = static_cast<const gchar*>(g_bytes_get_data(page, &size));
-    GError* error = nullptr;
-    bool written = g_file_set_contents(path.c_str(), bytes, static_cast<gssize>(size), &error);
-    g_bytes_unref(page);
-    if (!written) {
-        std::string text = "Cannot write the help page to " + path + ": " + error->message;
-        g_error_free(error);
-        application.ReportError(text);
+    const auto* bytes = static_cast<const gchar*>(g_bytes_get_data(page.Get(), &size));
+    OwnedError error;
+    if (!g_file_set_contents(path.c_str(), bytes, static_cast<gssize>(size), error.Out())) {
+        application.ReportError("Cannot write the help page to " + path + ": " + error.Message());
         return;
     }
     shell.Open(path);

@@ -1,6 +1,7 @@
 #include "InfoWindow.h"
 
 #include "AboutTexts.h"
+#include "GlibOwners.h"
 #include "GObjectRef.h"
 #include "SharpPicture.h"
 #include "SignalConnection.h"
@@ -198,8 +199,8 @@ void InfoWindow::ShowAboutLines()
 void InfoWindow::ShowBook(const std::string& title, size_t entries, uint64_t totalSize)
 {
     gtk_label_set_text(GTK_LABEL(m_bookTitleLine), title.c_str());
-    std::unique_ptr<char, decltype(&g_free)> size(g_format_size(totalSize), g_free);
-    std::string line = std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") + size.get();
+    OwnedText size(g_format_size(totalSize));
+    std::string line = std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") + size.Get();
     gtk_label_set_text(GTK_LABEL(m_bookEntriesLine), line.c_str());
 }
 

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "BookUrl.h"
+#include "GlibOwners.h"
 
 #include <glib.h>
 
@@ -19,12 +20,8 @@ constexpr int BookSearchMargin = 6;
 std::string ComparableAddress(const std::string& url)
 {
     std::string withoutFragment = url.substr(0, url.find('#'));
-    gchar* decoded = g_uri_unescape_string(withoutFragment.c_str(), nullptr);
-    if (!decoded)
-        return withoutFragment;
-    std::string result = decoded;
-    g_free(decoded);
-    return result;
+    OwnedText decoded(g_uri_unescape_string(withoutFragment.c_str(), nullptr));
+    return decoded ? decoded.String() : withoutFragment;
 }
 
 }

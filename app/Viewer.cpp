@@ -1,6 +1,7 @@
 #include "Viewer.h"
 
 #include "MainWindow.h"
+#include "GlibOwners.h"
 #include "PrivateTempFolder.h"
 #include "SignalConnection.h"
 #include "ViewerArt.h"
@@ -12,12 +13,11 @@ namespace {
 // Shows the main window once the main loop runs.
 struct FirstShowing {
     MainWindow& Window;
-    SourceConnection Source;
+    OwnedSource Source;
 
     static gboolean Run(gpointer data)
     {
         auto* showing = static_cast<FirstShowing*>(data);
-        showing->Source.Forget();
         showing->Window.Show();
         return G_SOURCE_REMOVE;
     }
@@ -35,7 +35,7 @@ int RunViewer(ViewerPlatform& platform, const std::function<void(MainWindow&)>& 
     if (onCreated)
         onCreated(mainWindow);
     FirstShowing showing { mainWindow, {} };
-    showing.Source = SourceConnection(g_idle_add(GuardedCallback<&FirstShowing::Run>, &showing));
+    showing.Source = OwnedSource::Idle(GuardedCallback<&FirstShowing::Run>, &showing);
     platform.App().Run();
     return mainWindow.StartUpFailed() ? 1 : 0;
 }

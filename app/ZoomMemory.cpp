@@ -1,12 +1,13 @@
 #include "ZoomMemory.h"
 
+#include "GlibOwners.h"
+
 #include <glib.h>
 #include <glib/gstdio.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <memory>
 
 namespace quire {
 
@@ -15,12 +16,10 @@ namespace {
 constexpr std::array<double, 13> ZoomSteps { 0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.25, 1.5, 1.75, 2.0, 2.5, 3.0 };
 constexpr const char* ZoomGroup = "Zoom";
 
-using KeyFileHandle = std::unique_ptr<GKeyFile, decltype(&g_key_file_free)>;
-
-KeyFileHandle LoadKeyFile(const std::string& path)
+OwnedKeyFile LoadKeyFile(const std::string& path)
 {
-    KeyFileHandle file(g_key_file_new(), &g_key_file_free);
-    g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
+    OwnedKeyFile file(g_key_file_new());
+    g_key_file_load_from_file(file.Get(), path.c_str(), G_KEY_FILE_KEEP_COMMENTS, nullptr);
     return file;
 }
 
@@ -53,9 +52,8 @@ std::string ZoomMemory::BookKey(const std::string& title, int64_t size)
 {
     // A key file's keys may not hold every character a title may.
     std::string identity = title + "\n" + std::to_string(size);
-    std::unique_ptr<gchar, decltype(&g_free)> digest(
-        g_compute_checksum_for_string(G_CHECKSUM_SHA256, identity.c_str(), static_cast<gssize>(identity.size())), g_free);
-    return std::string("book-") + digest.get();
+    OwnedText digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, identity.c_str(), static_cast<gssize>(identity.size())));
+    return std::string("book-") + digest.Get();
 }
 
 std::string ZoomMemory::FilePath() const
@@ -65,13 +63,11 @@ std::string ZoomMemory::FilePath() const
 
 std::optional<double> ZoomMemory::Recall() const
 {
-    KeyFileHandle file = LoadKeyFile(FilePath());
-    GError* error = nullptr;
-    double level = g_key_file_get_double(file.get(), ZoomGroup, m_bookKey.c_str(), &error);
-    if (error) {
-        g_error_free(error);
+    OwnedKeyFile file = LoadKeyFile(FilePath());
+    OwnedError error;
+    double level = g_key_file_get_double(file.Get(), ZoomGroup, m_bookKey.c_str(), error.Out());
+    if (error)
         return std::nullopt;
-    }
     if (!std::isfinite(level))
         return std::nullopt;
     return std::clamp(level, MinZoomLevel, MaxZoomLevel);
@@ -81,9 +77,9 @@ void ZoomMemory::Remember(double level)
 {
     if (g_mkdir_with_parents(m_folder.c_str(), 0700) != 0)
         return;
-    KeyFileHandle file = LoadKeyFile(FilePath());
-    g_key_file_set_double(file.get(), ZoomGroup, m_bookKey.c_str(), level);
-    g_key_file_save_to_file(file.get(), FilePath().c_str(), nullptr);
+    OwnedKeyFile file = LoadKeyFile(FilePath());
+    g_key_file_set_double(file.Get(), ZoomGroup, m_bookKey.c_str(), level);
+    g_key_file_save_to_file(file.Get(), FilePath().c_str(), nullptr);
 }
 
 }

@@ -3,6 +3,7 @@
 #include "BookError.h"
 #include "CodePage.h"
 #include "CompactTable.h"
+#include "FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -200,31 +201,24 @@ void LoadSections(Book& book, std::span<const uint8_t> window)
 BookFile::BookFile(const std::string& path, std::string displayName)
     : m_name(std::move(displayName))
 {
-    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
-    m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (m_fd < 0)
-        throw BookError("cannot open " + m_name + ": " + std::strerror(errno));
-    struct stat info { };
-    if (::fstat(m_fd, &info) != 0) {
-        int error = errno;
-        ::close(m_fd);
-        throw BookError("cannot read " + m_name + ": " + std::strerror(error));
+    RegularFile file = OpenRegularFile(path);
+    switch (file.Failed) {
+    case RegularFile::Failure::None:
+        break;
+    case RegularFile::Failure::CannotOpen:
+        throw BookError("cannot open " + m_name + ": " + std::strerror(file.Error));
+    case RegularFile::Failure::CannotStat:
+        throw BookError("cannot read " + m_name + ": " + std::strerror(file.Error));
+    case RegularFile::Failure::NotRegular:
+        throw BookError("cannot read " + m_name + ": it is " + KindOfFile(file.Info.st_mode) + ", not a book file");
     }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(m_fd);
-        throw BookError("cannot read " + m_name + ": it is " + KindOfFile(info.st_mode) + ", not a book file");
-    }
-}
-
-BookFile::~BookFile()
-{
-    ::close(m_fd);
+    m_fd = std::move(file.Fd);
 }
 
 uint64_t BookFile::CurrentSize() const
 {
     struct stat info { };
-    if (::fstat(m_fd, &info) != 0)
+    if (::fstat(m_fd.Get(), &info) != 0)
         throw BookError("cannot read " + m_name + ": " + std::strerror(errno));
     return static_cast<uint64_t>(info.st_size);
 }
@@ -233,7 +227,7 @@ size_t BookFile::ReadAt(uint8_t* into, size_t count, uint64_t offset) const
 {
     size_t done = 0;
     while (done < count) {
-        ssize_t n = ::pread(m_fd, into + done, count - done, static_cast<off_t>(offset + done));
+        ssize_t n = ::pread(m_fd.Get(), into + done, count - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -4,6 +4,7 @@
 #include "EntryCompression.h"
 #include "OptionsBlock.h"
 #include "ScrambleKey.h"
+#include "UniqueFd.h"
 
 #include <cstdint>
 #include <memory>
@@ -28,11 +29,10 @@ public:
     // Throws BookError naming path when it cannot be opened or is no regular file.
     // displayName is the name messages give the file.
     BookFile(const std::string& path, std::string displayName);
-    ~BookFile();
     BookFile(const BookFile&) = delete;
     BookFile& operator=(const BookFile&) = delete;
 
-    int Fd() const { return m_fd; }
+    int Fd() const { return m_fd.Get(); }
     const std::string& Name() const { return m_name; }
     // The file's size now: a book can shrink under a running reader.
     uint64_t CurrentSize() const;
@@ -40,7 +40,7 @@ public:
     size_t ReadAt(uint8_t* into, size_t count, uint64_t offset) const;
 
 private:
-    int m_fd = -1;
+    UniqueFd m_fd;
     std::string m_name;
 };
 

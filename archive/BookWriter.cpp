@@ -4,6 +4,7 @@
 #include "CodePage.h"
 #include "CompactPacking.h"
 #include "CompactTable.h"
+#include "FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -207,16 +208,12 @@ bool IsPartNameOf(const std::string& name, const std::string& stem)
 bool IsStalePart(int folderFd, const std::string& name)
 {
     constexpr time_t QuietSeconds = 5;
-    int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct stat info { };
-    bool stale = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
-        && info.st_mtime + QuietSeconds < ::time(nullptr) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    RegularFile file = OpenRegularFileAt(folderFd, name);
+    bool stale = file && file.Info.st_uid == ::geteuid() && file.Info.st_mtime + QuietSeconds < ::time(nullptr)
+        && ::flock(file.Fd.Get(), LOCK_EX | LOCK_NB) == 0;
     // Removed while locked, so no pack can take it up meanwhile.
     if (stale && ::unlinkat(folderFd, name.c_str(), 0) != 0)
         stale = false;
-    ::close(fd);
     return stale;
 }
 
@@ -248,29 +245,27 @@ public:
         std::string folder = FolderOf(bookPath);
         std::string stem = NameOf(bookPath).substr(0, PartStemLength);
         RemoveStaleParts(folder, stem);
-        for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt) {
+        for (int attempt = 0; attempt < 100 && !m_fd; ++attempt) {
             m_path = folder + "/." + stem + "." + RandomSuffix() + ".part";
-            m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-            if (m_fd < 0 && errno != EEXIST)
+            m_fd.Reset(::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (!m_fd && errno != EEXIST)
                 throw PackError("cannot write in the output folder " + folder + ": " + std::strerror(errno));
         }
-        if (m_fd < 0)
+        if (!m_fd)
             throw PackError("cannot make a fresh temporary file in the output folder " + folder);
         m_cleanup.emplace(m_path);
         // Held until the file has its final name, past the close of m_fd: the
         // lock tells another pack that this partial book is in use.
-        m_lockFd = ::dup(m_fd);
-        if (m_lockFd >= 0)
-            ::flock(m_lockFd, LOCK_EX | LOCK_NB);
+        m_lockFd.Reset(::dup(m_fd.Get()));
+        if (m_lockFd)
+            ::flock(m_lockFd.Get(), LOCK_EX | LOCK_NB);
     }
     ~OutputFile()
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        m_fd.Reset();
         if (!m_committed)
             ::unlink(m_path.c_str());
-        if (m_lockFd >= 0)
-            ::close(m_lockFd);
+        m_lockFd.Reset();
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -278,7 +273,7 @@ public:
     void Write(const uint8_t* bytes, size_t count)
     {
         while (count > 0) {
-            ssize_t n = ::write(m_fd, bytes, count);
+            ssize_t n = ::write(m_fd.Get(), bytes, count);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
@@ -290,13 +285,12 @@ public:
 
     void CommitAs(const std::string& finalPath, const WriteOptions& options)
     {
-        bool written = ::fchmod(m_fd, 0755) == 0 && ::fsync(m_fd) == 0;
+        bool written = ::fchmod(m_fd.Get(), 0755) == 0 && ::fsync(m_fd.Get()) == 0;
         int error = errno;
-        if (::close(m_fd) != 0 && written) {
+        if (m_fd.Close() != 0 && written) {
             written = false;
             error = errno;
         }
-        m_fd = -1;
         if (!written)
             throw PackError("cannot write " + m_path + ": " + std::strerror(error));
         if (options.CheckFinished)
@@ -332,8 +326,8 @@ private:
     }
 
     std::string m_path;
-    int m_fd = -1;
-    int m_lockFd = -1;
+    UniqueFd m_fd;
+    UniqueFd m_lockFd;
     bool m_committed = false;
     std::optional<InterruptCleanup> m_cleanup;
 };
@@ -344,46 +338,32 @@ class SourceFile {
 public:
     explicit SourceFile(const std::string& path)
         : m_path(path)
-        , m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY))
     {
-        // Opening without blocking and checking afterwards: a FIFO put in a
-        // file's place must not hang the pack.
-        struct stat info { };
-        if (m_fd < 0)
-            throw PackError("cannot read " + path + ": " + std::strerror(errno));
-        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(m_fd);
+        RegularFile file = OpenRegularFile(path);
+        if (file.Failed == RegularFile::Failure::CannotOpen)
+            throw PackError("cannot read " + path + ": " + std::strerror(file.Error));
+        if (!file)
             throw PackError(path + " is not a regular file");
-        }
+        m_fd = std::move(file.Fd);
     }
-    ~SourceFile() { ::close(m_fd); }
-    SourceFile(const SourceFile&) = delete;
-    SourceFile& operator=(const SourceFile&) = delete;
 
     // Exactly count bytes, or PackError: a file that shrinks while packed
     // would shift every later entry.
     void ReadExactly(uint8_t* into, size_t count)
     {
-        while (count > 0) {
-            ssize_t n = ::read(m_fd, into, count);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw PackError("cannot read " + m_path + ": it changed while being packed");
-            into += n;
-            count -= static_cast<size_t>(n);
-        }
+        if (!quire::ReadExactly(m_fd.Get(), into, count))
+            throw PackError("cannot read " + m_path + ": it changed while being packed");
     }
 
     bool AtEnd()
     {
         uint8_t probe;
-        return ::read(m_fd, &probe, 1) == 0;
+        return ::read(m_fd.Get(), &probe, 1) == 0;
     }
 
 private:
     std::string m_path;
-    int m_fd;
+    UniqueFd m_fd;
 };
 
 }

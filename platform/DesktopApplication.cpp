@@ -69,7 +69,8 @@ void DesktopApplication::SetOnEndSignal(ActivationHandler handler)
     if (!m_signalSources.empty())
         return;
     for (int signalNumber : { SIGTERM, SIGINT, SIGHUP })
-        m_signalSources.emplace_back(g_unix_signal_add(signalNumber, &DesktopApplication::OnEndSignal, this));
+        m_signalSources.push_back(
+            OwnedSource::Attach(g_unix_signal_source_new(signalNumber), &DesktopApplication::OnEndSignal, this));
 }
 
 gboolean DesktopApplication::OnEndSignal(gpointer selfPointer)
@@ -96,10 +97,9 @@ void DesktopApplication::SetTitle(const std::string& utf8Title)
 void DesktopApplication::SetIcon(GdkPixbuf* icon)
 {
     gtk_window_set_default_icon(icon);
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item; item = item->next)
+    OwnedList windows(gtk_window_list_toplevels());
+    for (GList* item = windows.Get(); item; item = item->next)
         gtk_window_set_icon(GTK_WINDOW(item->data), icon);
-    g_list_free(windows);
 }
 
 void DesktopApplication::ShowMessageBox(const std::string& text, const std::string& caption)
@@ -162,20 +162,20 @@ void DesktopApplication::ScheduleActivationCheck()
 {
     if (m_activationCheck.Active())
         return;
-    m_activationCheck = SourceConnection(g_idle_add(&DesktopApplication::CheckActivation, this));
+    m_activationCheck = OwnedSource::Idle(&DesktopApplication::CheckActivation, this);
 }
 
 gboolean DesktopApplication::CheckActivation(gpointer selfPointer)
 {
     auto* self = static_cast<DesktopApplication*>(selfPointer);
-    self->m_activationCheck.Forget();
+    // Let go at once: a focus change while the handlers run schedules a fresh check.
+    self->m_activationCheck.Reset();
     bool active = false;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item; item = item->next) {
+    OwnedList windows(gtk_window_list_toplevels());
+    for (GList* item = windows.Get(); item; item = item->next) {
         if (gtk_window_is_active(GTK_WINDOW(item->data)))
             active = true;
     }
-    g_list_free(windows);
     if (active == self->m_active)
         return G_SOURCE_REMOVE;
     self->m_active = active;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Application.h"
+#include "GlibOwners.h"
 #include "SignalConnection.h"
 
 #include <gtk/gtk.h>
@@ -67,9 +68,9 @@ private:
     ActivationHandler m_onDeactivate;
     MessageFilter m_onMessage;
     ActivationHandler m_onEndSignal;
-    std::vector<SourceConnection> m_signalSources;
+    std::vector<OwnedSource> m_signalSources;
     std::vector<GtkDialog*> m_openBoxes;
-    SourceConnection m_activationCheck;
+    OwnedSource m_activationCheck;
 };
 
 }

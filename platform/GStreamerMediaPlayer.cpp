@@ -1,6 +1,6 @@
 #include "GStreamerMediaPlayer.h"
 
-#include "SignalConnection.h"
+#include "GlibOwners.h"
 
 #include "EscapingError.h"
 #include "SignalConnection.h"
@@ -32,7 +32,6 @@ constexpr const char* StreamUri = "appsrc://";
 // The piece read when the source leaves the size to the reader.
 constexpr size_t AnySizePiece = 64 * 1024;
 
-using OwnedText = std::unique_ptr<char, decltype(&g_free)>;
 using OwnedBuffer = std::unique_ptr<GstBuffer, decltype(&gst_buffer_unref)>;
 
 int32_t ToMilliseconds(gint64 nanoseconds)
@@ -105,11 +104,9 @@ GstElement* CreateSilentSink()
 
 std::string TakeErrorText(GstMessage* message)
 {
-    GError* error = nullptr;
-    gst_message_parse_error(message, &error, nullptr);
-    std::string text = error && error->message ? error->message : "The media file cannot be played.";
-    g_clear_error(&error);
-    return text;
+    OwnedError error;
+    gst_message_parse_error(message, error.Out(), nullptr);
+    return error && error->message ? error->message : "The media file cannot be played.";
 }
 
 // Adds the description of a missing-plugin message ("MPEG-1 Layer 3 (MP3)
@@ -118,19 +115,19 @@ void AddMissingPart(std::string& missing, GstMessage* message)
 {
     if (!gst_is_missing_plugin_message(message))
         return;
-    OwnedText description(gst_missing_plugin_message_get_description(message), g_free);
-    if (!description || missing.find(description.get()) != std::string::npos)
+    OwnedText description(gst_missing_plugin_message_get_description(message));
+    if (!description || missing.find(description.Get()) != std::string::npos)
         return;
-    missing += (missing.empty() ? "" : ", ") + std::string(description.get());
+    missing += (missing.empty() ? "" : ", ") + description.String();
 }
 
 std::string FileUri(const std::string& fileName)
 {
-    OwnedText absolute(g_canonicalize_filename(fileName.c_str(), nullptr), g_free);
-    OwnedText uri(g_filename_to_uri(absolute.get(), nullptr, nullptr), g_free);
+    OwnedText absolute(g_canonicalize_filename(fileName.c_str(), nullptr));
+    OwnedText uri(g_filename_to_uri(absolute.Get(), nullptr, nullptr));
     if (!uri)
         throw MediaPlayerError("The file name \"" + fileName + "\" cannot be used.");
-    return uri.get();
+    return uri.Get();
 }
 
 bool InsideWindow(GtkContainer* area)

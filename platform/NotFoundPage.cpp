@@ -1,37 +1,34 @@
 #include "NotFoundPage.h"
 
-#include <glib.h>
+#include "GlibOwners.h"
 
-#include <memory>
+#include <glib.h>
 
 namespace quire {
 
 namespace {
 
-using GlibText = std::unique_ptr<char, decltype(&g_free)>;
-
 // The path as the reader wrote it: percent escapes decoded where that gives
 // text, else left as they came.
 std::string ShownPath(const std::string& uri)
 {
-    GUri* parsed = g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED, nullptr);
+    OwnedUri parsed(g_uri_parse(uri.c_str(), G_URI_FLAGS_ENCODED, nullptr));
     if (!parsed)
         return uri;
-    std::string path = g_uri_get_path(parsed);
-    if (const char* query = g_uri_get_query(parsed))
+    std::string path = g_uri_get_path(parsed.Get());
+    if (const char* query = g_uri_get_query(parsed.Get()))
         path += std::string("?") + query;
-    g_uri_unref(parsed);
-    GlibText decoded(g_uri_unescape_string(path.c_str(), nullptr), g_free);
+    OwnedText decoded(g_uri_unescape_string(path.c_str(), nullptr));
     if (decoded)
-        path = decoded.get();
-    GlibText valid(g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size())), g_free);
-    return valid.get();
+        path = decoded.Get();
+    OwnedText valid(g_utf8_make_valid(path.c_str(), static_cast<gssize>(path.size())));
+    return valid.Get();
 }
 
 std::string EscapedForHtml(const std::string& text)
 {
-    GlibText escaped(g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size())), g_free);
-    return escaped.get();
+    OwnedText escaped(g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size())));
+    return escaped.Get();
 }
 
 }

@@ -1,5 +1,8 @@
 #include "PrivateTempFolder.h"
 
+#include "FileSystem.h"
+#include "GlibOwners.h"
+
 #include <glib.h>
 
 #include <cerrno>
@@ -7,7 +10,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <sys/file.h>
@@ -32,37 +34,17 @@ bool IsFolderName(std::string_view name)
     return name.size() == FolderPrefix.size() + FolderSuffixLength && name.starts_with(FolderPrefix);
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd)
-    {
-    }
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Fd() const { return m_fd; }
-    bool Valid() const { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
-
 std::vector<std::string> NamesIn(int folderFd)
 {
     std::vector<std::string> names;
-    int listFd = ::dup(folderFd);
-    if (listFd < 0)
+    UniqueFd listFd(::dup(folderFd));
+    if (!listFd)
         return names;
-    DIR* folder = ::fdopendir(listFd);
-    if (!folder) {
-        ::close(listFd);
+    DIR* folder = ::fdopendir(listFd.Get());
+    if (!folder)
         return names;
-    }
+    // The folder stream closes it now.
+    listFd.Release();
     while (const dirent* item = ::readdir(folder)) {
         std::string_view name = item->d_name;
         if (name != "." && name != "..")
@@ -89,26 +71,25 @@ bool EmptyIfAbandoned(int parentFd, const std::string& name)
     if (::fstatat(parentFd, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(entry.st_mode)
         || entry.st_uid != ::geteuid())
         return false;
-    Descriptor folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat opened { };
-    if (!folder.Valid() || ::fstat(folder.Fd(), &opened) != 0 || opened.st_dev != entry.st_dev
+    if (!folder || ::fstat(folder.Get(), &opened) != 0 || opened.st_dev != entry.st_dev
         || opened.st_ino != entry.st_ino)
         return false;
-    Descriptor lock(::openat(folder.Fd(), LockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!lock.Valid()) {
-        if (errno != ENOENT || ::time(nullptr) - opened.st_mtime < UnlockedGraceSeconds)
+    RegularFile lock = OpenRegularFileAt(folder.Get(), LockName);
+    if (lock.Failed == RegularFile::Failure::CannotOpen) {
+        if (lock.Error != ENOENT || ::time(nullptr) - opened.st_mtime < UnlockedGraceSeconds)
             return false;
     } else {
-        struct stat lockInfo { };
-        if (::fstat(lock.Fd(), &lockInfo) != 0 || !S_ISREG(lockInfo.st_mode) || lockInfo.st_uid != ::geteuid())
+        if (!lock || lock.Info.st_uid != ::geteuid())
             return false;
         // Held by a live run: that folder is in use.
-        if (::flock(lock.Fd(), LOCK_EX | LOCK_NB) != 0)
+        if (::flock(lock.Fd.Get(), LOCK_EX | LOCK_NB) != 0)
             return false;
     }
     // Emptied while the lock is held, so a second run sweeping at the same
     // moment leaves this folder alone.
-    EmptyFolder(folder.Fd());
+    EmptyFolder(folder.Get());
     return true;
 }
 
@@ -127,23 +108,21 @@ PrivateTempFolder::~PrivateTempFolder()
 std::string PrivateTempFolder::Path()
 {
     if (m_path.empty()) {
-        std::unique_ptr<char, decltype(&g_free)> pattern(
-            g_build_filename(m_parent.c_str(), "quire-media-XXXXXX", nullptr), g_free);
+        OwnedText pattern(g_build_filename(m_parent.c_str(), "quire-media-XXXXXX", nullptr));
         // mkdtemp makes the folder with mode 0700.
-        if (!g_mkdtemp(pattern.get()))
+        if (!g_mkdtemp(pattern.Get()))
             throw std::runtime_error("Cannot make a temporary folder in " + m_parent + ": " + std::strerror(errno));
-        std::string made = pattern.get();
+        std::string made = pattern.Get();
         std::string lockPath = made + "/" + LockName;
-        int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!lock || ::flock(lock.Get(), LOCK_EX | LOCK_NB) != 0) {
             int error = errno;
-            if (lock >= 0)
-                ::close(lock);
+            lock.Reset();
             ::unlink(lockPath.c_str());
             ::rmdir(made.c_str());
             throw std::runtime_error("Cannot lock the temporary folder " + made + ": " + std::strerror(error));
         }
-        m_lockFd = lock;
+        m_lockFd = std::move(lock);
         m_path = made;
     }
     return m_path + "/";
@@ -153,14 +132,12 @@ void PrivateTempFolder::Remove()
 {
     if (m_path.empty())
         return;
-    Descriptor folder(::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (folder.Valid())
-        EmptyFolder(folder.Fd());
+    UniqueFd folder(::open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder)
+        EmptyFolder(folder.Get());
     ::rmdir(m_path.c_str());
     // The lock goes last: until the folder is gone nobody may take it for abandoned.
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
-    m_lockFd = -1;
+    m_lockFd.Reset();
     m_path.clear();
 }
 
@@ -168,13 +145,13 @@ int PrivateTempFolder::RemoveAbandoned(std::string parent)
 {
     if (parent.empty())
         parent = g_get_tmp_dir();
-    Descriptor parentFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!parentFolder.Valid())
+    UniqueFd parentFolder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parentFolder)
         return 0;
     int removed = 0;
-    for (const auto& name : NamesIn(parentFolder.Fd())) {
-        if (IsFolderName(name) && EmptyIfAbandoned(parentFolder.Fd(), name)
-            && ::unlinkat(parentFolder.Fd(), name.c_str(), AT_REMOVEDIR) == 0)
+    for (const auto& name : NamesIn(parentFolder.Get())) {
+        if (IsFolderName(name) && EmptyIfAbandoned(parentFolder.Get(), name)
+            && ::unlinkat(parentFolder.Get(), name.c_str(), AT_REMOVEDIR) == 0)
             ++removed;
     }
     return removed;

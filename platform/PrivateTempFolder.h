@@ -1,5 +1,7 @@
 #pragma once
 
+#include "UniqueFd.h"
+
 #include <string>
 
 namespace quire {
@@ -39,7 +41,7 @@ public:
 private:
     std::string m_parent;
     std::string m_path;
-    int m_lockFd = -1;
+    UniqueFd m_lockFd;
 };
 
 }

@@ -1,5 +1,7 @@
 #include "RestrictionStore.h"
 
+#include "GlibOwners.h"
+
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <sys/stat.h>
@@ -7,7 +9,6 @@
 #include <cerrno>
 
 #include <cstdio>
-#include <memory>
 
 namespace quire {
 
@@ -15,16 +16,9 @@ namespace {
 
 constexpr const char* Group = "Restrictions";
 
-struct KeyFileDeleter {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
-
-std::string TakeMessage(GError* error)
+std::string MessageOf(const OwnedError& error)
 {
-    std::string message = error ? error->message : "unknown error";
-    g_clear_error(&error);
-    return message;
+    return error ? error.Message() : "unknown error";
 }
 
 }
@@ -68,41 +62,38 @@ KeyFileRestrictionStore::FileStamp KeyFileRestrictionStore::StampOfFile() const
 
 std::string KeyFileRestrictionStore::DefaultPath()
 {
-    std::unique_ptr<char, decltype(&g_free)> path(
-        g_build_filename(g_get_user_config_dir(), "quire", "restrictions.ini", nullptr), g_free);
-    return path.get();
+    OwnedText path(g_build_filename(g_get_user_config_dir(), "quire", "restrictions.ini", nullptr));
+    return path.Get();
 }
 
 void KeyFileRestrictionStore::WriteValue(const char* name, uint32_t value)
 {
-    std::unique_ptr<char, decltype(&g_free)> folder(g_path_get_dirname(m_path.c_str()), g_free);
-    if (g_mkdir_with_parents(folder.get(), 0700) != 0)
-        throw RestrictionWriteError(name, std::string("cannot create the folder ") + folder.get());
+    OwnedText folder(g_path_get_dirname(m_path.c_str()));
+    if (g_mkdir_with_parents(folder.Get(), 0700) != 0)
+        throw RestrictionWriteError(name, std::string("cannot create the folder ") + folder.Get());
 
-    KeyFile file(g_key_file_new());
-    GError* error = nullptr;
-    if (!g_key_file_load_from_file(file.get(), m_path.c_str(), G_KEY_FILE_KEEP_COMMENTS, &error)) {
+    OwnedKeyFile file(g_key_file_new());
+    OwnedError error;
+    if (!g_key_file_load_from_file(file.Get(), m_path.c_str(), G_KEY_FILE_KEEP_COMMENTS, error.Out())) {
         // A missing file is created and a garbled one written afresh: it holds
         // nothing but these values. A file we may not read is not replaced.
         bool unreadable = error->domain == G_FILE_ERROR && error->code != G_FILE_ERROR_NOENT;
-        std::string message = TakeMessage(error);
         if (unreadable)
-            throw RestrictionWriteError(name, message);
-        file.reset(g_key_file_new());
+            throw RestrictionWriteError(name, MessageOf(error));
+        file.Reset(g_key_file_new());
     }
-    g_key_file_set_uint64(file.get(), Group, name, value);
+    g_key_file_set_uint64(file.Get(), Group, name, value);
     gsize length = 0;
-    std::unique_ptr<char, decltype(&g_free)> text(g_key_file_to_data(file.get(), &length, nullptr), g_free);
+    OwnedText text(g_key_file_to_data(file.Get(), &length, nullptr));
     // Replaced whole through a renamed temporary file, so another book
     // reading or writing the file at the same moment sees the old values or
     // the new, never half a file; but not flushed to the disk: the values are
     // written again at every activation, and waiting for the disk for each
     // of the five values kept the main loop, and the page server on it,
     // waiting for tens of milliseconds.
-    error = nullptr;
-    if (!g_file_set_contents_full(m_path.c_str(), text.get(), static_cast<gssize>(length),
-            G_FILE_SET_CONTENTS_CONSISTENT, 0666, &error))
-        throw RestrictionWriteError(name, TakeMessage(error));
+    if (!g_file_set_contents_full(m_path.c_str(), text.Get(), static_cast<gssize>(length),
+            G_FILE_SET_CONTENTS_CONSISTENT, 0666, error.Out()))
+        throw RestrictionWriteError(name, MessageOf(error));
 }
 
 std::optional<uint32_t> KeyFileRestrictionStore::ReadValue(const char* name) const
@@ -134,38 +125,36 @@ KeyFileRestrictionStore::Contents KeyFileRestrictionStore::ReadFile() const
 {
     ++m_fileReads;
     Contents contents;
-    gchar* text = nullptr;
+    OwnedText text;
     gsize length = 0;
-    GError* error = nullptr;
+    OwnedError error;
     if (!g_file_test(m_path.c_str(), G_FILE_TEST_EXISTS) && !g_file_test(m_path.c_str(), G_FILE_TEST_IS_SYMLINK))
         return contents; // Missing: nothing was ever written, as on the first run; no feature is switched off.
     if (!g_file_test(m_path.c_str(), G_FILE_TEST_IS_REGULAR)) {
         contents.Failure = "the browser restrictions in " + m_path + " cannot be read: it is not a file";
         return contents;
     }
-    if (!g_file_get_contents(m_path.c_str(), &text, &length, &error)) {
-        contents.Failure = "the browser restrictions in " + m_path + " cannot be read: " + TakeMessage(error);
+    if (!g_file_get_contents(m_path.c_str(), text.Out(), &length, error.Out())) {
+        contents.Failure = "the browser restrictions in " + m_path + " cannot be read: " + MessageOf(error);
         return contents;
     }
-    KeyFile file(g_key_file_new());
-    bool loaded = g_key_file_load_from_data(file.get(), text, length, G_KEY_FILE_NONE, &error);
-    g_free(text);
+    OwnedKeyFile file(g_key_file_new());
+    bool loaded = g_key_file_load_from_data(file.Get(), text.Get(), length, G_KEY_FILE_NONE, error.Out());
+    text.Reset();
     if (!loaded) {
-        contents.Failure = "the browser restrictions in " + m_path + " are garbled: " + TakeMessage(error);
+        contents.Failure = "the browser restrictions in " + m_path + " are garbled: " + MessageOf(error);
         return contents;
     }
-    if (!g_key_file_has_group(file.get(), Group))
+    if (!g_key_file_has_group(file.Get(), Group))
         return contents;
-    std::unique_ptr<gchar*, decltype(&g_strfreev)> keys(
-        g_key_file_get_keys(file.get(), Group, nullptr, nullptr), g_strfreev);
-    for (gchar** key = keys.get(); key && *key; ++key) {
-        guint64 value = g_key_file_get_uint64(file.get(), Group, *key, &error);
+    OwnedStrv keys(g_key_file_get_keys(file.Get(), Group, nullptr, nullptr));
+    for (gchar** key = keys.Get(); key && *key; ++key) {
+        guint64 value = g_key_file_get_uint64(file.Get(), Group, *key, error.Out());
         if (error || value > UINT32_MAX) {
-            std::unique_ptr<gchar, decltype(&g_free)> written(g_key_file_get_value(file.get(), Group, *key, nullptr), g_free);
-            g_clear_error(&error);
+            OwnedText written(g_key_file_get_value(file.Get(), Group, *key, nullptr));
             contents.Values.clear();
             contents.Failure = "the browser restrictions in " + m_path + " are garbled: " + *key + " is \""
-                + (written ? written.get() : "") + "\", not a number";
+                + written.String() + "\", not a number";
             return contents;
         }
         contents.Values.emplace(*key, static_cast<uint32_t>(value));

@@ -29,7 +29,7 @@ auto RunGuarded(Function&& function) -> decltype(function())
 
 // A plain function (or static member) as a guarded C callback:
 //
-//     g_idle_add(GuardedCallback<&FirstShowing::Run>, &showing);
+//     OwnedSource::Idle(GuardedCallback<&FirstShowing::Run>, &showing);
 template<auto Function>
 struct GuardedThunk;
 
@@ -120,37 +120,6 @@ public:
 private:
     gpointer m_instance = nullptr;
     gulong m_handlerId = 0;
-};
-
-// A main-loop source (a timeout, an idle call) removed when this goes.
-class SourceConnection {
-public:
-    SourceConnection() = default;
-    explicit SourceConnection(guint sourceId) : m_sourceId(sourceId) { }
-    ~SourceConnection() { Remove(); }
-    SourceConnection(const SourceConnection&) = delete;
-    SourceConnection& operator=(const SourceConnection&) = delete;
-    SourceConnection(SourceConnection&& other) noexcept : m_sourceId(std::exchange(other.m_sourceId, 0)) { }
-    SourceConnection& operator=(SourceConnection&& other) noexcept
-    {
-        if (this != &other) {
-            Remove();
-            m_sourceId = std::exchange(other.m_sourceId, 0);
-        }
-        return *this;
-    }
-
-    void Remove()
-    {
-        if (m_sourceId)
-            g_source_remove(std::exchange(m_sourceId, 0));
-    }
-    // The source ended itself (its callback returned G_SOURCE_REMOVE): forget it.
-    void Forget() { m_sourceId = 0; }
-    bool Active() const { return m_sourceId != 0; }
-
-private:
-    guint m_sourceId = 0;
 };
 
 }

@@ -1,11 +1,12 @@
 #include "StreamWaveVolume.h"
 
+#include "GlibOwners.h"
+
 #include <glib.h>
 #include <glib/gstdio.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 
 namespace quire {
 
@@ -14,24 +15,16 @@ namespace {
 constexpr const char* Group = "Volume";
 constexpr const char* Key = "Wave";
 
-struct KeyFileDeleter {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
-using OwnedText = std::unique_ptr<char, decltype(&g_free)>;
-
 // A stored value out of range or garbled counts as nothing stored.
 uint32_t LoadValue(const std::string& path)
 {
-    KeyFile file(g_key_file_new());
-    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
+    OwnedKeyFile file(g_key_file_new());
+    if (!g_key_file_load_from_file(file.Get(), path.c_str(), G_KEY_FILE_NONE, nullptr))
         return StreamWaveVolume::FullVolume;
-    GError* error = nullptr;
-    guint64 value = g_key_file_get_uint64(file.get(), Group, Key, &error);
-    if (error || value > StreamWaveVolume::FullVolume) {
-        g_clear_error(&error);
+    OwnedError error;
+    guint64 value = g_key_file_get_uint64(file.Get(), Group, Key, error.Out());
+    if (error || value > StreamWaveVolume::FullVolume)
         return StreamWaveVolume::FullVolume;
-    }
     return static_cast<uint32_t>(value);
 }
 
@@ -45,8 +38,8 @@ StreamWaveVolume::StreamWaveVolume(std::string path)
 
 std::string StreamWaveVolume::DefaultPath()
 {
-    OwnedText path(g_build_filename(g_get_user_config_dir(), "quire", "volume.ini", nullptr), g_free);
-    return path.get();
+    OwnedText path(g_build_filename(g_get_user_config_dir(), "quire", "volume.ini", nullptr));
+    return path.Get();
 }
 
 void StreamWaveVolume::Set(uint32_t value)
@@ -87,18 +80,16 @@ double StreamWaveVolume::Balance(uint32_t value)
 
 void StreamWaveVolume::Save()
 {
-    OwnedText folder(g_path_get_dirname(m_path.c_str()), g_free);
-    GError* error = nullptr;
-    if (g_mkdir_with_parents(folder.get(), 0700) != 0) {
-        std::fprintf(stderr, "quire: the volume could not be saved: cannot create the folder %s\n", folder.get());
+    OwnedText folder(g_path_get_dirname(m_path.c_str()));
+    if (g_mkdir_with_parents(folder.Get(), 0700) != 0) {
+        std::fprintf(stderr, "quire: the volume could not be saved: cannot create the folder %s\n", folder.Get());
         return;
     }
-    KeyFile file(g_key_file_new());
-    g_key_file_set_uint64(file.get(), Group, Key, m_value);
-    if (!g_key_file_save_to_file(file.get(), m_path.c_str(), &error)) {
-        std::fprintf(stderr, "quire: the volume could not be saved to %s: %s\n", m_path.c_str(), error->message);
-        g_clear_error(&error);
-    }
+    OwnedKeyFile file(g_key_file_new());
+    g_key_file_set_uint64(file.Get(), Group, Key, m_value);
+    OwnedError error;
+    if (!g_key_file_save_to_file(file.Get(), m_path.c_str(), error.Out()))
+        std::fprintf(stderr, "quire: the volume could not be saved to %s: %s\n", m_path.c_str(), error.Message());
 }
 
 }

@@ -1,5 +1,7 @@
 #include "Timer.h"
 
+#include "SignalConnection.h"
+
 #include <utility>
 
 namespace quire {
@@ -40,7 +42,7 @@ void Timer::StartCount()
     StopCount();
     ++m_generation;
     m_countStartedAt = g_get_monotonic_time();
-    m_source = SourceConnection(g_timeout_add(m_intervalMs, &Timer::Tick, this));
+    m_source = OwnedSource::Timeout(m_intervalMs, &Timer::Tick, this);
 }
 
 void Timer::StopCount()
@@ -48,7 +50,7 @@ void Timer::StopCount()
     // A count stopped from inside its own tick is ended by Tick's return value.
     ++m_generation;
     m_countStartedAt = 0;
-    m_source.Remove();
+    m_source.Reset();
 }
 
 gboolean Timer::Tick(gpointer selfPointer)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "SignalConnection.h"
+#include "GlibOwners.h"
 
 #include <glib.h>
 
@@ -39,7 +39,7 @@ private:
     bool* m_destroyedInTick = nullptr;
     unsigned m_generation = 0;
     gint64 m_countStartedAt = 0;
-    SourceConnection m_source;
+    OwnedSource m_source;
 };
 
 }

@@ -1,5 +1,6 @@
 #include "WebKitLibrary.h"
 
+#include "GlibOwners.h"
 #include "SignalConnection.h"
 
 #include <glib-unix.h>
@@ -117,9 +118,10 @@ void ShowWebEngineMissing(const std::string& whatIsMissing)
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", details.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), MissingTitle);
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
-    std::vector<SourceConnection> endSignals;
+    std::vector<OwnedSource> endSignals;
     for (int signalNumber : { SIGTERM, SIGINT, SIGHUP })
-        endSignals.emplace_back(g_unix_signal_add(signalNumber, GuardedCallback<&CloseOnEndSignal>, dialog));
+        endSignals.push_back(
+            OwnedSource::Attach(g_unix_signal_source_new(signalNumber), GuardedCallback<&CloseOnEndSignal>, dialog));
     gtk_dialog_run(GTK_DIALOG(dialog));
     endSignals.clear();
     gtk_widget_destroy(dialog);

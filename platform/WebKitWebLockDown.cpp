@@ -4,6 +4,7 @@
 #include "WebKitLibrary.h"
 #include "WebKitWeb.h"
 
+#include "GlibOwners.h"
 #include "SignalConnection.h"
 
 #include <memory>
@@ -42,8 +43,6 @@ void RemoveMenuItems(WebKitContextMenu* menu, Predicate&& matches)
     for (WebKitContextMenuItem* menuItem : doomed)
         WebKit().context_menu_remove(menu, menuItem);
 }
-
-using GlibText = std::unique_ptr<char, decltype(&g_free)>;
 
 }
 
@@ -111,17 +110,16 @@ gboolean WebKitWeb::OnDecideDestination(WebKitDownload* download, gchar* suggest
     if (!self || !self->Restricted(NoSelectDownloadDir))
         return FALSE;
     // Decided here, so no later handler can offer a choice of folder.
-    GlibText baseName(g_path_get_basename(suggestedName ? suggestedName : ""), g_free);
-    std::string name = baseName.get();
+    std::string name = OwnedText(g_path_get_basename(suggestedName ? suggestedName : "")).String();
     if (name.empty() || name == "." || name == "/")
         name = "download";
-    GlibText path(g_build_filename(self->m_downloadFolder.c_str(), name.c_str(), nullptr), g_free);
-    GlibText uri(g_filename_to_uri(path.get(), nullptr, nullptr), g_free);
+    OwnedText path(g_build_filename(self->m_downloadFolder.c_str(), name.c_str(), nullptr));
+    OwnedText uri(g_filename_to_uri(path.Get(), nullptr, nullptr));
     if (!uri) {
         WebKit().download_cancel(download);
         return TRUE;
     }
-    WebKit().download_set_destination(download, uri.get());
+    WebKit().download_set_destination(download, uri.Get());
     return TRUE;
 }
 

@@ -4,6 +4,7 @@
 #include "Utf8.h"
 
 #include "CodePage.h"
+#include "GlibOwners.h"
 
 #include <glib.h>
 
@@ -158,10 +159,7 @@ std::string ValidUtf8(std::string_view bytes)
     // A zero byte is no text a reader sees, and it would end GLib's copy.
     std::string withoutZeros(bytes);
     std::replace(withoutZeros.begin(), withoutZeros.end(), '\0', ' ');
-    gchar* made = g_utf8_make_valid(withoutZeros.data(), static_cast<gssize>(withoutZeros.size()));
-    std::string out(made);
-    g_free(made);
-    return out;
+    return OwnedText(g_utf8_make_valid(withoutZeros.data(), static_cast<gssize>(withoutZeros.size()))).String();
 }
 
 // Converts through iconv, a U+FFFD for each byte it cannot read; nothing

@@ -1,12 +1,12 @@
 #include "BookOptionsFile.h"
 
 #include "BookWriter.h"
+#include "GlibOwners.h"
 #include "SourceWalk.h"
 
 #include <glib.h>
 
 #include <algorithm>
-#include <memory>
 #include <sys/stat.h>
 
 namespace quire {
@@ -15,24 +15,16 @@ namespace {
 
 constexpr const char* BookGroup = "book";
 
-struct KeyFileDeleter {
-    void operator()(GKeyFile* file) const { g_key_file_free(file); }
-};
-
-std::string TakeError(GError* error)
+std::string MessageOf(const OwnedError& error)
 {
-    std::string text = error ? error->message : "unknown error";
-    if (error)
-        g_error_free(error);
-    return text;
+    return error ? error.Message() : "unknown error";
 }
 
-std::vector<std::string> TakeStrings(gchar** strings)
+std::vector<std::string> TakeStrings(OwnedStrv strings)
 {
     std::vector<std::string> out;
-    for (gchar** at = strings; at && *at; ++at)
+    for (gchar** at = strings.Get(); at && *at; ++at)
         out.emplace_back(*at);
-    g_strfreev(strings);
     return out;
 }
 
@@ -55,26 +47,25 @@ std::optional<BookOptionsFile> ReadBookOptionsFile(const std::string& sourceDir)
     if (!S_ISREG(info.st_mode))
         throw PackError(book.Path + " is not a regular file");
 
-    std::unique_ptr<GKeyFile, KeyFileDeleter> file(g_key_file_new());
-    GError* error = nullptr;
-    if (!g_key_file_load_from_file(file.get(), book.Path.c_str(), G_KEY_FILE_NONE, &error))
-        throw PackError("cannot read " + book.Path + ": " + TakeError(error));
-    for (const std::string& group : TakeStrings(g_key_file_get_groups(file.get(), nullptr))) {
+    OwnedKeyFile file(g_key_file_new());
+    OwnedError error;
+    if (!g_key_file_load_from_file(file.Get(), book.Path.c_str(), G_KEY_FILE_NONE, error.Out()))
+        throw PackError("cannot read " + book.Path + ": " + MessageOf(error));
+    for (const std::string& group : TakeStrings(OwnedStrv(g_key_file_get_groups(file.Get(), nullptr)))) {
         if (group != BookGroup)
             throw PackError(book.Path + ": the group [" + group + "] means nothing to quire; the options go in [book]");
     }
-    if (!g_key_file_has_group(file.get(), BookGroup))
+    if (!g_key_file_has_group(file.Get(), BookGroup))
         return book;
     const auto& known = BookOptionsKeys();
-    for (const std::string& key : TakeStrings(g_key_file_get_keys(file.get(), BookGroup, nullptr, nullptr))) {
+    for (const std::string& key : TakeStrings(OwnedStrv(g_key_file_get_keys(file.Get(), BookGroup, nullptr, nullptr)))) {
         if (std::find(known.begin(), known.end(), key) == known.end())
             throw PackError(book.Path + ": [book] has no key " + key + " (it knows title, start-page, width, height, top, "
                                         "left, icon, logo, splash, print, escape, seed, format)");
-        gchar* value = g_key_file_get_string(file.get(), BookGroup, key.c_str(), &error);
+        OwnedText value(g_key_file_get_string(file.Get(), BookGroup, key.c_str(), error.Out()));
         if (!value)
-            throw PackError(book.Path + ": " + key + ": " + TakeError(error));
-        book.Values[key] = value;
-        g_free(value);
+            throw PackError(book.Path + ": " + key + ": " + MessageOf(error));
+        book.Values[key] = value.Get();
     }
     return book;
 }

@@ -8,6 +8,7 @@
 #include "ContentKinds.h"
 #include "EntryIndex.h"
 #include "EntrySource.h"
+#include "FileSystem.h"
 #include "FolderEntrySource.h"
 #include "GivenBook.h"
 #include "HtmlDocument.h"
@@ -438,12 +439,6 @@ std::vector<std::string> ReportLines(const std::vector<Problem>& problems, bool 
         lines.push_back(text + " (--verbose lists them all)");
     }
     return lines;
-}
-
-bool IsFolder(const std::string& path)
-{
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 void OpenForCheck(const std::string& path, const ParsedArguments& parsed, CheckedBook& book)

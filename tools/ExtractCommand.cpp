@@ -6,6 +6,8 @@
 #include "BookOptionsFile.h"
 #include "CodePage.h"
 #include "CommandLine.h"
+#include "FileSystem.h"
+#include "GlibOwners.h"
 #include "GivenBook.h"
 #include "IgnoreRules.h"
 #include "SourceWalk.h"
@@ -81,11 +83,6 @@ struct PlannedFile {
     std::string Text;
 };
 
-std::string SystemError()
-{
-    return std::strerror(errno);
-}
-
 std::string JoinedParts(const std::vector<std::string>& parts, size_t count)
 {
     std::string joined;
@@ -114,34 +111,6 @@ std::optional<std::string> SplitStoredPath(const std::string& stored, std::vecto
         at = end + 1;
     }
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1)
-        : m_fd(fd)
-    {
-    }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept
-        : m_fd(other.m_fd)
-    {
-        other.m_fd = -1;
-    }
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept
-    {
-        std::swap(m_fd, other.m_fd);
-        return *this;
-    }
-    int Get() const { return m_fd; }
-    int Release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 // The temporary file being written, for the signal handler: it removes the
 // file and lets the signal end the program as it would have.
@@ -193,7 +162,7 @@ public:
     {
         if (m_root.Get() < 0)
             return std::nullopt;
-        FileDescriptor folder(::dup(m_root.Get()));
+        UniqueFd folder(::dup(m_root.Get()));
         for (size_t i = 0; i + 1 < parts.size(); ++i) {
             struct stat info { };
             if (::fstatat(folder.Get(), parts[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
@@ -202,7 +171,7 @@ public:
                 return "it would be written through the link " + Shown(parts, i + 1);
             if (!S_ISDIR(info.st_mode))
                 return Shown(parts, i + 1) + " is a file, not a folder";
-            folder = FileDescriptor(::openat(folder.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            folder = UniqueFd(::openat(folder.Get(), parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (folder.Get() < 0)
                 return "cannot open " + Shown(parts, i + 1) + ": " + SystemError();
         }
@@ -220,9 +189,9 @@ public:
     // name only once complete; nothing half-written is left behind.
     void Write(const std::vector<std::string>& parts, const std::function<void(int fd)>& produce)
     {
-        FileDescriptor folder = OpenFolders(parts);
+        UniqueFd folder = OpenFolders(parts);
         std::snprintf(g_tempName, sizeof g_tempName, ".quire-extract-%d-%u", static_cast<int>(::getpid()), m_written++);
-        FileDescriptor out(::openat(folder.Get(), g_tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+        UniqueFd out(::openat(folder.Get(), g_tempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
         if (out.Get() < 0)
             throw BookError("cannot write in " + Shown(parts, parts.size() - 1) + ": " + SystemError());
         g_tempFolder = folder.Get();
@@ -249,20 +218,20 @@ private:
             return;
         if (::mkdir(m_shown.c_str(), 0755) != 0 && errno != EEXIST)
             throw BookError("cannot make the folder " + m_shown + ": " + SystemError());
-        m_root = FileDescriptor(::open(m_shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        m_root = UniqueFd(::open(m_shown.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (m_root.Get() < 0)
             throw BookError("cannot open the folder " + m_shown + ": " + SystemError());
     }
 
-    FileDescriptor OpenFolders(const std::vector<std::string>& parts)
+    UniqueFd OpenFolders(const std::vector<std::string>& parts)
     {
         Open();
-        FileDescriptor folder(::dup(m_root.Get()));
+        UniqueFd folder(::dup(m_root.Get()));
         for (size_t i = 0; i + 1 < parts.size(); ++i) {
             const char* name = parts[i].c_str();
             if (::mkdirat(folder.Get(), name, 0755) != 0 && errno != EEXIST)
                 throw BookError("cannot make the folder " + Shown(parts, i + 1) + ": " + SystemError());
-            FileDescriptor next(::openat(folder.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            UniqueFd next(::openat(folder.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
             if (next.Get() < 0) {
                 if (errno == ELOOP || errno == ENOTDIR)
                     throw BookError("refused: " + Shown(parts, parts.size()) + " would be written through the link or file "
@@ -276,7 +245,7 @@ private:
 
     std::string m_shown;
     bool m_replace;
-    FileDescriptor m_root;
+    UniqueFd m_root;
     unsigned m_written = 0;
 };
 
@@ -327,8 +296,8 @@ size_t EntryNamed(const Book& book, const std::string& name)
 // quire.ini for the book's options, with what quire pack cannot give back said on stderr.
 std::string BookOptionsText(const Book& book, const std::string& bookName)
 {
-    std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> file(g_key_file_new(), &g_key_file_free);
-    g_key_file_set_comment(file.get(), nullptr, nullptr,
+    OwnedKeyFile file(g_key_file_new());
+    g_key_file_set_comment(file.Get(), nullptr, nullptr,
         (" The options of " + bookName + ", written by quire extract: quire pack on this folder makes the same book.").c_str(),
         nullptr);
     for (const auto& option : IniOptions) {
@@ -341,13 +310,13 @@ std::string BookOptionsText(const Book& book, const std::string& bookName)
         }
         if (text.empty() && std::string(option.Key) != "title")
             continue;
-        g_key_file_set_string(file.get(), "book", option.Key, text.c_str());
+        g_key_file_set_string(file.Get(), "book", option.Key, text.c_str());
     }
-    g_key_file_set_integer(file.get(), "book", "seed", book.Seed);
-    g_key_file_set_string(file.get(), "book", "format", book.Format == BookFormat::Plain ? "plain" : "compact");
+    g_key_file_set_integer(file.Get(), "book", "seed", book.Seed);
+    g_key_file_set_string(file.Get(), "book", "format", book.Format == BookFormat::Plain ? "plain" : "compact");
     gsize length = 0;
-    std::unique_ptr<gchar, decltype(&g_free)> data(g_key_file_to_data(file.get(), &length, nullptr), &g_free);
-    return std::string(data.get(), length);
+    OwnedText data(g_key_file_to_data(file.Get(), &length, nullptr));
+    return std::string(data.Get(), length);
 }
 
 // Entries that quire pack would leave out or store otherwise when the folder is packed again.

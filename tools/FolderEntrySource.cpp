@@ -3,6 +3,7 @@
 #include "BookError.h"
 #include "BookWriter.h"
 #include "CodePage.h"
+#include "FileSystem.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -37,29 +38,26 @@ std::string RouteOf(const std::string& filePath, const std::string& canonicalRoo
 // Opens the file at the end of a route one name at a time, following no
 // link: a link put in place of a file or folder after the walk is refused
 // (ELOOP, ENOTDIR), while a file saved anew under its name is found.
-int OpenAlongRoute(int rootFd, const std::string& route)
+RegularFile OpenAlongRoute(int rootFd, const std::string& route)
 {
+    RegularFile unreached;
+    unreached.Failed = RegularFile::Failure::CannotOpen;
     if (route.empty()) {
-        errno = ENOENT;
-        return -1;
+        unreached.Error = ENOENT;
+        return unreached;
     }
-    int directory = route[0] == '/' ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0);
+    UniqueFd directory(route[0] == '/' ? ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC) : ::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     size_t at = route[0] == '/' ? 1 : 0;
-    while (directory >= 0) {
+    while (directory) {
         size_t slash = route.find('/', at);
         std::string name = route.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
-        int next = slash == std::string::npos
-            ? ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)
-            : ::openat(directory, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        int failure = errno;
-        ::close(directory);
-        errno = failure;
         if (slash == std::string::npos)
-            return next;
-        directory = next;
+            return OpenRegularFileAt(directory.Get(), name);
+        directory.Reset(::openat(directory.Get(), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         at = slash + 1;
     }
-    return -1;
+    unreached.Error = errno;
+    return unreached;
 }
 
 std::string OpenFailure(const std::string& path, int failure)
@@ -72,60 +70,45 @@ std::string OpenFailure(const std::string& path, int failure)
 // An open file of exactly the size the answer promised.
 class OpenSourceFile {
 public:
-    OpenSourceFile(const std::string& path, int fd, int32_t size)
+    OpenSourceFile(const std::string& path, RegularFile file, int32_t size)
         : m_path(path)
-        , m_fd(fd)
     {
-        struct stat info { };
-        if (m_fd < 0)
-            throw BookError(OpenFailure(path, errno));
-        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(m_fd);
+        if (file.Failed == RegularFile::Failure::CannotOpen)
+            throw BookError(OpenFailure(path, file.Error));
+        if (!file)
             throw BookError(path + " is no longer a regular file");
-        }
-        if (info.st_size != size) {
-            ::close(m_fd);
+        if (file.Info.st_size != size)
             throw BookError(path + " changed while being served");
-        }
+        m_fd = std::move(file.Fd);
     }
-    ~OpenSourceFile() { ::close(m_fd); }
-    OpenSourceFile(const OpenSourceFile&) = delete;
-    OpenSourceFile& operator=(const OpenSourceFile&) = delete;
 
     void SkipTo(size_t position)
     {
-        if (::lseek(m_fd, static_cast<off_t>(position), SEEK_SET) < 0)
+        if (::lseek(m_fd.Get(), static_cast<off_t>(position), SEEK_SET) < 0)
             throw BookError("cannot read " + m_path + ": " + std::strerror(errno));
     }
 
     void StepBack(size_t count)
     {
-        if (::lseek(m_fd, -static_cast<off_t>(count), SEEK_CUR) < 0)
+        if (::lseek(m_fd.Get(), -static_cast<off_t>(count), SEEK_CUR) < 0)
             throw BookError("cannot read " + m_path + ": " + std::strerror(errno));
     }
 
     void ReadExactly(uint8_t* into, size_t count)
     {
-        while (count > 0) {
-            ssize_t n = ::read(m_fd, into, count);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                throw BookError(m_path + " changed while being served");
-            into += n;
-            count -= static_cast<size_t>(n);
-        }
+        if (!quire::ReadExactly(m_fd.Get(), into, count))
+            throw BookError(m_path + " changed while being served");
     }
 
 private:
     std::string m_path;
-    int m_fd;
+    UniqueFd m_fd;
 };
 
 class FileBodySource : public EntryBodySource {
 public:
-    FileBodySource(const std::string& path, int fd, int32_t size, size_t first, size_t count)
-        : m_file(path, fd, size)
+    FileBodySource(const std::string& path, RegularFile file, int32_t size, size_t first, size_t count)
+        : m_file(path, std::move(file), size)
         , m_remaining(count)
     {
         if (first + count > static_cast<size_t>(size))
@@ -173,8 +156,8 @@ FolderEntrySource::FolderEntrySource(const std::string& root, const SourceWalkOp
         throw PackError("cannot read the source folder " + root + ": " + std::strerror(errno));
     std::string canonical = canonicalRoot;
     std::free(canonicalRoot);
-    m_rootFd = ::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_rootFd < 0)
+    m_rootFd.Reset(::open(canonical.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!m_rootFd)
         throw PackError("cannot read the source folder " + root + ": " + std::strerror(errno));
     for (const auto& entry : m_walk.Entries)
         m_routes.push_back(RouteOf(entry.FilePath, canonical));
@@ -193,33 +176,26 @@ FolderEntrySource::FolderEntrySource(const std::string& root, const SourceWalkOp
     }
 }
 
-FolderEntrySource::~FolderEntrySource()
-{
-    if (m_rootFd >= 0)
-        ::close(m_rootFd);
-}
+FolderEntrySource::~FolderEntrySource() = default;
 
 int32_t FolderEntrySource::Size(size_t index) const
 {
-    struct stat info { };
-    int fd = OpenAlongRoute(m_rootFd, m_routes[index]);
-    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= LargestEntry)
-        m_sizes[index] = static_cast<int32_t>(info.st_size);
-    if (fd >= 0)
-        ::close(fd);
+    RegularFile file = OpenAlongRoute(m_rootFd.Get(), m_routes[index]);
+    if (file && file.Info.st_size <= LargestEntry)
+        m_sizes[index] = static_cast<int32_t>(file.Info.st_size);
     return m_sizes[index];
 }
 
 void FolderEntrySource::ReadWhole(size_t index, std::span<uint8_t> out) const
 {
-    OpenSourceFile file(m_walk.Entries[index].FilePath, OpenAlongRoute(m_rootFd, m_routes[index]), static_cast<int32_t>(out.size()));
+    OpenSourceFile file(m_walk.Entries[index].FilePath, OpenAlongRoute(m_rootFd.Get(), m_routes[index]), static_cast<int32_t>(out.size()));
     file.ReadExactly(out.data(), out.size());
 }
 
 std::unique_ptr<EntryBodySource> FolderEntrySource::OpenBody(size_t index, int32_t size, size_t first, size_t count) const
 {
     return std::make_unique<FileBodySource>(
-        m_walk.Entries[index].FilePath, OpenAlongRoute(m_rootFd, m_routes[index]), size, first, count);
+        m_walk.Entries[index].FilePath, OpenAlongRoute(m_rootFd.Get(), m_routes[index]), size, first, count);
 }
 
 }

@@ -8,6 +8,7 @@
 
 #include "EntrySource.h"
 #include "SourceWalk.h"
+#include "UniqueFd.h"
 
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ private:
     FileTable m_table;
     // The source folder as it was at start, and each entry's file below it
     // (or, for a link leading outside, its absolute target) with every link resolved.
-    int m_rootFd = -1;
+    UniqueFd m_rootFd;
     std::vector<std::string> m_routes;
     // The last size seen, kept when a file cannot be looked at any more.
     mutable std::vector<int32_t> m_sizes;

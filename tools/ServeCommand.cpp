@@ -6,7 +6,10 @@
 #include "BookUrl.h"
 #include "CodePage.h"
 #include "CommandLine.h"
+#include "FileSystem.h"
 #include "FolderEntrySource.h"
+#include "GivenBook.h"
+#include "GlibOwners.h"
 #include "PageServer.h"
 #include "ProcessResources.h"
 #include "Random.h"
@@ -130,12 +133,6 @@ struct Served {
     std::string StartPage;
 };
 
-bool IsFolder(const std::string& path)
-{
-    struct stat info { };
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 void OpenFolder(const ServeOptions& options, Served& served)
 {
     const std::string& root = options.BookPath;
@@ -154,21 +151,16 @@ void OpenFolder(const ServeOptions& options, Served& served)
 
 void OpenBookFile(const std::string& path, Served& served)
 {
-    served.OpenedBook = OpenBook(path);
-    if (!served.OpenedBook.ArchiveFound)
-        throw BookError(path + " is not a book: it holds no book archive");
+    served.OpenedBook = OpenGivenBook(path);
     served.StartPage = Windows1252ToUtf8(served.OpenedBook.Options.StartPage());
 }
 
 // The browser the desktop chose, through GIO: no shell sees the address.
 void OpenInBrowser(const std::string& url)
 {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-        Complain("cannot open " + url + " in a web browser: " + (error ? error->message : "no browser is set up"));
-        if (error)
-            g_error_free(error);
-    }
+    OwnedError error;
+    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, error.Out()))
+        Complain("cannot open " + url + " in a web browser: " + (error ? error.Message() : "no browser is set up"));
 }
 
 int Serve(const ServeOptions& options)
@@ -196,25 +188,24 @@ int Serve(const ServeOptions& options)
     if (!StartServer(server, options))
         return 1;
 
-    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    OwnedMainLoop loop(g_main_loop_new(nullptr, FALSE));
     // Any browser may send a request in several pieces, and several requests
     // on one connection.
     server.SetRequestRule(PageServer::RequestRule::WholeRequest);
     server.SetPreviewAnswers({ served.StartPage });
     server.OnAnswerFailed = [](const std::string& text) { Complain("a request could not be answered: " + text); };
-    guint interrupt = g_unix_signal_add(SIGINT, QuitOnSignal, loop);
-    guint terminate = g_unix_signal_add(SIGTERM, QuitOnSignal, loop);
+    OwnedSource interrupt = OwnedSource::Attach(g_unix_signal_source_new(SIGINT), QuitOnSignal, loop.Get());
+    OwnedSource terminate = OwnedSource::Attach(g_unix_signal_source_new(SIGTERM), QuitOnSignal, loop.Get());
 
     std::string url = BookUrl(server.Port(), served.StartPage);
     std::cout << url << std::endl;
     if (options.Open)
         OpenInBrowser(url);
-    g_main_loop_run(loop);
+    g_main_loop_run(loop.Get());
 
-    g_source_remove(interrupt);
-    g_source_remove(terminate);
+    interrupt.Reset();
+    terminate.Reset();
     server.SetActive(false);
-    g_main_loop_unref(loop);
     return 0;
 }
 

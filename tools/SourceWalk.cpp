@@ -3,6 +3,7 @@
 #include "BookWriter.h"
 #include "CodePage.h"
 #include "CommandLine.h"
+#include "FileSystem.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,11 +21,6 @@
 namespace quire {
 
 namespace {
-
-std::string SystemError()
-{
-    return std::strerror(errno);
-}
 
 // Characters a browser sends escaped in a path never reach the page server
 // intact (it decodes "%20" only), so such names cannot be served.
@@ -269,10 +265,11 @@ private:
             m_result.LeftOut.push_back({ relative, "the book being written" });
             return;
         }
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            throw PackError("cannot read " + path + ": " + SystemError());
-        ::close(fd);
+        RegularFile file = OpenRegularFile(path);
+        if (file.Failed == RegularFile::Failure::CannotOpen || file.Failed == RegularFile::Failure::CannotStat)
+            throw PackError("cannot read " + path + ": " + std::strerror(file.Error));
+        if (!file)
+            throw PackError(path + " is " + FileKindOf(file.Info.st_mode) + "; a book holds only files and folders");
         if (m_options.CollectUnservable && !IsServableName(relative)) {
             m_result.Unservable.push_back(relative);
             return;

@@ -4,12 +4,13 @@
 #include "BookError.h"
 #include "CommandLine.h"
 #include "GivenBook.h"
+#include "GlibOwners.h"
+#include "GObjectRef.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <stdexcept>
 
 namespace quire {
@@ -25,16 +26,6 @@ larger than 4 MB, or wider or taller than 2048 pixels, is refused unread.
   -h, --help  this text
   --version   the version of quire
 )";
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template<typename T>
-using Owned = std::unique_ptr<T, ObjectUnref>;
-
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
 
 class ThumbnailError : public std::runtime_error {
 public:
@@ -107,45 +98,40 @@ void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
     }
 }
 
-Owned<GdkPixbuf> DecodePicture(const std::vector<uint8_t>& bytes, const std::string& path)
+GObjectRef<GdkPixbuf> DecodePicture(const std::vector<uint8_t>& bytes, const std::string& path)
 {
     std::string type = PictureTypeOf(bytes);
     if (type.empty())
         throw ThumbnailError("the picture " + path + " is no PNG, JPEG, GIF, BMP or ICO picture");
-    GError* error = nullptr;
-    Owned<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(type.c_str(), &error));
-    if (!loader) {
-        std::string text = error ? error->message : "unknown";
-        if (error)
-            g_error_free(error);
-        throw ThumbnailError("cannot read " + type + " pictures here: " + text);
-    }
+    OwnedError error;
+    auto loader = GObjectRef<GdkPixbufLoader>::Adopt(gdk_pixbuf_loader_new_with_type(type.c_str(), error.Out()));
+    if (!loader)
+        throw ThumbnailError("cannot read " + type + " pictures here: " + (error ? error.Message() : "unknown"));
     Decoding decoding;
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(OnSizePrepared), &decoding);
-    bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error);
-    std::unique_ptr<GError, ErrorFree> writeError(error);
-    error = nullptr;
-    bool closed = gdk_pixbuf_loader_close(loader.get(), &error);
-    std::unique_ptr<GError, ErrorFree> closeError(error);
+    g_signal_connect(loader.Get(), "size-prepared", G_CALLBACK(OnSizePrepared), &decoding);
+    OwnedError writeError;
+    bool written = gdk_pixbuf_loader_write(loader.Get(), bytes.data(), bytes.size(), writeError.Out());
+    OwnedError closeError;
+    bool closed = gdk_pixbuf_loader_close(loader.Get(), closeError.Out());
     if (decoding.TooLarge)
         throw ThumbnailError("the picture " + path + " is " + std::to_string(decoding.Width) + " x "
             + std::to_string(decoding.Height) + " pixels, more than the 2048 x 2048 a thumbnail decodes");
-    GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader.get());
+    GdkPixbuf* picture = gdk_pixbuf_loader_get_pixbuf(loader.Get());
     if (!written || !closed || !picture) {
-        GError* said = writeError ? writeError.get() : closeError.get();
-        throw ThumbnailError("the picture " + path + " cannot be read: " + (said ? said->message : "it is damaged"));
+        const OwnedError& said = writeError ? writeError : closeError;
+        throw ThumbnailError("the picture " + path + " cannot be read: " + (said ? said.Message() : "it is damaged"));
     }
-    return Owned<GdkPixbuf>(GDK_PIXBUF(g_object_ref(picture)));
+    return GObjectRef<GdkPixbuf>::Retain(picture);
 }
 
-Owned<GdkPixbuf> ScaledToSize(GdkPixbuf* picture, int size)
+GObjectRef<GdkPixbuf> ScaledToSize(GdkPixbuf* picture, int size)
 {
     int width = gdk_pixbuf_get_width(picture);
     int height = gdk_pixbuf_get_height(picture);
     int longer = std::max(width, height);
     int scaledWidth = std::max(1, static_cast<int>(static_cast<int64_t>(width) * size / longer));
     int scaledHeight = std::max(1, static_cast<int>(static_cast<int64_t>(height) * size / longer));
-    return Owned<GdkPixbuf>(gdk_pixbuf_scale_simple(picture, scaledWidth, scaledHeight, GDK_INTERP_BILINEAR));
+    return GObjectRef<GdkPixbuf>::Adopt(gdk_pixbuf_scale_simple(picture, scaledWidth, scaledHeight, GDK_INTERP_BILINEAR));
 }
 
 }
@@ -189,15 +175,11 @@ int RunThumbnailCommand(const std::vector<std::string>& args)
         throw BookError(bookPath + " has neither an icon nor a logo to show");
     try {
         std::vector<uint8_t> bytes = ReadPictureEntry(book, static_cast<size_t>(index), entryPath);
-        Owned<GdkPixbuf> picture = DecodePicture(bytes, entryPath);
-        Owned<GdkPixbuf> thumbnail = ScaledToSize(picture.get(), size);
-        GError* error = nullptr;
-        if (!thumbnail || !gdk_pixbuf_save(thumbnail.get(), outPath.c_str(), "png", &error, nullptr)) {
-            std::string text = error ? error->message : "out of memory";
-            if (error)
-                g_error_free(error);
-            throw std::runtime_error("cannot write " + outPath + ": " + text);
-        }
+        GObjectRef<GdkPixbuf> picture = DecodePicture(bytes, entryPath);
+        GObjectRef<GdkPixbuf> thumbnail = ScaledToSize(picture.Get(), size);
+        OwnedError error;
+        if (!thumbnail || !gdk_pixbuf_save(thumbnail.Get(), outPath.c_str(), "png", error.Out(), nullptr))
+            throw std::runtime_error("cannot write " + outPath + ": " + (error ? error.Message() : "out of memory"));
     } catch (const ThumbnailError& error) {
         throw BookError(bookPath + ": " + error.what());
     }

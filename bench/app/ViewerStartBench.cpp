@@ -11,6 +11,7 @@
 // BOOK is a book made by `quire pack` with --splash Default; START_PAGE_FILE
 // is the same start page in the book's source folder.
 
+#include "GlibOwners.h"
 #include "MainWindow.h"
 #include "Viewer.h"
 #include "ViewerPlatform.h"
@@ -116,15 +117,13 @@ int main(int argc, char** argv)
     }
     std::string book = argv[1];
     // A relative path is taken from the current folder.
-    gchar* pagePath = g_canonicalize_filename(argv[2], nullptr);
-    gchar* uri = g_filename_to_uri(pagePath, nullptr, nullptr);
-    g_free(pagePath);
+    quire::OwnedText pagePath(g_canonicalize_filename(argv[2], nullptr));
+    quire::OwnedText uri(g_filename_to_uri(pagePath.Get(), nullptr, nullptr));
     if (!uri) {
         std::fprintf(stderr, "viewer_start_bench: %s is not a file path\n", argv[2]);
         return 2;
     }
-    std::string pageUri = uri;
-    g_free(uri);
+    std::string pageUri = uri.Get();
 
     // One of each first, not counted: the engine's first start costs more.
     TimeBookStart(book);

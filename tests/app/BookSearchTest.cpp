@@ -4,6 +4,7 @@
 
 #include "BookSearchPanel.h"
 #include "FindBar.h"
+#include "GlibOwners.h"
 #include "RunningBook.h"
 
 #include <gdk/gdkkeysyms.h>
@@ -57,9 +58,7 @@ protected:
             [](GObject* view, GAsyncResult* result, gpointer data) {
                 auto* held = static_cast<std::shared_ptr<Answer>*>(data);
                 if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
-                    gchar* text = jsc_value_to_string(value);
-                    (*held)->Text = text ? text : "";
-                    g_free(text);
+                    (*held)->Text = quire::OwnedText(jsc_value_to_string(value)).String();
                     g_object_unref(value);
                 }
                 (*held)->Done = true;
@@ -130,8 +129,8 @@ TEST_F(BookSearchTest, CtrlShiftFListsBothPagesAndEnterOpensTheFirstWithTheWordF
         << finder.MatchCount();
     EXPECT_STREQ(gtk_entry_get_text(GTK_ENTRY(finder.SearchField())), "linen");
     EXPECT_TRUE(gtk_widget_has_focus(finder.SearchField()));
-    std::unique_ptr<char, decltype(&g_free)> selection(g_ascii_strdown(PageSelection().c_str(), -1), g_free);
-    EXPECT_STREQ(selection.get(), "linen");
+    quire::OwnedText selection(g_ascii_strdown(PageSelection().c_str(), -1));
+    EXPECT_STREQ(selection.Get(), "linen");
     // F3 goes on to the next.
     KeyOn(Main->Window(), GDK_KEY_F3);
     EXPECT_TRUE(RunUntil([&] { return finder.MatchCount().rfind("2 of ", 0) == 0; })) << finder.MatchCount();

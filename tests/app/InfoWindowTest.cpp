@@ -142,10 +142,9 @@ TEST_F(InfoWindowTest, TheSecondLineAndThePictureOpenTheHelpPage)
     std::string help = AboutHelpUrl[0] != '\0' ? std::string(AboutHelpUrl) : Main->MediaFolder().MadePath() + "/help.html";
     EXPECT_EQ(Platform.OpenAction.Opened, std::vector<std::string>({ help, help }));
     if (AboutHelpUrl[0] == '\0') {
-        gchar* page = nullptr;
-        ASSERT_TRUE(g_file_get_contents(help.c_str(), &page, nullptr, nullptr)) << help;
-        std::string text = page;
-        g_free(page);
+        quire::OwnedText page;
+        ASSERT_TRUE(g_file_get_contents(help.c_str(), page.Out(), nullptr, nullptr)) << help;
+        std::string text = page.Get();
         for (const char* topic : { "Alt</kbd>+<kbd>", "Ctrl</kbd>+<kbd>F", "zoom", "media panel", "Print" })
             EXPECT_NE(text.find(topic), std::string::npos) << topic;
     }

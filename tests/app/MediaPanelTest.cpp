@@ -33,10 +33,7 @@ std::string LabelText(GtkLabel* label)
 
 std::string TooltipOf(GtkWidget* widget)
 {
-    gchar* text = gtk_widget_get_tooltip_text(widget);
-    std::string copy = text ? text : "";
-    g_free(text);
-    return copy;
+    return quire::OwnedText(gtk_widget_get_tooltip_text(widget)).String();
 }
 
 

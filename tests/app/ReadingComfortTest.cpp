@@ -5,6 +5,7 @@
 // table and the zoom steps on their own.
 
 #include "FindBar.h"
+#include "GlibOwners.h"
 #include "RunningBook.h"
 #include "ViewerArt.h"
 #include "ZoomMemory.h"
@@ -137,15 +138,14 @@ struct PrintKeyCase {
 // The print dialog runs a loop of its own: a watcher notes it and cancels it.
 gboolean CancelPrintDialog(gpointer dialogSeen)
 {
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item; item = item->next) {
+    quire::OwnedList windows(gtk_window_list_toplevels());
+    for (GList* item = windows.Get(); item; item = item->next) {
         auto* window = GTK_WIDGET(item->data);
         if (gtk_widget_get_mapped(window) && std::string(G_OBJECT_TYPE_NAME(window)) == "GtkPrintUnixDialog") {
             *static_cast<bool*>(dialogSeen) = true;
             gtk_dialog_response(GTK_DIALOG(window), GTK_RESPONSE_CANCEL);
         }
     }
-    g_list_free(windows);
     return G_SOURCE_CONTINUE;
 }
 
@@ -155,10 +155,10 @@ TEST_F(ReadingComfortTest, CtrlPOpensThePrintDialogOnlyWherePrintingIsAllowed)
         SCOPED_TRACE(std::string("--print ") + item.PrintOption);
         OpenBook({ "--print", item.PrintOption });
         bool dialogSeen = false;
-        guint watcher = g_timeout_add(100, &CancelPrintDialog, &dialogSeen);
+        quire::OwnedSource watcher = quire::OwnedSource::Timeout(100, &CancelPrintDialog, &dialogSeen);
         KeysOn(Main->Window(), { GDK_KEY_Control_L, GDK_KEY_p });
         RunUntil([&] { return dialogSeen; }, 3000);
-        g_source_remove(watcher);
+        watcher.Reset();
         EXPECT_EQ(dialogSeen, item.DialogOpens);
         CloseBook();
     }

@@ -1,8 +1,11 @@
 #include "TestBooks.h"
 
 #include "ArchiveFormat.h"
+#include "ChildProcess.h"
+#include "GlibOwners.h"
 #include "GObjectRef.h"
 #include "SearchJson.h"
+#include "TempFolder.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
@@ -17,28 +20,6 @@
 namespace quire::testing {
 
 namespace {
-
-class TemporaryFolder {
-public:
-    TemporaryFolder()
-    {
-        GError* error = nullptr;
-        char* made = g_dir_make_tmp("quire-app-tests-XXXXXX", &error);
-        if (!made)
-            throw std::runtime_error(error->message);
-        m_path = made;
-        g_free(made);
-    }
-    ~TemporaryFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 std::vector<uint8_t> EncodeRgb(int width, int height, const std::vector<uint8_t>& rgb, int quality)
 {
@@ -71,7 +52,7 @@ std::vector<uint8_t> EncodeRgb(int width, int height, const std::vector<uint8_t>
 
 std::string TestFolder()
 {
-    static TemporaryFolder folder;
+    static test::TempFolder folder("quire-app-tests");
     return folder.Path();
 }
 
@@ -158,44 +139,26 @@ std::string PackFolder(const std::string& source, const std::vector<std::string>
     std::string book = TestFolder() + "/folder-book-" + std::to_string(++packed);
     std::vector<std::string> arguments { QUIRE_PACK_PATH, "pack", source, "-o", book, "--viewer", BookFront() };
     arguments.insert(arguments.end(), packOptions.begin(), packOptions.end());
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    gchar* output = nullptr;
-    gchar* errors = nullptr;
-    gint status = 0;
-    GError* error = nullptr;
-    bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, &output, &errors,
-        &status, &error);
-    // The packer names what it refused on its standard error: that is the message.
-    std::string text = ran ? std::string(errors ? errors : "") + (output ? output : "") : error->message;
-    g_free(output);
-    g_free(errors);
-    g_clear_error(&error);
-    if (!ran || !g_spawn_check_wait_status(status, nullptr))
+    std::string output;
+    std::string errors;
+    int status = -1;
+    std::string text;
+    try {
+        status = test::RunProgram(arguments, &output, &errors);
+        // The packer names what it refused on its standard error: that is the message.
+        text = errors + output;
+    } catch (const std::runtime_error& error) {
+        text = error.what();
+    }
+    if (status != 0)
         throw std::runtime_error("quire pack failed: " + (text.empty() ? "it printed nothing" : text));
     return book;
 }
 
 std::vector<std::string> SearchCommandTitles(const std::string& book, const std::string& words)
 {
-    std::string program = QUIRE_PACK_PATH;
-    std::string command = "search";
-    std::string json = "--json";
-    std::string bookPath = book;
-    std::string query = words;
-    char* argv[] = { program.data(), command.data(), json.data(), bookPath.data(), query.data(), nullptr };
-    gchar* output = nullptr;
-    gint status = 0;
-    GError* error = nullptr;
-    if (!g_spawn_sync(nullptr, argv, nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &output, nullptr, &status, &error)) {
-        std::string text = std::string("cannot run quire search: ") + error->message;
-        g_error_free(error);
-        throw std::runtime_error(text);
-    }
-    std::string out = output ? output : "";
-    g_free(output);
+    std::string out;
+    test::RunProgram({ QUIRE_PACK_PATH, "search", "--json", book, words }, &out);
     return test::TitlesInSearchJson(out);
 }
 
@@ -224,17 +187,12 @@ std::vector<uint8_t> EncodeIcon(int size, Colour colour)
     auto picture = GObjectRef<GdkPixbuf>::Adopt(gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, size, size));
     gdk_pixbuf_fill(picture.Get(),
         (guint32(colour.Red) << 24) | (guint32(colour.Green) << 16) | (guint32(colour.Blue) << 8) | 0xffu);
-    gchar* buffer = nullptr;
+    OwnedText buffer;
     gsize bufferSize = 0;
-    GError* error = nullptr;
-    if (!gdk_pixbuf_save_to_buffer(picture.Get(), &buffer, &bufferSize, "ico", &error, nullptr)) {
-        std::string text = std::string("cannot encode an icon: ") + error->message;
-        g_error_free(error);
-        throw std::runtime_error(text);
-    }
-    std::vector<uint8_t> bytes(buffer, buffer + bufferSize);
-    g_free(buffer);
-    return bytes;
+    OwnedError error;
+    if (!gdk_pixbuf_save_to_buffer(picture.Get(), buffer.Out(), &bufferSize, "ico", error.Out(), nullptr))
+        throw std::runtime_error(std::string("cannot encode an icon: ") + error.Message());
+    return std::vector<uint8_t>(buffer.Get(), buffer.Get() + bufferSize);
 }
 
 }

@@ -3,6 +3,8 @@
 // book's process, the start page on the screen, the splash, and every way
 // out with the browser restriction values and the temporary media folder.
 
+#include "ChildProcess.h"
+#include "GlibOwners.h"
 #include "GObjectRef.h"
 #include "RestrictionStore.h"
 #include "TestBooks.h"
@@ -24,9 +26,11 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -52,23 +56,15 @@ struct CommandResult {
 
 CommandResult RunCommand(const std::vector<std::string>& arguments)
 {
-    std::vector<char*> argv;
-    for (const auto& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    gchar* out = nullptr;
-    gint status = 0;
-    GError* error = nullptr;
     CommandResult result;
-    if (!g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr, &status,
-            &error)) {
-        result.Output = error->message;
-        g_error_free(error);
-        return result;
+    try {
+        std::string errors;
+        result.ExitStatus = quire::test::RunProgram(arguments, &result.Output, &errors);
+        // What the program says goes to the test's log, as its own would.
+        std::cerr << errors;
+    } catch (const std::runtime_error& error) {
+        result.Output = error.what();
     }
-    result.Output = out ? out : "";
-    g_free(out);
-    result.ExitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
@@ -215,72 +211,29 @@ constexpr Colour WindowColour { 0xec, 0xe8, 0xd9 };
 
 // A book running as a program of its own. Its per-user settings and its
 // temporary files go to folders of the test, never to the user's own.
-class RunningBook {
-public:
-    // screenScale: the GDK_SCALE the book runs with; 0 leaves it as the test has it.
-    RunningBook(const quire::testing::BookCommand& command, const std::string& configFolder,
-        const std::string& tempFolder, int screenScale = 0)
-    {
-        std::vector<char*> argv { const_cast<char*>(command.Program.c_str()) };
-        for (const std::string& argument : command.Arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        gchar** environment = g_get_environ();
-        for (const auto& [name, value] : command.Environment)
-            environment = g_environ_setenv(environment, name.c_str(), value.c_str(), TRUE);
-        environment = g_environ_setenv(environment, "XDG_CONFIG_HOME", configFolder.c_str(), TRUE);
-        environment = g_environ_setenv(environment, "TMPDIR", tempFolder.c_str(), TRUE);
-        if (screenScale > 0)
-            environment = g_environ_setenv(environment, "GDK_SCALE", std::to_string(screenScale).c_str(), TRUE);
-        GError* error = nullptr;
-        GPid pid = 0;
-        bool started
-            = g_spawn_async(nullptr, argv.data(), environment, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error);
-        g_strfreev(environment);
-        if (!started)
-            throw std::runtime_error(error->message);
-        m_pid = pid;
-    }
-    ~RunningBook()
-    {
-        if (!m_ended) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    RunningBook(const RunningBook&) = delete;
-    RunningBook& operator=(const RunningBook&) = delete;
-
-    pid_t Pid() const { return m_pid; }
-
-    // The exit status once the process ended within the time, else nothing.
-    std::optional<int> WaitForExit(int timeoutMs)
-    {
-        for (int waited = 0; waited <= timeoutMs; waited += 50) {
-            int status = 0;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_ended = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            Pause(50);
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t m_pid = 0;
-    bool m_ended = false;
-};
+// screenScale: the GDK_SCALE the book runs with; 0 leaves it as the test has it.
+using RunningBook = quire::test::ChildProcess;
+quire::test::ChildSetup BookSetup(const quire::testing::BookCommand& command, const std::string& configFolder,
+    const std::string& tempFolder, int screenScale)
+{
+    quire::test::ChildSetup setup;
+    setup.CaptureOutput = false;
+    setup.Environment.assign(command.Environment.begin(), command.Environment.end());
+    setup.Environment.emplace_back("XDG_CONFIG_HOME", configFolder);
+    setup.Environment.emplace_back("TMPDIR", tempFolder);
+    if (screenScale > 0)
+        setup.Environment.emplace_back("GDK_SCALE", std::to_string(screenScale));
+    return setup;
+}
 
 class ViewerEndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        GError* error = nullptr;
-        char* folder = g_dir_make_tmp("quire-viewer-e2e-XXXXXX", &error);
-        ASSERT_NE(folder, nullptr);
-        m_folder = folder;
-        g_free(folder);
+        quire::OwnedError error;
+        quire::OwnedText folder(g_dir_make_tmp("quire-viewer-e2e-XXXXXX", error.Out()));
+        ASSERT_TRUE(folder) << error.Message();
+        m_folder = folder.Get();
         m_configFolder = m_folder + "/config";
         m_tempFolder = m_folder + "/tmp";
         g_mkdir_with_parents(m_tempFolder.c_str(), 0700);
@@ -288,7 +241,10 @@ protected:
 
     RunningBook Start(const std::string& book, int screenScale = 0)
     {
-        return RunningBook(quire::testing::CommandToRun(book), m_configFolder, m_tempFolder, screenScale);
+        quire::testing::BookCommand command = quire::testing::CommandToRun(book);
+        std::vector<std::string> argv { command.Program };
+        argv.insert(argv.end(), command.Arguments.begin(), command.Arguments.end());
+        return RunningBook(argv, BookSetup(command, m_configFolder, m_tempFolder, screenScale));
     }
     void TearDown() override { RunCommand({ "rm", "-rf", m_folder }); }
 
@@ -338,7 +294,7 @@ void QuitAndExpectACleanEnd(RunningBook& running, const WindowInfo& window, int 
 {
     // The middle of the Quit button, which sits at 530, 1 and is 66 x 60.
     RunCommand({ "xdotool", "mousemove", "--window", window.Id, "563", "31", "click", "1" });
-    std::optional<int> status = running.WaitForExit(20000);
+    std::optional<int> status = running.WaitFor(std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value()) << "the book did not end after Quit";
     EXPECT_EQ(*status, 0);
     EXPECT_FALSE(AnyoneListensOn(port));
@@ -516,7 +472,7 @@ TEST_F(ViewerEndToEndTest, EveryWayOutSetsTheBrowserValuesBackAndRemovesTheMedia
 
         EndBy(way, running, *window);
 
-        std::optional<int> status = running.WaitForExit(20000);
+        std::optional<int> status = running.WaitFor(std::chrono::seconds(20));
         ASSERT_TRUE(status.has_value()) << "the book did not end";
         EXPECT_EQ(*status, 0);
         EXPECT_EQ(storedValues(), "00000");
@@ -561,7 +517,7 @@ TEST_F(ViewerEndToEndTest, AStoreThatCannotBeWrittenIsShownOnceAndEveryWayOutSti
             EXPECT_EQ(VisibleWindowsOf(running.Pid()).size(), 1u);
             EndBy(way, running, *window);
         }
-        std::optional<int> status = running.WaitForExit(20000);
+        std::optional<int> status = running.WaitFor(std::chrono::seconds(20));
         ASSERT_TRUE(status.has_value()) << "the book did not end";
         EXPECT_EQ(*status, 0);
     }
@@ -578,11 +534,11 @@ TEST_F(ViewerEndToEndTest, AViewerThatCannotStartEndsWithStatusOne)
     EXPECT_EQ(noDisplay.ExitStatus, 1);
 
     // A book of this name cannot be opened: the test's own folder holds no such file.
-    RunningBook running({ Setting("QUIRE_VIEWER"), { m_folder + "/no-such-book.exe" }, {} },
-        m_configFolder, m_tempFolder);
+    RunningBook running({ Setting("QUIRE_VIEWER"), m_folder + "/no-such-book.exe" },
+        BookSetup({}, m_configFolder, m_tempFolder, 0));
     EXPECT_TRUE(WaitFor([&] { return !VisibleWindowsOf(running.Pid()).empty(); })) << "no error box";
     kill(running.Pid(), SIGTERM);
-    std::optional<int> status = running.WaitForExit(20000);
+    std::optional<int> status = running.WaitFor(std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value()) << "the viewer did not end";
     EXPECT_EQ(*status, 1);
 
@@ -590,7 +546,7 @@ TEST_F(ViewerEndToEndTest, AViewerThatCannotStartEndsWithStatusOne)
     RunningBook book = Start(PackSampleBook("Default"));
     EXPECT_TRUE(WaitFor([&] { return VisibleWindowOfSize(book.Pid(), MainWidth, MainHeight).has_value(); }, 60000));
     kill(book.Pid(), SIGTERM);
-    status = book.WaitForExit(20000);
+    status = book.WaitFor(std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value()) << "the book did not end";
     EXPECT_EQ(*status, 0);
 }
@@ -764,7 +720,7 @@ TEST_F(MediaEndToEndTest, AVideoLinkPlaysInThePanelAndItsControlsAnswerRealClick
     EXPECT_TRUE(WaitForTheMediaPage(running).has_value());
 
     EndBy("quit", running, *window);
-    std::optional<int> status = running.WaitForExit(20000);
+    std::optional<int> status = running.WaitFor(std::chrono::seconds(20));
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
 }
@@ -781,7 +737,7 @@ TEST_F(MediaEndToEndTest, EveryWayOutWhileAVideoPlaysEndsCleanly)
 
         EndBy(way, running, *window);
 
-        std::optional<int> status = running.WaitForExit(20000);
+        std::optional<int> status = running.WaitFor(std::chrono::seconds(20));
         ASSERT_TRUE(status.has_value()) << "the book did not end";
         EXPECT_EQ(*status, 0);
         EXPECT_FALSE(MediaFolderLeft());
@@ -836,7 +792,7 @@ TEST_F(ViewerEndToEndTest, AtScaleTwoTheToolbarIsAsSharpAsAtScaleOne)
         ASSERT_GE(gdk_pixbuf_get_width(shot.Get()), 100 * scale);
         sharpness.at(static_cast<size_t>(scale - 1)) = EdgeSharpness(shot, 33 * scale, 74 * scale, 100 * scale);
         kill(running.Pid(), SIGTERM);
-        running.WaitForExit(20000);
+        running.WaitFor(std::chrono::seconds(20));
     }
     std::printf("edge sharpness: %.2f at scale 1, %.2f at scale 2\n", sharpness[0], sharpness[1]);
     EXPECT_GT(sharpness[0], 0.4);
@@ -884,7 +840,7 @@ TEST_F(ViewerEndToEndTest, ThePrivateFolderOfAKilledBookIsRemovedByTheNextStart)
     EXPECT_TRUE(WaitFor([&] { return !g_file_test(folder.c_str(), G_FILE_TEST_EXISTS); }, 30000))
         << folder << " is still there";
     kill(next.Pid(), SIGTERM);
-    EXPECT_TRUE(next.WaitForExit(20000).has_value());
+    EXPECT_TRUE(next.WaitFor(std::chrono::seconds(20)).has_value());
 }
 
 }

@@ -49,13 +49,12 @@ private:
 std::vector<GtkWindow*> ShownWindows(GtkWindowType type)
 {
     std::vector<GtkWindow*> shown;
-    GList* windows = gtk_window_list_toplevels();
-    for (GList* item = windows; item; item = item->next) {
+    quire::OwnedList windows(gtk_window_list_toplevels());
+    for (GList* item = windows.Get(); item; item = item->next) {
         auto* window = GTK_WINDOW(item->data);
         if (gtk_window_get_window_type(window) == type && gtk_widget_get_mapped(GTK_WIDGET(window)))
             shown.push_back(window);
     }
-    g_list_free(windows);
     return shown;
 }
 

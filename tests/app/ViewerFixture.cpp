@@ -9,26 +9,6 @@
 
 namespace quire::testing {
 
-bool RunUntil(const std::function<bool()>& condition, int timeoutMs)
-{
-    gint64 deadline = g_get_monotonic_time() + gint64 { timeoutMs } * 1000;
-    while (!condition()) {
-        if (g_get_monotonic_time() > deadline)
-            return false;
-        if (gtk_events_pending())
-            gtk_main_iteration_do(FALSE);
-        else
-            g_usleep(2000);
-    }
-    return true;
-}
-
-void RunFor(int milliseconds)
-{
-    gint64 deadline = g_get_monotonic_time() + gint64 { milliseconds } * 1000;
-    RunUntil([deadline] { return g_get_monotonic_time() > deadline; }, milliseconds + 1000);
-}
-
 namespace {
 
 Display* XDisplay()

@@ -6,9 +6,12 @@
 
 #include "FakePlatform.h"
 #include "MainWindow.h"
+#include "GlibOwners.h"
 #include "TestBooks.h"
 
 #include <gtest/gtest.h>
+
+#include "RunUntil.h"
 
 #include <functional>
 #include <initializer_list>
@@ -17,10 +20,9 @@
 
 namespace quire::testing {
 
-// Runs the main loop until the condition holds or the time is up; gives back the condition.
-bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
-// Runs the main loop for a while, for checks that something does not happen.
-void RunFor(int milliseconds);
+// RunFor serves checks that something does not happen.
+using test::RunFor;
+using test::RunUntil;
 
 // Real input through the X server (XTest): the pointer moves to the
 // middle of the widget, then the button goes down or up.
@@ -58,10 +60,7 @@ inline std::string WindowTitle(GtkWindow* window)
 // The widget's tool tip, empty when it has none.
 inline std::string TooltipText(GtkWidget* widget)
 {
-    gchar* text = gtk_widget_get_tooltip_text(widget);
-    std::string copy = text ? text : "";
-    g_free(text);
-    return copy;
+    return OwnedText(gtk_widget_get_tooltip_text(widget)).String();
 }
 
 // A plain top-level window of the test's own, to take the activation from the viewer's.

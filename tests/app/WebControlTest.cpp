@@ -2,6 +2,7 @@
 // page server: its operations and the five events raised from the engine's signals.
 
 #include "Book.h"
+#include "GlibOwners.h"
 #include "PageServer.h"
 #include "TestBooks.h"
 #include "ViewerFixture.h"
@@ -75,10 +76,8 @@ private:
 
 size_t TopLevelCount()
 {
-    GList* windows = gtk_window_list_toplevels();
-    size_t count = g_list_length(windows);
-    g_list_free(windows);
-    return count;
+    quire::OwnedList windows(gtk_window_list_toplevels());
+    return g_list_length(windows.Get());
 }
 
 class WebControlTest : public ::testing::Test {
@@ -316,16 +315,15 @@ void SetRestrictions(FakeRestrictionStore& store, uint32_t contextMenu, uint32_t
 // The engine's context menu on the screen, if one is shown.
 GtkWidget* ShownContextMenu()
 {
-    GList* windows = gtk_window_list_toplevels();
+    quire::OwnedList windows(gtk_window_list_toplevels());
     GtkWidget* shown = nullptr;
-    for (GList* item = windows; item && !shown; item = item->next) {
+    for (GList* item = windows.Get(); item && !shown; item = item->next) {
         auto* window = static_cast<GtkWindow*>(item->data);
         GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
         if (gtk_window_get_window_type(window) == GTK_WINDOW_POPUP && gtk_widget_get_mapped(GTK_WIDGET(window))
             && child && GTK_IS_MENU(child))
             shown = child;
     }
-    g_list_free(windows);
     return shown;
 }
 
@@ -378,13 +376,11 @@ struct EngineSpy {
 
 std::string FileText(const std::string& path)
 {
-    gchar* text = nullptr;
+    quire::OwnedText text;
     gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &text, &length, nullptr))
+    if (!g_file_get_contents(path.c_str(), text.Out(), &length, nullptr))
         return "(missing)";
-    std::string result(text, length);
-    g_free(text);
-    return result;
+    return std::string(text.Get(), length);
 }
 
 struct MenuCase {

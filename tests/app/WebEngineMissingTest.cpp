@@ -3,6 +3,8 @@
 // package to install, in a message dialog and on standard error, and ends
 // with a failure status. Runs the real viewer under the test's X display.
 
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -17,15 +19,12 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -33,76 +32,32 @@ constexpr const char* ViewerPath = QUIRE_VIEWER_PATH;
 constexpr const char* DialogTitle = "WebKitGTK 4.1 is missing";
 constexpr const char* AbsentEngine = "libquire-absent-engine.so.0";
 
-std::string CommandOutput(const std::string& command)
+std::string CommandOutput(const std::vector<std::string>& argv)
 {
-    std::unique_ptr<FILE, decltype(&pclose)> pipe(popen(command.c_str(), "r"), pclose);
     std::string output;
-    if (!pipe)
-        return output;
-    std::array<char, 4096> buffer {};
-    size_t count = 0;
-    while ((count = fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0)
-        output.append(buffer.data(), count);
+    quire::test::RunProgram(argv, &output);
     return output;
 }
 
 TEST(WebEngineMissingTest, TheViewerDoesNotLinkTheWebEngine)
 {
-    std::string dynamicSection = CommandOutput(std::string("readelf -d '") + ViewerPath + "'");
+    std::string dynamicSection = CommandOutput({ "readelf", "-d", ViewerPath });
     ASSERT_NE(dynamicSection.find("(NEEDED)"), std::string::npos) << dynamicSection;
     EXPECT_NE(dynamicSection.find("libgtk-3.so"), std::string::npos) << dynamicSection;
     EXPECT_EQ(dynamicSection.find("libwebkit2gtk"), std::string::npos) << dynamicSection;
     EXPECT_EQ(dynamicSection.find("libjavascriptcoregtk"), std::string::npos) << dynamicSection;
 }
 
-// The viewer, started with its standard error in a file.
-class ViewerProcess {
-public:
-    ViewerProcess(const std::string& errorFile, const std::string& engineLibrary)
-    {
-        setenv("QUIRE_WEB_ENGINE_LIBRARY", engineLibrary.c_str(), 1);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        char* argv[] = { const_cast<char*>(ViewerPath), nullptr };
-        if (posix_spawn(&m_pid, ViewerPath, &actions, nullptr, argv, environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        unsetenv("QUIRE_WEB_ENGINE_LIBRARY");
-    }
-    ~ViewerProcess()
-    {
-        if (m_pid > 0 && !m_exited) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    ViewerProcess(const ViewerProcess&) = delete;
-    ViewerProcess& operator=(const ViewerProcess&) = delete;
-
-    bool Started() const { return m_pid > 0; }
-    bool Running()
-    {
-        if (!m_exited && waitpid(m_pid, &m_status, WNOHANG) == m_pid)
-            m_exited = true;
-        return !m_exited;
-    }
-    // Waits for the end; gives back whether it came in time.
-    bool WaitForExit(std::chrono::seconds limit)
-    {
-        auto end = std::chrono::steady_clock::now() + limit;
-        while (Running() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return !Running();
-    }
-    int ExitStatus() const { return m_status; }
-    void Signal(int signalNumber) { kill(m_pid, signalNumber); }
-
-private:
-    pid_t m_pid = -1;
-    bool m_exited = false;
-    int m_status = 0;
-};
+// The viewer, started with its standard error in a file and the web engine
+// looked for under the given name.
+quire::test::ChildSetup ViewerSetup(const std::string& errorFile, const std::string& engineLibrary)
+{
+    quire::test::ChildSetup setup;
+    setup.CaptureOutput = false;
+    setup.ErrorFile = errorFile;
+    setup.Environment = { { "QUIRE_WEB_ENGINE_LIBRARY", engineLibrary } };
+    return setup;
+}
 
 // A top-level window of the display with the given title, or None.
 Window WindowTitled(Display* display, const std::string& title)
@@ -165,8 +120,8 @@ TEST(WebEngineMissingTest, WithoutTheEngineAMessageNamesThePackageAndTheViewerFa
     };
     for (const Way& way : { Way { "its close button", 0 }, Way { "SIGTERM", SIGTERM }, Way { "SIGINT", SIGINT } }) {
         SCOPED_TRACE(way.Name);
-        ViewerProcess viewer(errorFile, AbsentEngine);
-        ASSERT_TRUE(viewer.Started());
+        quire::test::ChildProcess viewer({ ViewerPath }, ViewerSetup(errorFile, AbsentEngine));
+        ASSERT_GT(viewer.Pid(), 0);
         Window dialog = None;
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (dialog == None && viewer.Running() && std::chrono::steady_clock::now() < end) {
@@ -182,9 +137,10 @@ TEST(WebEngineMissingTest, WithoutTheEngineAMessageNamesThePackageAndTheViewerFa
             viewer.Signal(way.Signal);
         else
             AskToClose(display.get(), dialog);
-        ASSERT_TRUE(viewer.WaitForExit(std::chrono::seconds(20)));
-        ASSERT_TRUE(WIFEXITED(viewer.ExitStatus())) << "status " << viewer.ExitStatus();
-        EXPECT_EQ(WEXITSTATUS(viewer.ExitStatus()), 1);
+        std::optional<int> status = viewer.WaitFor(std::chrono::seconds(20));
+        ASSERT_TRUE(status.has_value());
+        // 128 and more: ended by a signal.
+        EXPECT_EQ(*status, 1);
 
         // The dialog's text, on standard error too.
         std::string said = FileText(errorFile);

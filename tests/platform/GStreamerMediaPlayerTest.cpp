@@ -2,6 +2,7 @@
 // GStreamer's own encoders, read through a stream as a book's entries are,
 // with the picture in a real window.
 
+#include "GlibOwners.h"
 #include "GStreamerMediaPlayer.h"
 #include "MediaTestSupport.h"
 
@@ -68,10 +69,8 @@ protected:
 
     static size_t ChildCount(GtkWidget* container)
     {
-        GList* children = gtk_container_get_children(GTK_CONTAINER(container));
-        size_t count = g_list_length(children);
-        g_list_free(children);
-        return count;
+        quire::OwnedList children(gtk_container_get_children(GTK_CONTAINER(container)));
+        return g_list_length(children.Get());
     }
 
     // Opens a private copy of a generated file through a stream, so the test may delete it.
@@ -552,9 +551,7 @@ TEST_F(MediaPlayerTest, AFileWithoutItsPluginNamesWhatIsMissing)
             gst_plugin_feature_set_rank(feature, rank);
         gst_plugin_feature_list_free(mp3Decoders);
     });
-    char* description = gst_pb_utils_get_decoder_description(mp3);
-    const std::string expected = description;
-    g_free(description);
+    const std::string expected = quire::OwnedText(gst_pb_utils_get_decoder_description(mp3)).String();
     gst_caps_unref(mp3);
 
     std::string path = CopyFixture(Folder, "sound.mp3");

@@ -5,6 +5,7 @@
 // while.
 
 #include "MediaPlayer.h"
+#include "RunUntil.h"
 #include "TempFolder.h"
 
 #include <glib.h>
@@ -18,23 +19,8 @@
 
 namespace quire::testing {
 
-// Runs the main loop until the condition holds or the time is up; gives back the condition.
-inline bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    gint64 deadline = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
-    while (!condition()) {
-        if (g_get_monotonic_time() > deadline)
-            return false;
-        while (g_main_context_iteration(nullptr, FALSE)) { }
-        g_usleep(5000);
-    }
-    return true;
-}
-
-inline void RunFor(int milliseconds)
-{
-    RunUntil([] { return false; }, milliseconds);
-}
+using test::RunFor;
+using test::RunUntil;
 
 // The generated media files, one of each kind the player takes.
 struct MediaKindCase {

@@ -1,6 +1,7 @@
 // The key file behind the browser restriction values, on a real file.
 
 #include "RestrictionStore.h"
+#include "RunUntil.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -29,18 +30,8 @@ void WriteText(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
-// Runs the default main context until the condition holds or ten seconds pass.
-bool RunUntil(const std::function<bool()>& condition)
-{
-    gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
-    while (!condition()) {
-        if (g_get_monotonic_time() > deadline)
-            return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(2000);
-    }
-    return true;
-}
+using quire::test::RunUntil;
+constexpr int StoreWaitMs = 10000;
 
 std::string ReadText(const std::string& path)
 {
@@ -168,12 +159,12 @@ TEST(RestrictionStoreTest, TheFileIsReadAgainOnlyWhenItChanges)
 
     quire::KeyFileRestrictionStore otherBook(path);
     quire::WriteRestrictions(otherBook, 0, quire::DeactivationOrder);
-    EXPECT_TRUE(RunUntil([&] { return StoredValues(store) == "00000"; })) << StoredValues(store);
+    EXPECT_TRUE(RunUntil([&] { return StoredValues(store) == "00000"; }, StoreWaitMs)) << StoredValues(store);
 
     // Garbled from outside: everything goes back on.
     WriteText(path, "garbage");
     ::testing::internal::CaptureStderr();
-    bool restricted = RunUntil([&] { return store.IsRestricted(quire::NoFileNew); });
+    bool restricted = RunUntil([&] { return store.IsRestricted(quire::NoFileNew); }, StoreWaitMs);
     std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(restricted);
     EXPECT_NE(said.find("garbled"), std::string::npos) << said;

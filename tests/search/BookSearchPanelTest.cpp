@@ -2,6 +2,8 @@
 // on a book made by the real packer, with keys typed through XTest.
 
 #include "BookSearchPanel.h"
+#include "GlibOwners.h"
+#include "RunUntil.h"
 #include "SearchJson.h"
 #include "SearchTestBook.h"
 
@@ -19,19 +21,9 @@
 namespace quire {
 namespace {
 
-bool RunUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    gint64 deadline = g_get_monotonic_time() + gint64 { timeoutMs } * 1000;
-    while (!condition()) {
-        if (g_get_monotonic_time() > deadline)
-            return false;
-        if (gtk_events_pending())
-            gtk_main_iteration_do(FALSE);
-        else
-            g_usleep(2000);
-    }
-    return true;
-}
+using test::RunUntil;
+// Indexing the book runs on a worker thread; it takes a while on a busy machine.
+constexpr int PanelWaitMs = 10000;
 
 Display* XDisplay()
 {
@@ -76,8 +68,8 @@ protected:
         ASSERT_NE(progress, nullptr);
         EXPECT_TRUE(gtk_widget_get_visible(progress));
         gtk_window_present(GTK_WINDOW(m_window));
-        ASSERT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(m_window)); })) << "the window never got the keyboard";
-        ASSERT_TRUE(RunUntil([&] { return m_panel->IndexReady(); })) << m_panel->StatusText();
+        ASSERT_TRUE(RunUntil([&] { return gtk_window_is_active(GTK_WINDOW(m_window)); }, PanelWaitMs)) << "the window never got the keyboard";
+        ASSERT_TRUE(RunUntil([&] { return m_panel->IndexReady(); }, PanelWaitMs)) << m_panel->StatusText();
         EXPECT_FALSE(gtk_widget_get_visible(progress));
     }
 
@@ -98,7 +90,7 @@ protected:
         for (char c : text)
             Key(c == ' ' ? GDK_KEY_space : gdk_unicode_to_keyval(static_cast<guint32>(c)));
         std::string typed = gtk_entry_get_text(GTK_ENTRY(Entry()));
-        ASSERT_TRUE(RunUntil([&] { return m_panel->ShownQuery() == typed; })) << text;
+        ASSERT_TRUE(RunUntil([&] { return m_panel->ShownQuery() == typed; }, PanelWaitMs)) << text;
     }
 
     GtkWidget* Entry() const { return FindByName(m_panel->Widget(), "Search the whole book"); }
@@ -110,11 +102,10 @@ protected:
             return widget;
         if (!GTK_IS_CONTAINER(widget))
             return nullptr;
-        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        OwnedList children(gtk_container_get_children(GTK_CONTAINER(widget)));
         GtkWidget* found = nullptr;
-        for (GList* child = children; child && !found; child = child->next)
+        for (GList* child = children.Get(); child && !found; child = child->next)
             found = FindByName(GTK_WIDGET(child->data), name);
-        g_list_free(children);
         return found;
     }
 
@@ -123,7 +114,7 @@ protected:
     {
         size_t answers = m_panel->AnswersShown();
         gtk_entry_set_text(GTK_ENTRY(Entry()), text.c_str());
-        ASSERT_TRUE(RunUntil([&] { return m_panel->AnswersShown() > answers; })) << text;
+        ASSERT_TRUE(RunUntil([&] { return m_panel->AnswersShown() > answers; }, PanelWaitMs)) << text;
     }
 
     test::SearchTestBook m_testBook;
@@ -216,11 +207,10 @@ TEST_F(BookSearchPanelTest, SnippetsMarkTheWordsInEscapedMarkup)
     const char* name = atk_object_get_name(gtk_widget_get_accessible(GTK_WIDGET(first)));
     EXPECT_STREQ(name, "Caf\xC3\xA9 society: Order a CAF\xC3\x89 CR\xC3\x88ME at the counter & the kettle sings, the water boils.");
     GtkWidget* box = gtk_bin_get_child(GTK_BIN(first));
-    GList* labels = gtk_container_get_children(GTK_CONTAINER(box));
-    ASSERT_EQ(g_list_length(labels), 3u);
-    const char* snippet = gtk_label_get_label(GTK_LABEL(g_list_nth_data(labels, 1)));
+    OwnedList labels(gtk_container_get_children(GTK_CONTAINER(box)));
+    ASSERT_EQ(g_list_length(labels.Get()), 3u);
+    const char* snippet = gtk_label_get_label(GTK_LABEL(g_list_nth_data(labels.Get(), 1)));
     EXPECT_STREQ(snippet, "Order a CAF\xC3\x89 CR\xC3\x88ME at the counter &amp; the kettle sings, the water <b>boils</b>.");
-    g_list_free(labels);
 }
 
 // The sample book: a word on two of its pages lists both, with their
@@ -240,7 +230,7 @@ TEST(BookSearchPanelSample, AWordOnTwoPagesListsBoth)
     gtk_widget_show_all(window);
     // As the find bar's control opens it, with the words it holds.
     panel.OpenWithWords("linen");
-    ASSERT_TRUE(RunUntil([&] { return panel.IndexReady() && panel.AnswersShown() > 0; })) << panel.StatusText();
+    ASSERT_TRUE(RunUntil([&] { return panel.IndexReady() && panel.AnswersShown() > 0; }, PanelWaitMs)) << panel.StatusText();
     GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(window));
     ASSERT_TRUE(GTK_IS_ENTRY(entry));
     EXPECT_EQ(panel.ListedTitles(), (std::vector<std::string> { "Sewing - Making a Quire", "Making a Quire" }));
@@ -275,7 +265,7 @@ TEST(BookSearchPanelBuild, ShowsProgressAndStopsWhenDestroyed)
         std::string status = panel->StatusText();
         sawProgress = sawProgress || status.find(" of 400") != std::string::npos;
         return panel->IndexReady() || sawProgress;
-    })) << panel->StatusText();
+    }, PanelWaitMs)) << panel->StatusText();
     EXPECT_TRUE(sawProgress) << "no progress shown before the index was ready: " << panel->StatusText();
     EXPECT_EQ(panel->StatusText().rfind("Preparing the search: page ", 0), 0u) << panel->StatusText();
 

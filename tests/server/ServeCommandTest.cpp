@@ -392,9 +392,9 @@ TEST_P(ServeRefuses, FileThatIsNotABook)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ServeRefuses,
-    testing::Values(RefusalCase { "Text", "just some text\n", "is not a book" },
-        RefusalCase { "Empty", "", "is not a book" },
-        RefusalCase { "Zeros", std::string(500000, '\0'), "is not a book" }),
+    testing::Values(RefusalCase { "Text", "just some text\n", "is not a Quire book" },
+        RefusalCase { "Empty", "", "is not a Quire book" },
+        RefusalCase { "Zeros", std::string(500000, '\0'), "is not a Quire book" }),
     [](const testing::TestParamInfo<RefusalCase>& param) { return std::string(param.param.Name); });
 
 TEST_F(ServeCommand, TruncatedBookIsRefused)

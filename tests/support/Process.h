@@ -2,13 +2,11 @@
 
 // Runs a command line through /bin/sh and captures what it prints.
 
-#include <cstdio>
-#include <cstdlib>
+#include "ChildProcess.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace quire::test {
 
@@ -41,17 +39,8 @@ inline std::string Quoted(const std::string& word)
 
 inline RunResult RunCommand(const std::string& commandLine)
 {
-    char dir[] = "/tmp/quire-run-XXXXXX";
-    std::string base = ::mkdtemp(dir);
-    std::string out = base + "/out", err = base + "/err";
-    int status = std::system((commandLine + " >" + out + " 2>" + err + " </dev/null").c_str());
     RunResult result;
-    result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.Out = ReadText(out);
-    result.Err = ReadText(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    ::rmdir(base.c_str());
+    result.ExitCode = RunProgram({ "/bin/sh", "-c", commandLine + " </dev/null" }, &result.Out, &result.Err);
     return result;
 }
 
