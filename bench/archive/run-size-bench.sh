@@ -24,6 +24,7 @@ sets=(
     "glib:/usr/share/doc/libglib2.0-doc"
     "sqlite:/usr/share/doc/sqlite3"
     "postgresql:/usr/share/doc/postgresql-doc-15/html"
+    "rust:/usr/share/doc/rust-doc/html"
 )
 wanted=("$@")
 
@@ -49,12 +50,23 @@ for entry in "${sets[@]}"; do
     convert -size 48x48 xc:white "$source/quire-bench-icon.png"
     welcome=index.html
     [ -f "$source/$welcome" ] || welcome=$(cd "$source" && find . -name "*.html" | sort | sed -n "1s|^\./||p")
-    files=$(find "$source" -type f | wc -l)
-    folderBytes=$(du -sb "$source" | cut -f1)
+    # Paths that differ only in case (gi-docgen writes such twins) cannot
+    # share a book, whose paths ignore case: the first of each is kept, the
+    # rest left out by --exclude, as the packer's message advises, and taken
+    # out of the folder the other formats get once the books are made.
+    twins=()
+    excludes=()
+    while IFS= read -r twin; do
+        twins+=("$source/$twin")
+        excludes+=(--exclude "/$twin")
+    done < <(cd "$source" && find . -type f | sed 's|^\./||' | sort -f | awk '{ low = tolower($0) } low == last { print } { last = low }')
+    [ ${#twins[@]} -eq 0 ] || echo "$name: ${#twins[@]} files whose paths differ from another only in case left out"
+    files=$(($(find "$source" -type f | wc -l) - ${#twins[@]}))
+    folderBytes=$(($(du -sb "$source" | cut -f1) - $(cat /dev/null "${twins[@]}" | wc -c)))
 
     start=$(date +%s%N)
     if ! "$quire" pack "$source" -o "$work/$name.compact" --viewer "$viewer" --include-hidden --start-page "/$welcome" \
-        --title "$name" > /dev/null 2> "$work/compact-error"; then
+        --title "$name" "${excludes[@]}" > /dev/null 2> "$work/compact-error"; then
         echo "$name: quire pack refuses the folder: $(tail -1 "$work/compact-error")"
         rm -rf "$source"
         continue
@@ -64,10 +76,11 @@ for entry in "${sets[@]}"; do
     compact=$(stat -c %s "$work/$name.compact")
     plain=-
     if "$quire" pack "$source" -o "$work/$name.plain" --viewer "$viewer" --include-hidden --start-page "/$welcome" \
-        --title "$name" --format plain > /dev/null 2> "$work/plain-error"; then
+        --title "$name" --format plain "${excludes[@]}" > /dev/null 2> "$work/plain-error"; then
         plain=$(mb "$(stat -c %s "$work/$name.plain")")
     fi
     rm -f "$work/$name.plain"
+    [ ${#twins[@]} -eq 0 ] || rm -f "${twins[@]}"
 
     start=$(date +%s%N)
     zimwriterfs --welcome="$welcome" --illustration=quire-bench-icon.png --language=eng --title="$name" \
