@@ -80,13 +80,25 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
     }
 
     int64_t offset = tableSize;
-    if (table.DictionarySize > 0) {
-        if (table.DictionarySize > static_cast<uint64_t>(fileSize - dataArea - offset))
+    for (size_t d = 0; d < table.Dictionaries.size(); ++d) {
+        const StoredDictionary& stored = table.Dictionaries[d];
+        if (stored.StoredSize > static_cast<uint64_t>(fileSize - dataArea - offset))
             throw BookError("the book is truncated: its compression dictionary reaches past the end of the file");
-        book.DictionarySize = static_cast<int64_t>(table.DictionarySize);
-        book.Dictionary = std::make_shared<const DecompressionDictionary>(
-            ReadDataPiece(book, offset, book.DictionarySize, "compression dictionary"));
-        offset += book.DictionarySize;
+        auto storedSize = static_cast<int64_t>(stored.StoredSize);
+        std::vector<uint8_t> bytes = ReadDataPiece(book, offset, storedSize, "compression dictionary");
+        if (stored.Compressed) {
+            try {
+                bytes = DecompressSized(bytes, nullptr, stored.Size);
+            } catch (const BookError& error) {
+                throw BookError("compression dictionary " + std::to_string(d) + " cannot be read: " + error.what());
+            }
+            if (bytes.size() != stored.Size)
+                throw BookError("compression dictionary " + std::to_string(d) + " decompresses to "
+                    + std::to_string(bytes.size()) + " bytes, not the " + std::to_string(stored.Size) + " it declares");
+        }
+        book.Dictionaries.push_back(std::make_shared<const DecompressionDictionary>(bytes));
+        book.DictionarySize += storedSize;
+        offset += storedSize;
     }
 
     size_t count = table.Entries.size();
@@ -96,14 +108,18 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
     book.Sizes.reserve(count);
     book.Storage.reserve(count);
     book.StoredSizes.reserve(count);
+    if (!book.Dictionaries.empty())
+        book.EntryDictionaries.reserve(count);
     int64_t room = fileSize - dataArea - static_cast<int64_t>(TrailerLength);
     for (size_t i = 0; i < count; ++i) {
         auto& entry = table.Entries[i];
         // Only a refused entry needs its name spelled out.
         auto name = [&] { return "entry " + std::to_string(i) + " (" + Windows1252ToUtf8(entry.Path) + ")"; };
+        bool shared = entry.SameAs != NotShared;
         // Each is checked against what is left of the file before it is added,
-        // so no sum can overflow.
-        if (offset > room || entry.StoredSize > static_cast<uint64_t>(room - offset))
+        // so no sum can overflow. A shared entry's bytes were checked with
+        // the entry that holds them.
+        if (!shared && (offset > room || entry.StoredSize > static_cast<uint64_t>(room - offset)))
             throw BookError("the book is truncated: " + name() + " reaches past the end of the file");
         // What the page server and the readers' buffers count in 32 bits.
         if (entry.Size > static_cast<uint64_t>(MaxBookBytes))
@@ -113,15 +129,18 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
         if (entry.Storage != StoredAs::Plain && entry.Size > entry.StoredSize * MaxExpansion)
             throw BookError(name() + " declares " + std::to_string(entry.Size) + " bytes, more than its "
                 + std::to_string(entry.StoredSize) + " compressed bytes can hold");
-        if (entry.Storage == StoredAs::ZstdWithDictionary && !book.Dictionary)
+        if (entry.Storage == StoredAs::ZstdWithDictionary && entry.Dictionary >= book.Dictionaries.size())
             throw BookError(name() + " needs the book's dictionary, which the book does not have");
         book.Files.EntryPaths.push_back(std::move(entry.Path));
         book.Files.EntrySizes.push_back(std::to_string(entry.Size));
-        book.Files.EntryOffsets.push_back(offset);
+        book.Files.EntryOffsets.push_back(shared ? book.Files.EntryOffsets[entry.SameAs] : offset);
         book.Sizes.push_back(static_cast<int64_t>(entry.Size));
         book.Storage.push_back(entry.Storage);
         book.StoredSizes.push_back(static_cast<int64_t>(entry.StoredSize));
-        offset += static_cast<int64_t>(entry.StoredSize);
+        if (!book.Dictionaries.empty())
+            book.EntryDictionaries.push_back(entry.Dictionary);
+        if (!shared)
+            offset += static_cast<int64_t>(entry.StoredSize);
     }
 }
 
@@ -265,6 +284,13 @@ bool Book::IsCompressed(size_t index) const
     return !Storage.empty() && Storage.at(index) != StoredAs::Plain;
 }
 
+const DecompressionDictionary* Book::DictionaryFor(size_t index) const
+{
+    if (Storage.empty() || Storage.at(index) != StoredAs::ZstdWithDictionary)
+        return nullptr;
+    return Dictionaries.at(EntryDictionaries.at(index)).get();
+}
+
 Book OpenBook(const std::string& path, std::span<uint8_t> workBuffer, const BookLayout& layout)
 {
     if (workBuffer.size() < layout.WindowSize)
@@ -328,8 +354,7 @@ size_t ReadEntryToBuffer(const Book& book, size_t index, std::span<uint8_t> work
                 != stored.size())
                 throw BookError("the book ends inside it");
             UnscrambleEntryPiece(book.Key, stored.data(), stored.size(), 0);
-            DecompressWhole(stored, book.Storage[index] == StoredAs::ZstdWithDictionary ? book.Dictionary.get() : nullptr,
-                workBuffer.first(size));
+            DecompressWhole(stored, book.DictionaryFor(index), workBuffer.first(size));
         } catch (const BookError& error) {
             throw BookError("cannot read " + EntryName(book, index) + ": " + error.what());
         }
@@ -410,15 +435,6 @@ size_t EntryReader::ReadStored(std::span<uint8_t> out)
     return count;
 }
 
-namespace {
-
-const DecompressionDictionary* DictionaryFor(const Book& book, size_t index)
-{
-    return book.Storage[index] == StoredAs::ZstdWithDictionary ? book.Dictionary.get() : nullptr;
-}
-
-}
-
 size_t EntryReader::ReadDecompressed(std::span<uint8_t> out)
 {
     size_t count = std::min(out.size(), Remaining());
@@ -434,7 +450,7 @@ size_t EntryReader::ReadDecompressed(std::span<uint8_t> out)
                 throw BookError("the book ends inside it");
             UnscrambleEntryPiece(m_book.Key, stored.data(), stored.size(), 0);
             std::vector<uint8_t> whole(m_size);
-            DecompressWhole(stored, DictionaryFor(m_book, m_index), whole);
+            DecompressWhole(stored, m_book.DictionaryFor(m_index), whole);
             state.Window = std::move(whole);
         }
         size_t done = 0;
@@ -457,7 +473,7 @@ size_t EntryReader::ReadDecompressed(std::span<uint8_t> out)
                 continue;
             }
             if (!state.Frame)
-                state.Frame = std::make_unique<FrameDecompressor>(DictionaryFor(m_book, m_index), m_size);
+                state.Frame = std::make_unique<FrameDecompressor>(m_book.DictionaryFor(m_index), m_size);
             // Slide: keep the latest bytes, drop the older ones.
             if (state.Window.size() >= 2 * KeptWindow) {
                 size_t drop = state.Window.size() - KeptWindow;

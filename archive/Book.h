@@ -73,8 +73,11 @@ struct Book {
     std::vector<StoredAs> Storage;
     std::vector<int64_t> StoredSizes;
     int64_t TableStoredSize = 0;
+    // What the dictionaries take in the book, all together.
     int64_t DictionarySize = 0;
-    std::shared_ptr<const DecompressionDictionary> Dictionary;
+    std::vector<std::shared_ptr<const DecompressionDictionary>> Dictionaries;
+    // Which dictionary each entry stored with one uses.
+    std::vector<uint8_t> EntryDictionaries;
 
     size_t EntryCount() const { return Files.Count(); }
     // File offset of entry i: ScanStart (380,000) + DataStart + EntryOffsets[i].
@@ -82,6 +85,8 @@ struct Book {
     // What entry i takes in the book file.
     int64_t EntryStoredSize(size_t index) const;
     bool IsCompressed(size_t index) const;
+    // The dictionary entry i is decompressed with; null for none.
+    const DecompressionDictionary* DictionaryFor(size_t index) const;
 };
 
 // The start-up steps that turn a book file into an open book: read the

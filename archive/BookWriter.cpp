@@ -589,14 +589,18 @@ void BookWriter::WriteCompact(const std::string& path, const std::vector<uint64_
         });
 
     CompactTable table;
-    table.DictionarySize = packed.Dictionary.size();
+    for (size_t d = 0; d < packed.Dictionaries.size(); ++d)
+        table.Dictionaries.push_back({ packed.StoredDictionaries[d].size(), packed.Dictionaries[d].size(), true });
     table.Entries.reserve(m_entries.size());
     for (size_t i = 0; i < m_entries.size(); ++i) {
         const PackedEntry& entry = packed.Entries[i];
-        table.Entries.push_back({ m_entries[i].Path, entry.Storage, sizes[i],
-            entry.Storage == StoredAs::Plain ? sizes[i] : entry.Frame.size() });
+        CompactEntry record { m_entries[i].Path, entry.Storage, entry.Dictionary, sizes[i],
+            entry.Storage == StoredAs::Plain ? sizes[i] : entry.Frame.size() };
+        if (entry.SameAs != SIZE_MAX)
+            record.SameAs = entry.SameAs;
+        table.Entries.push_back(std::move(record));
     }
-    std::vector<uint8_t> storedTable = EntryCompressor({}, CompressionSettings { 12 }).Compress(EncodeCompactTable(table), false);
+    std::vector<uint8_t> storedTable = EntryCompressor({}, CompressionSettings { 19 }).Compress(EncodeCompactTable(table), false);
     if (storedTable.size() > static_cast<size_t>(MaxBookBytes))
         throw PackError("the book's file table would take more than 2 GiB");
 
@@ -612,11 +616,15 @@ void BookWriter::WriteCompact(const std::string& path, const std::vector<uint64_
     WriteFront(out, sections);
     ScrambleEntryPiece(m_key, storedTable.data(), storedTable.size(), 0);
     out.Write(storedTable.data(), storedTable.size());
-    ScrambleEntryPiece(m_key, packed.Dictionary.data(), packed.Dictionary.size(), 0);
-    out.Write(packed.Dictionary.data(), packed.Dictionary.size());
+    for (auto& dictionary : packed.StoredDictionaries) {
+        ScrambleEntryPiece(m_key, dictionary.data(), dictionary.size(), 0);
+        out.Write(dictionary.data(), dictionary.size());
+    }
     state.BytesDone = 0;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         PackedEntry& entry = packed.Entries[i];
+        if (entry.SameAs != SIZE_MAX)
+            continue;
         if (entry.Storage == StoredAs::Plain) {
             CopyEntry(m_entries[i], sizes[i], out, state, {});
         } else {

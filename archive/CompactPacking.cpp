@@ -1,9 +1,13 @@
 #include "CompactPacking.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <map>
+#include <string_view>
+#include <unordered_map>
 #include <mutex>
 #include <thread>
 
@@ -16,8 +20,12 @@ constexpr uint64_t LargestCompressedEntry = uint64_t { 256 } << 20;
 // What the dictionary is trained on, at most, and what each sample gives.
 constexpr uint64_t TrainingBudget = 32 << 20;
 constexpr size_t LargestSample = 128 * 1024;
-constexpr size_t LargestDictionary = 256 * 1024;
+// Stored compressed, a dictionary costs about a fifth of its size, and on
+// large sets a larger one keeps paying for itself up to about 1 MiB.
+constexpr size_t LargestDictionary = 1024 * 1024;
 constexpr size_t SmallestDictionary = 16 * 1024;
+// The dictionary's size as a share of what it is trained on.
+constexpr uint64_t DictionaryShare = 32;
 // Below this much compressible text a dictionary costs more than it saves.
 constexpr uint64_t SmallestTrainingSet = 256 * 1024;
 constexpr size_t FewestSamples = 16;
@@ -111,8 +119,57 @@ std::vector<uint8_t> TrainOnEntries(const std::vector<EntryToPack>& entries, con
         samples.push_back(std::move(bytes));
     }
     std::vector<std::span<const uint8_t>> spans(samples.begin(), samples.end());
-    size_t capacity = std::clamp<size_t>(static_cast<size_t>(sampled / 64), SmallestDictionary, LargestDictionary);
+    size_t capacity = std::clamp<size_t>(static_cast<size_t>(sampled / DictionaryShare), SmallestDictionary, LargestDictionary);
     return TrainDictionary(spans, capacity);
+}
+
+// For every entry, the first earlier entry with the very same bytes, or
+// SIZE_MAX. Only entries that share their size with another are read: first
+// for a hash, then, where size and hash agree, compared byte for byte.
+std::vector<size_t> FindDuplicates(const std::vector<EntryToPack>& entries,
+    const std::function<std::vector<uint8_t>(size_t)>& readEntry)
+{
+    std::vector<size_t> sameAs(entries.size(), SIZE_MAX);
+    std::unordered_map<uint64_t, std::vector<size_t>> bySize;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].Size > 0 && entries[i].Size <= LargestCompressedEntry)
+            bySize[entries[i].Size].push_back(i);
+    }
+    std::vector<size_t> suspects;
+    for (auto& [size, indices] : bySize) {
+        if (indices.size() > 1)
+            suspects.insert(suspects.end(), indices.begin(), indices.end());
+    }
+    if (suspects.empty())
+        return sameAs;
+    std::sort(suspects.begin(), suspects.end());
+    std::vector<uint64_t> hashes(suspects.size());
+    ForEachInParallel(
+        suspects.size(),
+        [&](size_t k) {
+            std::vector<uint8_t> bytes = readEntry(suspects[k]);
+            hashes[k] = std::hash<std::string_view> {}(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        },
+        [](size_t) {});
+    // In entry order, so the entry that holds the bytes is always the first.
+    std::map<std::pair<uint64_t, uint64_t>, std::vector<size_t>> holders;
+    for (size_t k = 0; k < suspects.size(); ++k) {
+        size_t i = suspects[k];
+        auto& earlier = holders[{ entries[i].Size, hashes[k] }];
+        std::vector<uint8_t> bytes;
+        for (size_t j : earlier) {
+            if (bytes.empty())
+                bytes = readEntry(i);
+            if (readEntry(j) == bytes) {
+                sameAs[i] = j;
+                break;
+            }
+        }
+        if (sameAs[i] == SIZE_MAX)
+            earlier.push_back(i);
+    }
+    return sameAs;
 }
 
 }
@@ -128,12 +185,15 @@ CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
 {
     CompressedEntries result;
     result.Entries.resize(entries.size());
+    std::vector<size_t> sameAs = FindDuplicates(entries, readEntry);
     std::vector<size_t> candidates;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (entries[i].Size > 0 && entries[i].Size <= LargestCompressedEntry && KindCompresses(entries[i].Path))
+        result.Entries[i].SameAs = sameAs[i];
+        if (sameAs[i] == SIZE_MAX && entries[i].Size > 0 && entries[i].Size <= LargestCompressedEntry
+            && KindCompresses(entries[i].Path))
             candidates.push_back(i);
     }
-    result.Dictionary = TrainOnEntries(entries, candidates, readEntry);
+    std::vector<uint8_t> dictionary = TrainOnEntries(entries, candidates, readEntry);
 
     struct Outcome {
         std::vector<uint8_t> Frame;
@@ -143,13 +203,13 @@ CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
         uint64_t OwnSize = 0;
     };
     std::vector<Outcome> outcomes(candidates.size());
-    bool haveDictionary = !result.Dictionary.empty();
+    bool haveDictionary = !dictionary.empty();
     std::mutex compressorsLock;
     std::vector<std::unique_ptr<EntryCompressor>> idle;
     auto takeCompressor = [&] {
         std::lock_guard guard(compressorsLock);
         if (idle.empty())
-            return std::make_unique<EntryCompressor>(result.Dictionary, CompressionSettings {});
+            return std::make_unique<EntryCompressor>(dictionary, CompressionSettings {});
         auto compressor = std::move(idle.back());
         idle.pop_back();
         return compressor;
@@ -174,7 +234,11 @@ CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
         },
         [&](size_t k) { entryDone(entries[candidates[k]].Size); });
 
+    std::vector<uint8_t> storedDictionary;
     if (haveDictionary) {
+        // The book holds the dictionary compressed: it is made of the book's
+        // own text and shrinks about fivefold.
+        storedDictionary = EntryCompressor({}, CompressionSettings {}).Compress(dictionary, false);
         // The dictionary stays when, judged on every eighth entry, it saves
         // more than it takes.
         uint64_t with = 0;
@@ -192,8 +256,9 @@ CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
         double saving = judged > 0 ? (static_cast<double>(without) - static_cast<double>(with)) * static_cast<double>(all)
                 / static_cast<double>(judged)
                                    : 0.0;
-        if (saving <= static_cast<double>(result.Dictionary.size())) {
-            result.Dictionary.clear();
+        if (saving <= static_cast<double>(storedDictionary.size())) {
+            dictionary.clear();
+            haveDictionary = false;
             ForEachInParallel(
                 candidates.size(),
                 [&](size_t k) {
@@ -207,6 +272,7 @@ CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
         }
     }
 
+    bool dictionaryUsed = false;
     for (size_t k = 0; k < candidates.size(); ++k) {
         Outcome& outcome = outcomes[k];
         // Kept compressed only when that saves something worth a decompression.
@@ -215,11 +281,17 @@ CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
         PackedEntry& packed = result.Entries[candidates[k]];
         packed.Storage = outcome.WithDictionary ? StoredAs::ZstdWithDictionary : StoredAs::Zstd;
         packed.Frame = std::move(outcome.Frame);
+        dictionaryUsed = dictionaryUsed || outcome.WithDictionary;
     }
-    bool dictionaryUsed = std::any_of(result.Entries.begin(), result.Entries.end(),
-        [](const PackedEntry& entry) { return entry.Storage == StoredAs::ZstdWithDictionary; });
-    if (!dictionaryUsed)
-        result.Dictionary.clear();
+    if (dictionaryUsed) {
+        result.Dictionaries.push_back(std::move(dictionary));
+        result.StoredDictionaries.push_back(std::move(storedDictionary));
+    }
+    // Entries sharing another's bytes are reported done with the entries compressed.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (sameAs[i] != SIZE_MAX)
+            entryDone(entries[i].Size);
+    }
     return result;
 }
 

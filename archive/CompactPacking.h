@@ -8,6 +8,7 @@
 #include "EntryCompression.h"
 
 #include <cstdint>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,12 +17,19 @@ namespace quire {
 
 struct PackedEntry {
     StoredAs Storage = StoredAs::Plain;
+    // Which of the dictionaries, for an entry stored with one.
+    uint8_t Dictionary = 0;
     // The compressed frame; empty for an entry stored as it is.
     std::vector<uint8_t> Frame;
+    // An earlier entry with the very same bytes, whose stored bytes this one
+    // shares; SIZE_MAX when it has its own.
+    size_t SameAs = SIZE_MAX;
 };
 
 struct CompressedEntries {
-    std::vector<uint8_t> Dictionary;
+    // Each as readers load it, and compressed as the book stores it.
+    std::vector<std::vector<uint8_t>> Dictionaries;
+    std::vector<std::vector<uint8_t>> StoredDictionaries;
     std::vector<PackedEntry> Entries;
 };
 

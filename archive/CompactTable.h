@@ -2,28 +2,56 @@
 
 // The file table of a compact book, as it lies (compressed) at the start of
 // the data area: every entry's path, how it is stored, its size and the
-// bytes it takes, and the size of the dictionary stored right after the table.
+// bytes it takes, and the dictionaries stored right after the table.
+//
+// Two layouts are read. The first holds one dictionary stored as it is and
+// fixed-size records. The second holds several dictionaries, each stored
+// compressed, and lets an entry share the stored bytes of an earlier one
+// with the same content; it is what books are packed with.
 
 #include "EntryCompression.h"
 
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace quire {
 
+inline constexpr uint64_t NotShared = std::numeric_limits<uint64_t>::max();
+// More would not make books smaller; the limit keeps a damaged table cheap.
+inline constexpr size_t MaxDictionaries = 16;
+// What one dictionary may take once decompressed.
+inline constexpr uint64_t MaxDictionaryBytes = 16 << 20;
+
 struct CompactEntry {
     std::string Path;
     StoredAs Storage = StoredAs::Plain;
+    // Which of the book's dictionaries, for an entry stored with one.
+    uint8_t Dictionary = 0;
     // The entry's own size, as readers see it.
     uint64_t Size = 0;
     // What its bytes take in the book.
     uint64_t StoredSize = 0;
+    // An earlier entry whose stored bytes this one reads, or NotShared. A
+    // sharing entry takes its storage and sizes from that entry and adds no
+    // bytes of its own.
+    uint64_t SameAs = NotShared;
+};
+
+struct StoredDictionary {
+    // What it takes in the book; in the first layout also its size.
+    uint64_t StoredSize = 0;
+    // Its own size, once decompressed.
+    uint64_t Size = 0;
+    bool Compressed = false;
 };
 
 struct CompactTable {
-    uint64_t DictionarySize = 0;
+    // 1 or 2, as above.
+    int Layout = 2;
+    std::vector<StoredDictionary> Dictionaries;
     std::vector<CompactEntry> Entries;
 };
 

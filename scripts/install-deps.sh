@@ -53,7 +53,7 @@ bench_packages=(wrk nginx-light
   # the book-size and search benchmarks: the archive format they are compared
   # with, its search, and real documentation sets
   kiwix-tools zim-tools zstd bc python3-doc python-django-doc libglib2.0-doc libgtk-4-doc
-  sqlite3-doc postgresql-doc-15)
+  sqlite3-doc postgresql-doc-15 rust-doc)
 # Fuzzing the request handling (cmake -DQUIRE_FUZZ=ON) needs clang.
 fuzz_packages=(clang libclang-rt-14-dev)
 

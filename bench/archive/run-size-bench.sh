@@ -24,17 +24,19 @@ sets=(
     "glib:/usr/share/doc/libglib2.0-doc"
     "sqlite:/usr/share/doc/sqlite3"
     "postgresql:/usr/share/doc/postgresql-doc-15/html"
+    "rust:/usr/share/doc/rust-doc/html"
 )
 wanted=("$@")
 
 work=$(mktemp -d /tmp/quire-size-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-mb() { awk -v b="$1" 'BEGIN { printf "%.1f", b / 1e6 }'; }
+mb() { awk -v b="$1" 'BEGIN { printf "%.2f", b / 1e6 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 seconds() { awk -v s="$1" -v e="$2" 'BEGIN { printf "%.1f", (e - s) / 1e9 }'; }
 
-printf "%-11s %7s %8s %8s %8s %8s %8s %10s %10s %7s %7s\n" set files folder plain compact zim tar.zst "book/zim" "book/tzst" "pack s" "zim s"
+printf "%-11s %7s %8s %8s %8s %8s %8s %8s %10s %10s %7s %7s\n" set files folder plain compact "no index" zim tar.zst \
+    "book/zim" "book/tzst" "pack s" "zim s"
 for entry in "${sets[@]}"; do
     name=${entry%%:*}
     folder=${entry#*:}
@@ -49,12 +51,23 @@ for entry in "${sets[@]}"; do
     convert -size 48x48 xc:white "$source/quire-bench-icon.png"
     welcome=index.html
     [ -f "$source/$welcome" ] || welcome=$(cd "$source" && find . -name "*.html" | sort | sed -n "1s|^\./||p")
-    files=$(find "$source" -type f | wc -l)
-    folderBytes=$(du -sb "$source" | cut -f1)
+    # Paths that differ only in case (gi-docgen writes such twins) cannot
+    # share a book, whose paths ignore case: the first of each is kept, the
+    # rest left out by --exclude, as the packer's message advises, and taken
+    # out of the folder the other formats get once the books are made.
+    twins=()
+    excludes=()
+    while IFS= read -r twin; do
+        twins+=("$source/$twin")
+        excludes+=(--exclude "/$twin")
+    done < <(cd "$source" && find . -type f | sed 's|^\./||' | sort -f | awk '{ low = tolower($0) } low == last { print } { last = low }')
+    [ ${#twins[@]} -eq 0 ] || echo "$name: ${#twins[@]} files whose paths differ from another only in case left out"
+    files=$(($(find "$source" -type f | wc -l) - ${#twins[@]}))
+    folderBytes=$(($(du -sb "$source" | cut -f1) - $(cat /dev/null "${twins[@]}" | wc -c)))
 
     start=$(date +%s%N)
     if ! "$quire" pack "$source" -o "$work/$name.compact" --viewer "$viewer" --include-hidden --start-page "/$welcome" \
-        --title "$name" > /dev/null 2> "$work/compact-error"; then
+        --title "$name" "${excludes[@]}" > /dev/null 2> "$work/compact-error"; then
         echo "$name: quire pack refuses the folder: $(tail -1 "$work/compact-error")"
         rm -rf "$source"
         continue
@@ -62,12 +75,19 @@ for entry in "${sets[@]}"; do
     end=$(date +%s%N)
     packTime=$(seconds "$start" "$end")
     compact=$(stat -c %s "$work/$name.compact")
+    # The same book without its stored search index, to tell what the
+    # entries take from what the index adds.
+    "$quire" pack "$source" -o "$work/$name.noindex" --viewer "$viewer" --include-hidden --start-page "/$welcome" \
+        --title "$name" --no-index "${excludes[@]}" > /dev/null 2>&1
+    noIndex=$(stat -c %s "$work/$name.noindex")
+    rm -f "$work/$name.noindex"
     plain=-
     if "$quire" pack "$source" -o "$work/$name.plain" --viewer "$viewer" --include-hidden --start-page "/$welcome" \
-        --title "$name" --format plain > /dev/null 2> "$work/plain-error"; then
+        --title "$name" --format plain "${excludes[@]}" > /dev/null 2> "$work/plain-error"; then
         plain=$(mb "$(stat -c %s "$work/$name.plain")")
     fi
     rm -f "$work/$name.plain"
+    [ ${#twins[@]} -eq 0 ] || rm -f "${twins[@]}"
 
     start=$(date +%s%N)
     zimwriterfs --welcome="$welcome" --illustration=quire-bench-icon.png --language=eng --title="$name" \
@@ -79,9 +99,10 @@ for entry in "${sets[@]}"; do
     tar -C "$work" -cf - "$name" | zstd -19 -q -T1 -o "$work/$name.tar.zst"
     tzst=$(stat -c %s "$work/$name.tar.zst")
 
-    printf "%-11s %7s %8s %8s %8s %8s %8s %10s %10s %7s %7s\n" "$name" "$files" "$(mb "$folderBytes")" "$plain" \
-        "$(mb "$compact")" "$(mb "$zim")" "$(mb "$tzst")" "$(ratio "$compact" "$zim")" "$(ratio "$compact" "$tzst")" \
+    printf "%-11s %7s %8s %8s %8s %8s %8s %8s %10s %10s %7s %7s\n" "$name" "$files" "$(mb "$folderBytes")" "$plain" \
+        "$(mb "$compact")" "$(mb "$noIndex")" "$(mb "$zim")" "$(mb "$tzst")" "$(ratio "$compact" "$zim")" "$(ratio "$compact" "$tzst")" \
         "$packTime" "$zimTime"
     rm -rf "$source" "$work/$name".*
 done
-echo "sizes in MB (10^6 bytes); a book includes its viewer ($(mb "$(stat -c %s "$viewer")") MB here); pack s and zim s: wall-clock seconds of quire pack and zimwriterfs on this machine"
+echo "sizes in MB (10^6 bytes); compact is the book as packed by default (with its search index), no index the same"
+echo "book packed with --no-index; book/zim and book/tzst compare the default book; a book includes its viewer ($(mb "$(stat -c %s "$viewer")") MB here); pack s and zim s: wall-clock seconds of quire pack and zimwriterfs on this machine"

@@ -102,6 +102,10 @@ Entries GeneratedSite()
     for (unsigned i = 0; i < 40; ++i)
         entries.push_back({ "/pages/page-" + std::to_string(i) + ".html", PageText(12000 + 37 * i, 100 + i) });
     entries.push_back({ "/large.txt", PageText(3 * 1024 * 1024 + 11, 7) });
+    // Copies, as generators leave them: the same page and picture under other names.
+    entries.push_back({ "/copy/page-3.html", entries[8].second });
+    entries.push_back({ "/copy/photo.jpg", entries[3].second });
+    entries.push_back({ "/copy/photo-again.jpg", entries[3].second });
     return entries;
 }
 
@@ -142,6 +146,19 @@ TEST(BookFormat, CompactBooksReadBackTheOriginalBytesEveryWay)
         }
     }
     EXPECT_LT(static_cast<int64_t>(book.FileSize), 1000 + original / 3);
+    // Each copy reads the bytes its first instance holds, adding none of its own.
+    size_t copies = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (entries[j].second == entries[i].second && !entries[i].second.empty()) {
+                EXPECT_EQ(book.EntryFileOffset(i), book.EntryFileOffset(j)) << entries[i].first;
+                EXPECT_EQ(book.EntryStoredSize(i), book.EntryStoredSize(j)) << entries[i].first;
+                ++copies;
+                break;
+            }
+        }
+    }
+    EXPECT_EQ(copies, 3u);
 
     TempFile small;
     WriteSampleBook(small.Path(), BookFormat::Compact, SampleEntries());
@@ -224,7 +241,7 @@ TEST(BookFormat, ManyEntriesWithLongPathsGoBeyondWhatTheWindowHolds)
 // Compact books built by hand, to give readers what the packer never writes.
 struct HandMadeBook {
     CompactTable Table;
-    Bytes Dictionary;
+    std::vector<Bytes> StoredDictionaries;
     Bytes Data;
     ScrambleKey Key = ScrambleKey::FromSeed(42);
 
@@ -233,9 +250,10 @@ struct HandMadeBook {
         Bytes table = tableBytes ? *tableBytes : EntryCompressor({}, {}).Compress(EncodeCompactTable(Table), false);
         Bytes data = table;
         ScrambleEntryPiece(Key, data.data(), data.size(), 0);
-        Bytes dictionary = Dictionary;
-        ScrambleEntryPiece(Key, dictionary.data(), dictionary.size(), 0);
-        test::Append(data, dictionary);
+        for (Bytes dictionary : StoredDictionaries) {
+            ScrambleEntryPiece(Key, dictionary.data(), dictionary.size(), 0);
+            test::Append(data, dictionary);
+        }
         test::Append(data, Data);
         test::RawArchive raw;
         raw.Options = test::StoredOptions(Key, {});
@@ -246,11 +264,28 @@ struct HandMadeBook {
         return raw.Compose();
     }
 
-    void Add(const std::string& path, StoredAs storage, uint64_t size, Bytes stored)
+    // Books of the first layout hold their one dictionary as it is.
+    void AddDictionary(const Bytes& dictionary)
     {
-        Table.Entries.push_back({ path, storage, size, stored.size() });
+        bool compressed = Table.Layout != 1;
+        Bytes stored = compressed ? EntryCompressor({}, {}).Compress(dictionary, false) : dictionary;
+        Table.Dictionaries.push_back({ stored.size(), dictionary.size(), compressed });
+        StoredDictionaries.push_back(stored);
+    }
+
+    void Add(const std::string& path, StoredAs storage, uint64_t size, Bytes stored, uint8_t dictionary = 0)
+    {
+        Table.Entries.push_back({ path, storage, dictionary, size, stored.size() });
         ScrambleEntryPiece(Key, stored.data(), stored.size(), 0);
         test::Append(Data, stored);
+    }
+
+    void Share(const std::string& path, uint64_t earlier)
+    {
+        CompactEntry entry;
+        entry.Path = path;
+        entry.SameAs = earlier;
+        Table.Entries.push_back(entry);
     }
 };
 
@@ -279,9 +314,10 @@ TEST(BookFormat, ADamagedEntryFailsAloneNamingItself)
     Bytes largeDamaged = largeFrame;
     largeDamaged[largeDamaged.size() - 10] ^= 0x55;
 
+    // The first table layout, as books packed before shared entries were.
     HandMadeBook made;
-    made.Dictionary = dictionaryA;
-    made.Table.DictionarySize = dictionaryA.size();
+    made.Table.Layout = 1;
+    made.AddDictionary(dictionaryA);
     made.Add("/good.html", StoredAs::Zstd, page.size(), frame);
     struct Case {
         const char* Path;
@@ -328,6 +364,40 @@ TEST(BookFormat, ADamagedEntryFailsAloneNamingItself)
     }
 }
 
+TEST(BookFormat, SharedEntriesAndSeveralCompressedDictionariesRead)
+{
+    Bytes page = PageText(20000, 5);
+    Bytes dictionaryA = Dictionary(1);
+    Bytes dictionaryB = Dictionary(2);
+    HandMadeBook made;
+    made.AddDictionary(dictionaryA);
+    made.AddDictionary(dictionaryB);
+    made.Add("/a.html", StoredAs::ZstdWithDictionary, page.size(), EntryCompressor(dictionaryA, {}).Compress(page, true), 0);
+    made.Add("/b.html", StoredAs::ZstdWithDictionary, page.size(), EntryCompressor(dictionaryB, {}).Compress(page, true), 1);
+    made.Add("/plain.txt", StoredAs::Plain, 4, test::ToBytes("abcd"));
+    made.Share("/copy-of-b.html", 1);
+    made.Share("/copy-of-copy.html", 3);
+    made.Share("/copy-of-plain.txt", 2);
+    made.Add("/last.txt", StoredAs::Plain, 3, test::ToBytes("xyz"));
+    TempFile file;
+    file.Write(made.Compose());
+
+    Book book = OpenBook(file.Path());
+    ASSERT_EQ(book.EntryCount(), 7u);
+    EXPECT_EQ(book.Dictionaries.size(), 2u);
+    EXPECT_LT(book.DictionarySize, static_cast<int64_t>(dictionaryA.size() + dictionaryB.size()))
+        << "the dictionaries are stored compressed";
+    Bytes plain = test::ToBytes("abcd");
+    std::vector<Bytes> expected = { page, page, plain, page, page, plain, test::ToBytes("xyz") };
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(ReadEntryToStream(book, i), expected[i]) << book.Files.EntryPaths[i];
+        EXPECT_EQ(ReadInPieces(book, i, 1000), expected[i]) << book.Files.EntryPaths[i];
+    }
+    EXPECT_EQ(book.EntryFileOffset(4), book.EntryFileOffset(1));
+    EXPECT_EQ(book.EntryFileOffset(5), book.EntryFileOffset(2));
+    EXPECT_EQ(book.EntryFileOffset(6), book.EntryFileOffset(2) + 4) << "shared entries add no bytes";
+}
+
 TEST(BookFormat, ATableThatContradictsItselfRefusesTheBook)
 {
     Bytes page = PageText(3000, 5);
@@ -339,14 +409,41 @@ TEST(BookFormat, ATableThatContradictsItselfRefusesTheBook)
     };
     std::vector<Case> cases = {
         { "an entry past the end", [](HandMadeBook& b) { b.Table.Entries[1].StoredSize += 1000; }, "reaches past the end" },
-        { "stored sizes that differ", [](HandMadeBook& b) { b.Table.Entries[0].Size += 1; }, "sizes differ" },
+        // Only the first layout records both sizes of an entry stored as it is.
+        { "stored sizes that differ",
+            [](HandMadeBook& b) {
+                b.Table.Layout = 1;
+                b.Table.Entries[0].Size += 1;
+            },
+            "sizes differ" },
         { "a size no frame can hold", [](HandMadeBook& b) { b.Table.Entries[1].Size = uint64_t { 1 } << 40; }, "2 GiB" },
         { "an implausible expansion",
             [](HandMadeBook& b) { b.Table.Entries[1].Size = b.Table.Entries[1].StoredSize * 40000; }, "can hold" },
         { "a dictionary the book lacks",
             [](HandMadeBook& b) { b.Table.Entries[1].Storage = StoredAs::ZstdWithDictionary; }, "does not have" },
         { "a path too long", [](HandMadeBook& b) { b.Table.Entries[0].Path = "/" + std::string(300, 'a'); }, "a path holds" },
-        { "a dictionary past the end", [](HandMadeBook& b) { b.Table.DictionarySize = 1 << 20; }, "dictionary reaches" },
+        { "a dictionary past the end", [](HandMadeBook& b) { b.Table.Dictionaries.push_back({ 1 << 20, 1 << 20, true }); },
+            "dictionary reaches" },
+        { "a dictionary index the book lacks",
+            [](HandMadeBook& b) {
+                b.Table.Entries[1].Storage = StoredAs::ZstdWithDictionary;
+                b.Table.Entries[1].Dictionary = 3;
+            },
+            "needs dictionary 3" },
+        { "a shared entry pointing forward", [](HandMadeBook& b) { b.Share("/ahead.html", 5); }, "does not come before it" },
+        { "a shared entry pointing at itself", [](HandMadeBook& b) { b.Share("/self.html", 2); }, "does not come before it" },
+        { "a dictionary that decompresses to another size",
+            [](HandMadeBook& b) {
+                b.AddDictionary(Dictionary(3));
+                b.Table.Dictionaries.back().Size -= 1;
+            },
+            "compression dictionary 0" },
+        { "a damaged dictionary",
+            [](HandMadeBook& b) {
+                b.AddDictionary(Dictionary(3));
+                b.StoredDictionaries.back()[b.StoredDictionaries.back().size() / 2] ^= 0x5A;
+            },
+            "compression dictionary" },
     };
     for (const auto& item : cases) {
         HandMadeBook made;

@@ -3,8 +3,11 @@
 folders, cut to the archive window onwards (the fuzzer opens its input with
 the window at offset 0), plus variants of their line endings, markers and
 size records that a hand-made or damaged book could show; and compact books
-(compressed entries, the file table in the data area, one with a dictionary)
-with damaged and cut-short variants.
+(compressed entries, the file table in the data area, one with a dictionary,
+one with copies sharing their stored bytes) with damaged and cut-short
+variants. Seeds named first-layout-* were made the same way by an earlier
+packer, whose table held one uncompressed dictionary; they stay, since
+readers still open those books.
 
 usage: make-corpus.py QUIRE_BIN OUTPUT_DIR
 """
@@ -64,6 +67,14 @@ COMPACT_FOLDERS = {
     },
     # Enough pages of one frame to earn a dictionary.
     "compact-dictionary": {("index.html" if i == 0 else "p%02d.html" % i): page(i) for i in range(20)},
+    # The same bytes under several names: one stored copy, shared.
+    "compact-copies": {
+        "index.html": page(2)[:2000],
+        "a/copy.html": page(2)[:2000],
+        "b/copy.html": page(2)[:2000],
+        "img/dot.gif": b"GIF89a\x01\x00\x01\x00\x00\x00\x00;",
+        "img/same-dot.gif": b"GIF89a\x01\x00\x01\x00\x00\x00\x00;",
+    },
 }
 
 
