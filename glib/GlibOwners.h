@@ -105,11 +105,16 @@ public:
     // callback leaves the one the caller set.
     static OwnedSource Attach(GSource* made, GSourceFunc callback = nullptr, gpointer data = nullptr)
     {
+        return Attach(made, callback, data, nullptr);
+    }
+    // The same on another thread's main context (the page server's own).
+    static OwnedSource Attach(GSource* made, GSourceFunc callback, gpointer data, GMainContext* context)
+    {
         OwnedSource owned;
         owned.m_source = made;
         if (callback)
             g_source_set_callback(made, callback, data, nullptr);
-        g_source_attach(made, nullptr);
+        g_source_attach(made, context);
         return owned;
     }
     // As g_timeout_add and g_idle_add, at their priorities.
@@ -123,6 +128,7 @@ public:
     }
 
     GSource* Get() const { return m_source; }
+    explicit operator bool() const { return m_source != nullptr; }
     // Attached and not yet ended.
     bool Active() const { return m_source && !g_source_is_destroyed(m_source); }
     void Reset()

@@ -40,7 +40,7 @@ AnswerBudget::AnswerBudget(GMainContext* context)
 
 AnswerBudget::~AnswerBudget()
 {
-    DropSource(m_grant);
+    m_grant.Reset();
 }
 
 void AnswerBudget::Release(size_t bytes)
@@ -67,16 +67,16 @@ void AnswerBudget::ScheduleGrant()
 {
     if (m_grant || m_waiting.empty())
         return;
-    m_grant = g_idle_source_new();
+    GSource* grant = g_idle_source_new();
     // At the sockets' own priority, so busy sockets cannot starve the waiters.
-    g_source_set_priority(m_grant, G_PRIORITY_DEFAULT);
-    AttachSource(m_grant, GrantDue, this, m_context);
+    g_source_set_priority(grant, G_PRIORITY_DEFAULT);
+    m_grant = AttachSource(grant, GrantDue, this, m_context);
 }
 
 gboolean AnswerBudget::GrantDue(gpointer data)
 {
     auto* self = static_cast<AnswerBudget*>(data);
-    DropSource(self->m_grant);
+    self->m_grant.Reset();
     self->Grant();
     return G_SOURCE_REMOVE;
 }
@@ -126,7 +126,7 @@ bool AnswerBudget::TakeFreedMemory(bool connectionsLeft)
 void AnswerBudget::Reset()
 {
     m_waiting.clear();
-    DropSource(m_grant);
+    m_grant.Reset();
     m_runningStreams = 0;
     m_held = 0;
     m_pieceBuffer = {};

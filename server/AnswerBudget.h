@@ -3,6 +3,8 @@
 // How much memory the answers of all connections may hold, and who waits
 // for room: the admission of requests, and the shares of the streams.
 
+#include "GlibOwners.h"
+
 #include <glib.h>
 
 #include <cstddef>
@@ -77,7 +79,7 @@ private:
     // Bytes of answers held whole now, and the requests waiting for room, in turn.
     size_t m_held = 0;
     std::deque<BudgetWaiter*> m_waiting;
-    GSource* m_grant = nullptr;
+    OwnedSource m_grant;
     size_t m_runningStreams = 0;
     std::vector<uint8_t> m_pieceBuffer;
     size_t m_releasedSinceReturn = 0;

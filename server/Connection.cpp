@@ -44,8 +44,8 @@ Connection::Connection(ConnectionShared& shared, UniqueFd socket)
 
 Connection::~Connection()
 {
-    DropSource(m_readSource);
-    DropSource(m_writeSource);
+    m_readSource.Reset();
+    m_writeSource.Reset();
 }
 
 void Connection::Start()
@@ -205,13 +205,13 @@ void Connection::SetIdle(bool idle)
 // wait in the system's buffer, not in ours.
 void Connection::HoldReading()
 {
-    DropSource(m_readSource);
+    m_readSource.Reset();
     m_holdArrivals = true;
 }
 
 void Connection::StopReading()
 {
-    DropSource(m_readSource);
+    m_readSource.Reset();
     m_peerEnded = true;
 }
 

@@ -5,6 +5,7 @@
 // sending, and lingering for the peer's end. What all connections share
 // comes from the server through ConnectionShared.
 
+#include "GlibOwners.h"
 #include "AnswerBudget.h"
 #include "EntrySource.h"
 #include "RequestHandler.h"
@@ -141,10 +142,10 @@ private:
     UniqueFd m_socket;
     // Watched only once the first read found the request not yet there,
     // which spares a request that came with its connection two system calls.
-    GSource* m_readSource = nullptr;
+    OwnedSource m_readSource;
     // The peer has ended its side: there is nothing more to read.
     bool m_peerEnded = false;
-    GSource* m_writeSource = nullptr;
+    OwnedSource m_writeSource;
     State m_state = State::AwaitingRequest;
     // The arrivals of a request sent in pieces.
     RequestGatherer m_gatherer;

@@ -163,7 +163,7 @@ bool Connection::ClosesAfterAnswer() const
 Connection::Outcome Connection::FinishSending()
 {
     DropStream();
-    DropSource(m_writeSource);
+    m_writeSource.Reset();
     if (m_keepOpen)
         return AwaitNextRequest();
     if (ClosesAfterAnswer())

@@ -20,15 +20,10 @@ constexpr int AcceptsPerWakeup = 64;
 // in the listen queue.
 constexpr int ListenPriority = G_PRIORITY_DEFAULT - 10;
 
-class ErrorSlot {
-public:
-    ~ErrorSlot() { g_clear_error(&m_error); }
-    GError** operator&() { return &m_error; }
-    std::string Text() const { return m_error ? m_error->message : "unknown error"; }
-
-private:
-    GError* m_error = nullptr;
-};
+std::string TextOf(const OwnedError& error)
+{
+    return error ? error.Message() : "unknown error";
+}
 
 }
 
@@ -45,23 +40,23 @@ Listener::~Listener()
 
 int Listener::Open(int port)
 {
-    ErrorSlot error;
-    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, &error);
+    OwnedError error;
+    GSocket* socket = g_socket_new(G_SOCKET_FAMILY_IPV4, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_TCP, error.Out());
     if (!socket)
-        throw ServerError("cannot create a socket: " + error.Text());
+        throw ServerError("cannot create a socket: " + TextOf(error));
     g_socket_set_blocking(socket, FALSE);
     g_socket_set_listen_backlog(socket, ListenBacklog);
 
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(loopback, static_cast<guint16>(port));
     // Address reuse lets a restart take the same port while old connections linger in TIME_WAIT.
-    bool listening = g_socket_bind(socket, address, TRUE, &error) && g_socket_listen(socket, &error);
+    bool listening = g_socket_bind(socket, address, TRUE, error.Out()) && g_socket_listen(socket, error.Out());
     g_object_unref(address);
     g_object_unref(loopback);
     if (!listening) {
         g_socket_close(socket, nullptr);
         g_object_unref(socket);
-        throw ServerError("cannot listen on 127.0.0.1 port " + std::to_string(port) + ": " + error.Text());
+        throw ServerError("cannot listen on 127.0.0.1 port " + std::to_string(port) + ": " + TextOf(error));
     }
     if (port == 0) {
         GSocketAddress* bound = g_socket_get_local_address(socket, nullptr);
@@ -77,8 +72,8 @@ int Listener::Open(int port)
 
 void Listener::Close()
 {
-    DropSource(m_watch);
-    DropSource(m_pause);
+    m_watch.Reset();
+    m_pause.Reset();
     if (!m_socket)
         return;
     g_socket_close(m_socket, nullptr);
@@ -88,9 +83,9 @@ void Listener::Close()
 
 void Listener::Watch()
 {
-    m_watch = g_socket_create_source(m_socket, G_IO_IN, nullptr);
-    AttachSource(m_watch, G_SOURCE_FUNC(Ready), this, m_context);
-    g_source_set_priority(m_watch, ListenPriority);
+    GSource* watch = g_socket_create_source(m_socket, G_IO_IN, nullptr);
+    g_source_set_priority(watch, ListenPriority);
+    m_watch = AttachSource(watch, G_SOURCE_FUNC(Ready), this, m_context);
 }
 
 gboolean Listener::Ready(GSocket*, GIOCondition, gpointer data)
@@ -127,16 +122,14 @@ void Listener::Pause()
 {
     if (m_pause)
         return;
-    DropSource(m_watch);
-    m_pause = g_timeout_source_new(AcceptPauseMilliseconds);
-    AttachSource(m_pause, PauseOver, this, m_context);
+    m_watch.Reset();
+    m_pause = AttachSource(g_timeout_source_new(AcceptPauseMilliseconds), PauseOver, this, m_context);
 }
 
 gboolean Listener::PauseOver(gpointer data)
 {
     auto* listener = static_cast<Listener*>(data);
-    g_source_unref(listener->m_pause);
-    listener->m_pause = nullptr;
+    listener->m_pause.Reset();
     if (listener->m_socket)
         listener->Watch();
     return G_SOURCE_REMOVE;

@@ -3,6 +3,7 @@
 // The listening socket on 127.0.0.1: takes new connections in, and stops
 // watching for a moment when the process is out of descriptors.
 
+#include "GlibOwners.h"
 #include "UniqueFd.h"
 
 #include <gio/gio.h>
@@ -45,8 +46,8 @@ private:
     GMainContext* m_context;
     ListenerEvents& m_events;
     GSocket* m_socket = nullptr;
-    GSource* m_watch = nullptr;
-    GSource* m_pause = nullptr;
+    OwnedSource m_watch;
+    OwnedSource m_pause;
 };
 
 }

@@ -44,7 +44,7 @@ struct PageServer::Impl final : ConnectionHost, ListenerEvents {
     ~Impl()
     {
         SwitchOff();
-        DropSource(FailureReport);
+        FailureReport.Reset();
         g_main_context_unref(Context);
     }
 
@@ -60,7 +60,7 @@ struct PageServer::Impl final : ConnectionHost, ListenerEvents {
     int Port = 18000;
     // Failures are reported from a later turn of the loop: the report may
     // run a nested loop (a message box), which must not find us mid-answer.
-    GSource* FailureReport = nullptr;
+    OwnedSource FailureReport;
     std::vector<std::string> PendingFailures;
 
     void Listen();
@@ -120,7 +120,7 @@ void PageServer::Impl::ReportFailure(std::string text)
 gboolean PageServer::Impl::DeliverFailures(gpointer data)
 {
     auto* self = static_cast<Impl*>(data);
-    DropSource(self->FailureReport);
+    self->FailureReport.Reset();
     std::vector<std::string> failures = std::move(self->PendingFailures);
     self->PendingFailures.clear();
     for (const auto& text : failures) {

@@ -41,7 +41,7 @@ void Sweep::Start(const ConnectionLimits& limits)
 
 void Sweep::Stop()
 {
-    DropSource(m_timer);
+    m_timer.Reset();
 }
 
 gboolean Sweep::Tick(gpointer data)

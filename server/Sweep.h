@@ -3,6 +3,7 @@
 // The time-outs: a few times within the shortest limit, the connections
 // whose peers let their time run out are closed.
 
+#include "GlibOwners.h"
 #include "ConnectionSet.h"
 #include "ServerSettings.h"
 
@@ -23,7 +24,7 @@ public:
     // Starts at the pace the limits ask for; a running sweep starts over at it.
     void Start(const ConnectionLimits& limits);
     void Stop();
-    bool Running() const { return m_timer != nullptr; }
+    bool Running() const { return static_cast<bool>(m_timer); }
 
 private:
     void CloseExpired();
@@ -32,7 +33,7 @@ private:
     GMainContext* m_context;
     ConnectionSet& m_connections;
     std::function<void()> m_afterPass;
-    GSource* m_timer = nullptr;
+    OwnedSource m_timer;
 };
 
 }

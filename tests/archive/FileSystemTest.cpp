@@ -11,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quire {
 namespace {
@@ -42,6 +43,25 @@ TEST(UniqueFd, ClosesWhenItGoesOrIsResetAndNeverWhatItGaveUp)
     }
     EXPECT_TRUE(IsOpen(kept));
     ::close(kept);
+}
+
+TEST(UniqueFd, MoveAssignmentClosesTheOldDescriptorAndTakesTheOther)
+{
+    int first[2];
+    int second[2];
+    ASSERT_EQ(::pipe2(first, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(second, O_CLOEXEC), 0);
+    UniqueFd owner(first[0]);
+    owner.Reset(first[1]);
+    EXPECT_FALSE(IsOpen(first[0]));
+    UniqueFd other(second[0]);
+    owner = std::move(other);
+    EXPECT_FALSE(IsOpen(first[1]));
+    EXPECT_FALSE(other.Valid());
+    EXPECT_EQ(owner.Get(), second[0]);
+    owner.Reset();
+    EXPECT_FALSE(IsOpen(second[0]));
+    ::close(second[1]);
 }
 
 TEST(UniqueFd, ResetLeavesTheFailedCallsErrorInPlace)
