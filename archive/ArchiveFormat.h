@@ -32,6 +32,9 @@ inline constexpr char CompactThirdSection[] = "quire book compact 1";
 inline constexpr char CompactTablePath[] = "/.quire/file-table";
 inline constexpr size_t MaxCompactEntries = 10000000;
 inline constexpr size_t MaxCompactPathLength = 255;
+// A compact book's entries are counted in 64 bits; the cap keeps every sum
+// of sizes and every Range number far from overflowing.
+inline constexpr uint64_t MaxCompactEntryBytes = (uint64_t { 1 } << 40) - 1;
 // What the decompressed file table may take: ten million long paths.
 inline constexpr uint64_t MaxCompactTableBytes = uint64_t { 3 } << 30;
 inline constexpr uint64_t MaxTableExpansion = 1024;

@@ -104,9 +104,8 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
         // so no sum can overflow.
         if (offset > room || entry.StoredSize > static_cast<uint64_t>(room - offset))
             throw BookError("the book is truncated: " + name() + " reaches past the end of the file");
-        // What the page server and the readers' buffers count in 32 bits.
-        if (entry.Size > static_cast<uint64_t>(MaxBookBytes))
-            throw BookError(name() + " is " + std::to_string(entry.Size) + " bytes; an entry is smaller than 2 GiB");
+        if (entry.Size > MaxCompactEntryBytes)
+            throw BookError(name() + " is " + std::to_string(entry.Size) + " bytes; an entry is smaller than 1 TiB");
         if (entry.Storage == StoredAs::Plain && entry.Size != entry.StoredSize)
             throw BookError(name() + " is stored as it is but its two sizes differ");
         if (entry.Storage != StoredAs::Plain && entry.Size > entry.StoredSize * MaxExpansion)

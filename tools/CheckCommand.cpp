@@ -227,7 +227,7 @@ public:
 private:
     std::string Content(size_t index) const
     {
-        int32_t size = m_book.Entries->Size(index);
+        int64_t size = m_book.Entries->Size(index);
         std::vector<uint8_t> bytes;
         auto body = m_book.Entries->OpenBody(index, size, 0, static_cast<size_t>(size));
         while (body->Remaining() > 0)

@@ -17,7 +17,8 @@ namespace quire {
 
 namespace {
 
-constexpr int64_t LargestEntry = 0x7FFFFFFF;
+// What a book may hold in one entry, so the preview serves what a book would.
+constexpr auto LargestEntry = static_cast<int64_t>(MaxCompactEntryBytes);
 
 // The canonical path of an entry's file as the walk found it (every link
 // it went through resolved), relative to the canonical root when it lies
@@ -72,7 +73,7 @@ std::string OpenFailure(const std::string& path, int failure)
 // An open file of exactly the size the answer promised.
 class OpenSourceFile {
 public:
-    OpenSourceFile(const std::string& path, int fd, int32_t size)
+    OpenSourceFile(const std::string& path, int fd, int64_t size)
         : m_path(path)
         , m_fd(fd)
     {
@@ -124,7 +125,7 @@ private:
 
 class FileBodySource : public EntryBodySource {
 public:
-    FileBodySource(const std::string& path, int fd, int32_t size, size_t first, size_t count)
+    FileBodySource(const std::string& path, int fd, int64_t size, size_t first, size_t count)
         : m_file(path, fd, size)
         , m_remaining(count)
     {
@@ -199,12 +200,12 @@ FolderEntrySource::~FolderEntrySource()
         ::close(m_rootFd);
 }
 
-int32_t FolderEntrySource::Size(size_t index) const
+int64_t FolderEntrySource::Size(size_t index) const
 {
     struct stat info { };
     int fd = OpenAlongRoute(m_rootFd, m_routes[index]);
     if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= LargestEntry)
-        m_sizes[index] = static_cast<int32_t>(info.st_size);
+        m_sizes[index] = static_cast<int64_t>(info.st_size);
     if (fd >= 0)
         ::close(fd);
     return m_sizes[index];
@@ -212,11 +213,11 @@ int32_t FolderEntrySource::Size(size_t index) const
 
 void FolderEntrySource::ReadWhole(size_t index, std::span<uint8_t> out) const
 {
-    OpenSourceFile file(m_walk.Entries[index].FilePath, OpenAlongRoute(m_rootFd, m_routes[index]), static_cast<int32_t>(out.size()));
+    OpenSourceFile file(m_walk.Entries[index].FilePath, OpenAlongRoute(m_rootFd, m_routes[index]), static_cast<int64_t>(out.size()));
     file.ReadExactly(out.data(), out.size());
 }
 
-std::unique_ptr<EntryBodySource> FolderEntrySource::OpenBody(size_t index, int32_t size, size_t first, size_t count) const
+std::unique_ptr<EntryBodySource> FolderEntrySource::OpenBody(size_t index, int64_t size, size_t first, size_t count) const
 {
     return std::make_unique<FileBodySource>(
         m_walk.Entries[index].FilePath, OpenAlongRoute(m_rootFd, m_routes[index]), size, first, count);
