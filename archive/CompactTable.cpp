@@ -49,11 +49,20 @@ public:
 
     std::string Text(size_t length)
     {
-        Need(length);
-        std::string text(reinterpret_cast<const char*>(m_bytes.data() + m_at), length);
-        m_at += length;
-        return text;
+        std::string_view view = View(length);
+        return std::string(view);
     }
+
+    // The next length bytes, left where they lie.
+    std::string_view View(size_t length)
+    {
+        Need(length);
+        std::string_view view(reinterpret_cast<const char*>(m_bytes.data() + m_at), length);
+        m_at += length;
+        return view;
+    }
+
+    size_t At() const { return m_at; }
 
 private:
     void Need(size_t count) const
@@ -83,39 +92,52 @@ std::vector<uint8_t> EncodeCompactTable(const CompactTable& table)
     return out;
 }
 
-CompactTable DecodeCompactTable(std::span<const uint8_t> bytes)
+CompactRecords DecodeCompactRecords(std::span<const uint8_t> bytes)
 {
     TableReader reader(bytes);
-    if (reader.Text(sizeof Magic) != std::string(Magic, sizeof Magic))
+    if (reader.View(sizeof Magic) != std::string_view(Magic, sizeof Magic))
         throw BookError("the file table does not begin as a file table");
     uint64_t count = reader.Number(8);
-    CompactTable table;
+    CompactRecords table;
     table.DictionarySize = reader.Number(8);
     if (count > MaxCompactEntries)
         throw BookError("the file table lists " + std::to_string(count) + " entries, more than "
             + std::to_string(MaxCompactEntries));
     if (count > reader.Left() / FixedRecordBytes)
         throw BookError("the file table lists " + std::to_string(count) + " entries but holds fewer records");
-    table.Entries.reserve(count);
+    table.Records.resize(count);
     for (uint64_t i = 0; i < count; ++i) {
-        CompactEntry entry;
+        CompactRecord& record = table.Records[i];
         auto length = static_cast<size_t>(reader.Number(2));
         if (length == 0 || length > MaxCompactPathLength)
             throw BookError("entry " + std::to_string(i) + " has a path of " + std::to_string(length)
                 + " bytes; a path holds 1 to " + std::to_string(MaxCompactPathLength));
-        entry.Path = reader.Text(length);
-        if (HoldsLineBreakOrZero(entry.Path))
+        record.PathStart = reader.At();
+        record.PathLength = static_cast<uint16_t>(length);
+        if (HoldsLineBreakOrZero(reader.View(length)))
             throw BookError("entry " + std::to_string(i) + " has a path holding a line break or a zero byte");
         uint64_t storage = reader.Number(1);
         if (storage > static_cast<uint64_t>(StoredAs::ZstdWithDictionary))
             throw BookError("entry " + std::to_string(i) + " is stored in an unknown way (" + std::to_string(storage) + ")");
-        entry.Storage = static_cast<StoredAs>(storage);
-        entry.Size = reader.Number(8);
-        entry.StoredSize = reader.Number(8);
-        table.Entries.push_back(std::move(entry));
+        record.Storage = static_cast<StoredAs>(storage);
+        record.Size = reader.Number(8);
+        record.StoredSize = reader.Number(8);
     }
     if (reader.Left() != 0)
         throw BookError("the file table goes on after its last record");
+    return table;
+}
+
+CompactTable DecodeCompactTable(std::span<const uint8_t> bytes)
+{
+    CompactRecords records = DecodeCompactRecords(bytes);
+    CompactTable table;
+    table.DictionarySize = records.DictionarySize;
+    table.Entries.reserve(records.Records.size());
+    for (const CompactRecord& record : records.Records) {
+        table.Entries.push_back({ std::string(reinterpret_cast<const char*>(bytes.data() + record.PathStart), record.PathLength),
+            record.Storage, record.Size, record.StoredSize });
+    }
     return table;
 }
 
