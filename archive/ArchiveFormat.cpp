@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace quire {
 
@@ -135,6 +136,40 @@ std::string NormaliseEntryPath(const std::string& line)
     size_t limit = std::min<size_t>(path.size(), 100);
     std::replace(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(limit), '\\', '/');
     return path;
+}
+
+PathList& PathList::operator=(const std::vector<std::string>& paths)
+{
+    m_bytes.clear();
+    m_spans.clear();
+    m_spans.reserve(paths.size());
+    for (const auto& path : paths)
+        push_back(path);
+    return *this;
+}
+
+std::string_view PathList::at(size_t index) const
+{
+    if (index >= m_spans.size())
+        throw std::out_of_range("no path " + std::to_string(index) + " in a list of " + std::to_string(m_spans.size()));
+    return (*this)[index];
+}
+
+void PathList::push_back(std::string_view path)
+{
+    m_spans.push_back({ m_bytes.size(), static_cast<uint32_t>(path.size()) });
+    m_bytes.insert(m_bytes.end(), path.begin(), path.end());
+}
+
+void PathList::Adopt(PathBytes bytes)
+{
+    m_bytes = std::move(bytes);
+    m_spans.clear();
+}
+
+PathList::operator std::vector<std::string>() const
+{
+    return std::vector<std::string>(begin(), end());
 }
 
 }

@@ -2,9 +2,15 @@
 
 #include <array>
 #include <cstddef>
+#include <compare>
 #include <cstdint>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <utility>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quire {
@@ -32,6 +38,9 @@ inline constexpr char CompactThirdSection[] = "quire book compact 1";
 inline constexpr char CompactTablePath[] = "/.quire/file-table";
 inline constexpr size_t MaxCompactEntries = 10000000;
 inline constexpr size_t MaxCompactPathLength = 255;
+// A compact book's entries are counted in 64 bits; the cap keeps every sum
+// of sizes and every Range number far from overflowing.
+inline constexpr uint64_t MaxCompactEntryBytes = (uint64_t { 1 } << 40) - 1;
 // What the decompressed file table may take: ten million long paths.
 inline constexpr uint64_t MaxCompactTableBytes = uint64_t { 3 } << 30;
 inline constexpr uint64_t MaxTableExpansion = 1024;
@@ -64,8 +73,133 @@ struct SectionSearch {
 // a section running to the window's end would be garbage.
 SectionSearch FindSection(std::span<const uint8_t> window, Section, size_t start, std::span<uint8_t> sectionArea);
 
+// Leaves the elements it makes uninitialised: a buffer about to be written
+// whole is not cleared first.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+    UnclearedAllocator() = default;
+    template <typename U>
+    UnclearedAllocator(const UnclearedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* at, Arguments&&... arguments)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+using PathBytes = std::vector<uint8_t, UnclearedAllocator<uint8_t>>;
+
+// Every entry's path as a view into one buffer: a table of a million paths
+// costs a few allocations, not a million. Callers that want strings of their
+// own make them where they iterate.
+class PathList {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::random_access_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string_view;
+
+        Iterator() = default;
+        Iterator(const PathList* list, size_t index)
+            : m_list(list)
+            , m_index(index)
+        {
+        }
+        std::string_view operator*() const { return (*m_list)[m_index]; }
+        std::string_view operator[](difference_type n) const { return (*m_list)[m_index + static_cast<size_t>(n)]; }
+        Iterator& operator++()
+        {
+            ++m_index;
+            return *this;
+        }
+        Iterator operator++(int)
+        {
+            Iterator before = *this;
+            ++m_index;
+            return before;
+        }
+        Iterator& operator--()
+        {
+            --m_index;
+            return *this;
+        }
+        Iterator operator--(int)
+        {
+            Iterator before = *this;
+            --m_index;
+            return before;
+        }
+        Iterator& operator+=(difference_type n)
+        {
+            m_index += static_cast<size_t>(n);
+            return *this;
+        }
+        Iterator& operator-=(difference_type n)
+        {
+            m_index -= static_cast<size_t>(n);
+            return *this;
+        }
+        friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+        friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+        friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+        friend difference_type operator-(const Iterator& a, const Iterator& b)
+        {
+            return static_cast<difference_type>(a.m_index) - static_cast<difference_type>(b.m_index);
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.m_index == b.m_index; }
+        friend auto operator<=>(const Iterator& a, const Iterator& b) { return a.m_index <=> b.m_index; }
+
+    private:
+        const PathList* m_list = nullptr;
+        size_t m_index = 0;
+    };
+
+    PathList() = default;
+    PathList(const std::vector<std::string>& paths) { *this = paths; }
+    PathList& operator=(const std::vector<std::string>& paths);
+
+    size_t size() const { return m_spans.size(); }
+    bool empty() const { return m_spans.empty(); }
+    std::string_view operator[](size_t index) const
+    {
+        const Span& span = m_spans[index];
+        return { reinterpret_cast<const char*>(m_bytes.data()) + span.Start, span.Length };
+    }
+    // Throws std::out_of_range past the last path.
+    std::string_view at(size_t index) const;
+    Iterator begin() const { return { this, 0 }; }
+    Iterator end() const { return { this, m_spans.size() }; }
+
+    void reserve(size_t count) { m_spans.reserve(count); }
+    void push_back(std::string_view path);
+    // Takes over a buffer the paths already lie in; Add then names each
+    // path by where it starts in the buffer and its length.
+    void Adopt(PathBytes bytes);
+    void Add(uint64_t start, uint32_t length) { m_spans.push_back({ start, length }); }
+
+    // The paths as strings of their own, for callers that keep or change them.
+    operator std::vector<std::string>() const;
+
+private:
+    struct Span {
+        uint64_t Start;
+        uint32_t Length;
+    };
+    PathBytes m_bytes;
+    std::vector<Span> m_spans;
+};
+
 struct FileTable {
-    std::vector<std::string> EntryPaths;
+    PathList EntryPaths;
     std::vector<std::string> EntrySizes;
     // Where each entry's stored bytes start, counted from the data area's start.
     std::vector<int64_t> EntryOffsets;

@@ -68,13 +68,17 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
         throw BookError("the book is truncated: its file table reaches past the end of the file");
     book.TableStoredSize = tableSize;
 
-    CompactTable table;
+    // The paths stay in the decompressed table; the book keeps it whole.
+    PathBytes decoded;
+    CompactRecords table;
     try {
         std::vector<uint8_t> stored = ReadDataPiece(book, 0, tableSize, "file table");
         // A real table shrinks to a few times less, never a thousand times:
         // a small damaged book cannot make the reader allocate gigabytes.
         uint64_t largest = std::min<uint64_t>(MaxCompactTableBytes, uint64_t { stored.size() } * MaxTableExpansion);
-        table = DecodeCompactTable(DecompressSized(stored, nullptr, largest));
+        decoded.resize(static_cast<size_t>(DeclaredFrameSize(stored, largest)));
+        DecompressWhole(stored, nullptr, decoded);
+        table = DecodeCompactRecords(decoded);
     } catch (const BookError& error) {
         throw BookError(std::string("the file table cannot be read: ") + error.what());
     }
@@ -101,8 +105,10 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
         offset += storedSize;
     }
 
-    size_t count = table.Entries.size();
-    book.Files.EntryPaths.reserve(count);
+    size_t count = table.Records.size();
+    PathList& paths = book.Files.EntryPaths;
+    paths.Adopt(std::move(decoded));
+    paths.reserve(count);
     book.Files.EntrySizes.reserve(count);
     book.Files.EntryOffsets.reserve(count);
     book.Sizes.reserve(count);
@@ -112,18 +118,18 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
         book.EntryDictionaries.reserve(count);
     int64_t room = fileSize - dataArea - static_cast<int64_t>(TrailerLength);
     for (size_t i = 0; i < count; ++i) {
-        auto& entry = table.Entries[i];
+        const CompactRecord& entry = table.Records[i];
+        paths.Add(entry.PathStart, entry.PathLength);
         // Only a refused entry needs its name spelled out.
-        auto name = [&] { return "entry " + std::to_string(i) + " (" + Windows1252ToUtf8(entry.Path) + ")"; };
+        auto name = [&] { return "entry " + std::to_string(i) + " (" + Windows1252ToUtf8(paths[i]) + ")"; };
         bool shared = entry.SameAs != NotShared;
         // Each is checked against what is left of the file before it is added,
         // so no sum can overflow. A shared entry's bytes were checked with
         // the entry that holds them.
         if (!shared && (offset > room || entry.StoredSize > static_cast<uint64_t>(room - offset)))
             throw BookError("the book is truncated: " + name() + " reaches past the end of the file");
-        // What the page server and the readers' buffers count in 32 bits.
-        if (entry.Size > static_cast<uint64_t>(MaxBookBytes))
-            throw BookError(name() + " is " + std::to_string(entry.Size) + " bytes; an entry is smaller than 2 GiB");
+        if (entry.Size > MaxCompactEntryBytes)
+            throw BookError(name() + " is " + std::to_string(entry.Size) + " bytes; an entry is smaller than 1 TiB");
         if (entry.Storage == StoredAs::Plain && entry.Size != entry.StoredSize)
             throw BookError(name() + " is stored as it is but its two sizes differ");
         if (entry.Storage != StoredAs::Plain && entry.Size > entry.StoredSize * MaxExpansion)
@@ -131,7 +137,6 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
                 + std::to_string(entry.StoredSize) + " compressed bytes can hold");
         if (entry.Storage == StoredAs::ZstdWithDictionary && entry.Dictionary >= book.Dictionaries.size())
             throw BookError(name() + " needs the book's dictionary, which the book does not have");
-        book.Files.EntryPaths.push_back(std::move(entry.Path));
         book.Files.EntrySizes.push_back(std::to_string(entry.Size));
         book.Files.EntryOffsets.push_back(shared ? book.Files.EntryOffsets[entry.SameAs] : offset);
         book.Sizes.push_back(static_cast<int64_t>(entry.Size));

@@ -568,9 +568,9 @@ void BookWriter::WriteCompact(const std::string& path, const std::vector<uint64_
     toPack.reserve(m_entries.size());
     for (size_t i = 0; i < m_entries.size(); ++i) {
         CheckPath(m_entries[i].Path, MaxCompactPathLength, seen);
-        if (sizes[i] > static_cast<uint64_t>(MaxBookBytes))
+        if (sizes[i] > MaxCompactEntryBytes)
             throw PackError(Windows1252ToUtf8(m_entries[i].Path) + " is " + std::to_string(sizes[i])
-                + " bytes; a book entry is smaller than 2 GiB (the book itself may be larger)");
+                + " bytes; a book entry is smaller than 1 TiB");
         toPack.push_back({ m_entries[i].Path, sizes[i] });
     }
     seen.clear();

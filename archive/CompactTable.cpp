@@ -55,13 +55,16 @@ public:
         return value;
     }
 
-    std::string Text(size_t length)
+    // The next length bytes, left where they lie.
+    std::string_view View(size_t length)
     {
         Need(length);
-        std::string text(reinterpret_cast<const char*>(m_bytes.data() + m_at), length);
+        std::string_view view(reinterpret_cast<const char*>(m_bytes.data() + m_at), length);
         m_at += length;
-        return text;
+        return view;
     }
+
+    size_t At() const { return m_at; }
 
 private:
     void Need(size_t count) const
@@ -126,16 +129,17 @@ std::vector<uint8_t> EncodeCompactTable(const CompactTable& table)
 
 namespace {
 
-std::string ReadPath(TableReader& reader, uint64_t i)
+// Reads a path in place: the record names where it lies in the table's bytes.
+void ReadPath(TableReader& reader, uint64_t i, CompactRecord& record)
 {
     auto length = static_cast<size_t>(reader.Number(2));
     if (length == 0 || length > MaxCompactPathLength)
         throw BookError("entry " + std::to_string(i) + " has a path of " + std::to_string(length)
             + " bytes; a path holds 1 to " + std::to_string(MaxCompactPathLength));
-    std::string path = reader.Text(length);
-    if (HoldsLineBreakOrZero(path))
+    record.PathStart = reader.At();
+    record.PathLength = static_cast<uint16_t>(length);
+    if (HoldsLineBreakOrZero(reader.View(length)))
         throw BookError("entry " + std::to_string(i) + " has a path holding a line break or a zero byte");
-    return path;
 }
 
 void CheckCount(uint64_t count, size_t left, size_t recordBytes)
@@ -147,34 +151,30 @@ void CheckCount(uint64_t count, size_t left, size_t recordBytes)
         throw BookError("the file table lists " + std::to_string(count) + " entries but holds fewer records");
 }
 
-CompactTable DecodeFirstLayout(TableReader& reader)
+void DecodeFirstLayout(TableReader& reader, CompactRecords& table)
 {
     uint64_t count = reader.Number(8);
-    CompactTable table;
     table.Layout = 1;
     uint64_t dictionarySize = reader.Number(8);
     if (dictionarySize > 0)
         table.Dictionaries.push_back({ dictionarySize, dictionarySize, false });
     CheckCount(count, reader.Left(), FirstRecordBytes);
-    table.Entries.reserve(count);
+    table.Records.resize(count);
     for (uint64_t i = 0; i < count; ++i) {
-        CompactEntry entry;
-        entry.Path = ReadPath(reader, i);
+        CompactRecord& record = table.Records[i];
+        ReadPath(reader, i, record);
         uint64_t storage = reader.Number(1);
         if (storage > static_cast<uint64_t>(StoredAs::ZstdWithDictionary))
             throw BookError("entry " + std::to_string(i) + " is stored in an unknown way (" + std::to_string(storage) + ")");
-        entry.Storage = static_cast<StoredAs>(storage);
-        entry.Size = reader.Number(8);
-        entry.StoredSize = reader.Number(8);
-        table.Entries.push_back(std::move(entry));
+        record.Storage = static_cast<StoredAs>(storage);
+        record.Size = reader.Number(8);
+        record.StoredSize = reader.Number(8);
     }
-    return table;
 }
 
-CompactTable DecodeSecondLayout(TableReader& reader)
+void DecodeSecondLayout(TableReader& reader, CompactRecords& table)
 {
     uint64_t count = reader.Number(8);
-    CompactTable table;
     table.Layout = 2;
     uint64_t dictionaries = reader.Number(1);
     if (dictionaries > MaxDictionaries)
@@ -192,57 +192,74 @@ CompactTable DecodeSecondLayout(TableReader& reader)
         table.Dictionaries.push_back(dictionary);
     }
     CheckCount(count, reader.Left(), SecondRecordBytes);
-    table.Entries.reserve(count);
+    table.Records.resize(count);
     for (uint64_t i = 0; i < count; ++i) {
-        CompactEntry entry;
-        entry.Path = ReadPath(reader, i);
+        CompactRecord& record = table.Records[i];
+        ReadPath(reader, i, record);
         uint64_t storage = reader.Number(1);
         if (storage == SharedStorage) {
             uint64_t earlier = reader.Number(8);
             if (earlier >= i)
                 throw BookError("entry " + std::to_string(i) + " shares the bytes of entry " + std::to_string(earlier)
                     + ", which does not come before it");
-            const CompactEntry& source = table.Entries[earlier];
+            const CompactRecord& source = table.Records[earlier];
             // Always the entry that holds the bytes, never one sharing them.
-            entry.SameAs = source.SameAs != NotShared ? source.SameAs : earlier;
-            entry.Storage = source.Storage;
-            entry.Dictionary = source.Dictionary;
-            entry.Size = source.Size;
-            entry.StoredSize = source.StoredSize;
-            table.Entries.push_back(std::move(entry));
+            record.SameAs = source.SameAs != NotShared ? source.SameAs : earlier;
+            record.Storage = source.Storage;
+            record.Dictionary = source.Dictionary;
+            record.Size = source.Size;
+            record.StoredSize = source.StoredSize;
             continue;
         }
         if (storage > static_cast<uint64_t>(StoredAs::ZstdWithDictionary))
             throw BookError("entry " + std::to_string(i) + " is stored in an unknown way (" + std::to_string(storage) + ")");
-        entry.Storage = static_cast<StoredAs>(storage);
-        if (entry.Storage == StoredAs::ZstdWithDictionary) {
-            entry.Dictionary = static_cast<uint8_t>(reader.Number(1));
-            if (entry.Dictionary >= table.Dictionaries.size())
-                throw BookError("entry " + std::to_string(i) + " needs dictionary " + std::to_string(entry.Dictionary)
+        record.Storage = static_cast<StoredAs>(storage);
+        if (record.Storage == StoredAs::ZstdWithDictionary) {
+            record.Dictionary = static_cast<uint8_t>(reader.Number(1));
+            if (record.Dictionary >= table.Dictionaries.size())
+                throw BookError("entry " + std::to_string(i) + " needs dictionary " + std::to_string(record.Dictionary)
                     + ", which the book does not have");
         }
-        entry.Size = reader.Number(8);
-        entry.StoredSize = entry.Storage == StoredAs::Plain ? entry.Size : reader.Number(8);
-        table.Entries.push_back(std::move(entry));
+        record.Size = reader.Number(8);
+        record.StoredSize = record.Storage == StoredAs::Plain ? record.Size : reader.Number(8);
     }
-    return table;
 }
 
 }
 
-CompactTable DecodeCompactTable(std::span<const uint8_t> bytes)
+CompactRecords DecodeCompactRecords(std::span<const uint8_t> bytes)
 {
     TableReader reader(bytes);
-    std::string magic = reader.Text(MagicLength);
-    CompactTable table;
-    if (magic == std::string(FirstMagic, MagicLength))
-        table = DecodeFirstLayout(reader);
-    else if (magic == std::string(SecondMagic, MagicLength))
-        table = DecodeSecondLayout(reader);
+    std::string_view magic = reader.View(MagicLength);
+    CompactRecords table;
+    if (magic == std::string_view(FirstMagic, MagicLength))
+        DecodeFirstLayout(reader, table);
+    else if (magic == std::string_view(SecondMagic, MagicLength))
+        DecodeSecondLayout(reader, table);
     else
         throw BookError("the file table does not begin as a file table");
     if (reader.Left() != 0)
         throw BookError("the file table goes on after its last record");
+    return table;
+}
+
+CompactTable DecodeCompactTable(std::span<const uint8_t> bytes)
+{
+    CompactRecords records = DecodeCompactRecords(bytes);
+    CompactTable table;
+    table.Layout = records.Layout;
+    table.Dictionaries = std::move(records.Dictionaries);
+    table.Entries.reserve(records.Records.size());
+    for (const CompactRecord& record : records.Records) {
+        CompactEntry entry;
+        entry.Path.assign(reinterpret_cast<const char*>(bytes.data() + record.PathStart), record.PathLength);
+        entry.Storage = record.Storage;
+        entry.Dictionary = record.Dictionary;
+        entry.Size = record.Size;
+        entry.StoredSize = record.StoredSize;
+        entry.SameAs = record.SameAs;
+        table.Entries.push_back(std::move(entry));
+    }
     return table;
 }
 

@@ -55,9 +55,29 @@ struct CompactTable {
     std::vector<CompactEntry> Entries;
 };
 
+// One record of a decoded table, its path named by where it lies in the
+// table's bytes, so decoding a million records makes no string of its own.
+struct CompactRecord {
+    uint64_t PathStart = 0;
+    uint16_t PathLength = 0;
+    StoredAs Storage = StoredAs::Plain;
+    uint8_t Dictionary = 0;
+    uint64_t Size = 0;
+    uint64_t StoredSize = 0;
+    uint64_t SameAs = NotShared;
+};
+
+struct CompactRecords {
+    int Layout = 2;
+    std::vector<StoredDictionary> Dictionaries;
+    std::vector<CompactRecord> Records;
+};
+
 std::vector<uint8_t> EncodeCompactTable(const CompactTable&);
 // Throws BookError for a table that is cut short, holds more than it may, or
 // whose records contradict themselves.
 CompactTable DecodeCompactTable(std::span<const uint8_t>);
+// The same checks; the paths stay in the bytes.
+CompactRecords DecodeCompactRecords(std::span<const uint8_t>);
 
 }

@@ -66,15 +66,20 @@ void DecompressWhole(std::span<const uint8_t> stored, const DecompressionDiction
             + " it declares");
 }
 
-std::vector<uint8_t> DecompressSized(std::span<const uint8_t> stored, const DecompressionDictionary* dictionary,
-    uint64_t largestSize)
+uint64_t DeclaredFrameSize(std::span<const uint8_t> stored, uint64_t largestSize)
 {
     unsigned long long declared = ZSTD_getFrameContentSize(stored.data(), stored.size());
     if (declared == ZSTD_CONTENTSIZE_ERROR || declared == ZSTD_CONTENTSIZE_UNKNOWN)
         throw BookError("its compressed bytes are damaged (no frame header)");
     if (declared > largestSize || declared > stored.size() * MaxExpansion)
         throw BookError("it declares " + std::to_string(declared) + " bytes, more than it can hold");
-    std::vector<uint8_t> out(static_cast<size_t>(declared));
+    return declared;
+}
+
+std::vector<uint8_t> DecompressSized(std::span<const uint8_t> stored, const DecompressionDictionary* dictionary,
+    uint64_t largestSize)
+{
+    std::vector<uint8_t> out(static_cast<size_t>(DeclaredFrameSize(stored, largestSize)));
     DecompressWhole(stored, dictionary, out);
     return out;
 }

@@ -45,6 +45,10 @@ private:
 // out holds throws BookError with what went wrong (the caller names the entry).
 void DecompressWhole(std::span<const uint8_t> stored, const DecompressionDictionary*, std::span<uint8_t> out);
 
+// The size a frame declares for itself, refusing one that declares more
+// than largestSize or than its compressed bytes can hold.
+uint64_t DeclaredFrameSize(std::span<const uint8_t> stored, uint64_t largestSize);
+
 // Decompresses a frame that declares its own size, refusing one that
 // declares more than largestSize.
 std::vector<uint8_t> DecompressSized(std::span<const uint8_t> stored, const DecompressionDictionary*, uint64_t largestSize);

@@ -289,7 +289,7 @@ std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& 
     std::unordered_map<std::string_view, size_t> entryOfPath;
     std::optional<size_t> stored;
     for (size_t i = 0; i < book.EntryCount(); ++i) {
-        const std::string& path = book.Files.EntryPaths[i];
+        std::string_view path = book.Files.EntryPaths[i];
         entryOfPath.emplace(path, i);
         if (path == StoredIndexPath && !stored)
             stored = i;
@@ -335,7 +335,7 @@ std::optional<BookIndex> BookIndex::Build(const Book& book, const ProgressCallba
     std::vector<size_t> pages;
     std::unordered_set<std::string_view> seenPaths;
     for (size_t i = 0; i < book.EntryCount(); ++i) {
-        const std::string& path = book.Files.EntryPaths[i];
+        std::string_view path = book.Files.EntryPaths[i];
         if (IsPagePath(path) && seenPaths.insert(path).second)
             pages.push_back(i);
     }

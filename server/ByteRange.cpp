@@ -51,7 +51,7 @@ std::optional<int64_t> Number(std::string_view digits)
 
 RangeDecision Part(int64_t first, int64_t last)
 {
-    return { RangeVerdict::Part, static_cast<int32_t>(first), static_cast<int32_t>(last) };
+    return { RangeVerdict::Part, first, last };
 }
 
 }
@@ -77,7 +77,7 @@ std::optional<std::string_view> RangeHeaderValue(std::string_view requestText)
     return value;
 }
 
-RangeDecision DecideRange(std::optional<std::string_view> headerValue, int32_t size)
+RangeDecision DecideRange(std::optional<std::string_view> headerValue, int64_t size)
 {
     constexpr std::string_view Unit = "bytes=";
     if (!headerValue || !StartsWithIgnoringCase(*headerValue, Unit))

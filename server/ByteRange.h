@@ -19,10 +19,10 @@ enum class RangeVerdict {
 struct RangeDecision {
     RangeVerdict Verdict = RangeVerdict::WholeEntry;
     // The part's first and last byte, both inclusive; only for Part.
-    int32_t First = 0;
-    int32_t Last = 0;
+    int64_t First = 0;
+    int64_t Last = 0;
 
-    int32_t Length() const { return Last - First + 1; }
+    int64_t Length() const { return Last - First + 1; }
     bool operator==(const RangeDecision&) const = default;
 };
 
@@ -36,6 +36,6 @@ std::optional<std::string_view> RangeHeaderValue(std::string_view requestText);
 // for (a last byte beyond the entry is cut to its end, a suffix longer than
 // the entry is the whole entry), Unsatisfiable when no byte of the entry is
 // asked for, or WholeEntry when there is no header or it is to be ignored.
-RangeDecision DecideRange(std::optional<std::string_view> headerValue, int32_t size);
+RangeDecision DecideRange(std::optional<std::string_view> headerValue, int64_t size);
 
 }

@@ -1,27 +1,41 @@
 #include "EntryIndex.h"
 
+#include <functional>
+
 namespace quire {
 
 EntryIndex::EntryIndex(const FileTable& files)
-    : m_nextSamePath(files.Count(), None)
+    : m_paths(&files.EntryPaths)
+    , m_nextSamePath(files.Count(), None)
 {
-    const auto& paths = files.EntryPaths;
-    m_firstByPath.reserve(paths.size());
+    const PathList& paths = files.EntryPaths;
+    size_t capacity = 16;
+    while (capacity < 2 * paths.size())
+        capacity *= 2;
+    m_slots.assign(capacity, EmptySlot);
+    m_mask = capacity - 1;
     // Walking backwards, each entry becomes the head of its path's chain, so
     // the chain runs in list order.
     for (size_t i = paths.size(); i-- > 0;) {
-        auto [slot, inserted] = m_firstByPath.try_emplace(paths[i], i);
-        if (!inserted) {
-            m_nextSamePath[i] = slot->second;
-            slot->second = i;
-        }
+        size_t slot = SlotOf(paths[i]);
+        if (m_slots[slot] != EmptySlot)
+            m_nextSamePath[i] = m_slots[slot];
+        m_slots[slot] = static_cast<uint32_t>(i);
     }
+}
+
+size_t EntryIndex::SlotOf(std::string_view path) const
+{
+    size_t slot = std::hash<std::string_view> {}(path) & m_mask;
+    while (m_slots[slot] != EmptySlot && (*m_paths)[m_slots[slot]] != path)
+        slot = (slot + 1) & m_mask;
+    return slot;
 }
 
 size_t EntryIndex::First(std::string_view path) const
 {
-    auto found = m_firstByPath.find(path);
-    return found == m_firstByPath.end() ? None : found->second;
+    uint32_t entry = m_slots[SlotOf(path)];
+    return entry == EmptySlot ? None : entry;
 }
 
 std::vector<size_t> EntryIndex::All(std::string_view path) const

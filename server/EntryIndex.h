@@ -7,8 +7,8 @@
 #include "ArchiveFormat.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quire {
@@ -17,7 +17,7 @@ class EntryIndex {
 public:
     static constexpr size_t None = static_cast<size_t>(-1);
 
-    // The paths must outlive the index: it keeps views of them.
+    // The paths must outlive the index: it looks them up in the table.
     explicit EntryIndex(const FileTable&);
 
     // The first entry stored exactly as path, or None.
@@ -40,7 +40,16 @@ public:
     Found Lookup(std::string_view path) const;
 
 private:
-    std::unordered_map<std::string_view, size_t> m_firstByPath;
+    // Where path's slot is: the one holding its first entry, or the empty
+    // one where it would go.
+    size_t SlotOf(std::string_view path) const;
+
+    static constexpr uint32_t EmptySlot = UINT32_MAX;
+    const PathList* m_paths;
+    // Open addressing over at least twice as many slots as entries, each the
+    // first entry of one path: two allocations for any number of entries.
+    std::vector<uint32_t> m_slots;
+    size_t m_mask = 0;
     std::vector<size_t> m_nextSamePath;
 };
 

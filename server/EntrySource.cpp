@@ -71,7 +71,7 @@ void BookEntrySource::ReadWhole(size_t index, std::span<uint8_t> out) const
     ReadEntryToBuffer(m_book, index, out);
 }
 
-std::unique_ptr<EntryBodySource> BookEntrySource::OpenBody(size_t index, int32_t, size_t first, size_t count) const
+std::unique_ptr<EntryBodySource> BookEntrySource::OpenBody(size_t index, int64_t, size_t first, size_t count) const
 {
     CheckBookReaches(m_book, index, first + count);
     return std::make_unique<BookBodySource>(m_book, index, first, count);

@@ -40,12 +40,12 @@ public:
     // The entries' paths as the book stores them; fixed for the source's life.
     virtual const FileTable& Files() const = 0;
     // The entry's size in bytes as it would be sent now.
-    virtual int32_t Size(size_t index) const = 0;
+    virtual int64_t Size(size_t index) const = 0;
     // Exactly Size(index) plain bytes into out, or BookError.
     virtual void ReadWhole(size_t index, std::span<uint8_t> out) const = 0;
     // `count` bytes from byte `first` on of an entry of `size` bytes, or
     // BookError when it cannot give them all; the part lies within the entry.
-    virtual std::unique_ptr<EntryBodySource> OpenBody(size_t index, int32_t size, size_t first, size_t count) const = 0;
+    virtual std::unique_ptr<EntryBodySource> OpenBody(size_t index, int64_t size, size_t first, size_t count) const = 0;
     // Whether an entry that cannot be read is one that went away since the
     // start (a preview's file), rather than one whose bytes are damaged.
     virtual bool UnreadableMeansGone() const { return false; }
@@ -61,10 +61,9 @@ public:
     }
 
     const FileTable& Files() const override { return m_book.Files; }
-    // Books refuse entries of 2 GiB or more when opened.
-    int32_t Size(size_t index) const override { return static_cast<int32_t>(m_book.Sizes[index]); }
+    int64_t Size(size_t index) const override { return m_book.Sizes[index]; }
     void ReadWhole(size_t index, std::span<uint8_t> out) const override;
-    std::unique_ptr<EntryBodySource> OpenBody(size_t index, int32_t size, size_t first, size_t count) const override;
+    std::unique_ptr<EntryBodySource> OpenBody(size_t index, int64_t size, size_t first, size_t count) const override;
 
 private:
     const Book& m_book;

@@ -97,7 +97,7 @@ Answer RequestHandler::Handle(std::string_view received) const
         return answer;
     bool served = false;
     for (size_t index = request.FirstIndex; index != EntryIndex::None; index = m_index.Next(index)) {
-        int32_t size = m_source.Size(index);
+        int64_t size = m_source.Size(index);
         RangeDecision part = DecideRange(request.Range, size);
         // The stream owns the connection from here: no further entries.
         if (IsLargeEntry(size, m_largeEntryThreshold)) {
@@ -155,7 +155,7 @@ size_t RequestHandler::HeldBytes(std::string_view received) const
     Request request = Parse(received);
     size_t held = 0;
     for (size_t index = request.FirstIndex; index != EntryIndex::None; index = m_index.Next(index)) {
-        int32_t size = m_source.Size(index);
+        int64_t size = m_source.Size(index);
         held += HeaderAllowance;
         if (IsLargeEntry(size, m_largeEntryThreshold))
             break;
@@ -176,7 +176,7 @@ bool RequestHandler::AppendEntry(size_t index, const Request& request, const Ran
     if (part.Verdict == RangeVerdict::Part)
         return AppendPart(index, request, part, answer);
     size_t before = answer.Bytes.size();
-    int32_t size = m_source.Size(index);
+    int64_t size = m_source.Size(index);
     AppendText(answer.Bytes, EntryResponseHeaders(request.ContentKind, size, m_largeEntryThreshold, request.Connection));
     if (request.HeadersOnly)
         return true;
@@ -189,7 +189,7 @@ bool RequestHandler::AppendEntry(size_t index, const Request& request, const Ran
 bool RequestHandler::AppendPart(size_t index, const Request& request, const RangeDecision& part, Answer& answer) const
 {
     size_t before = answer.Bytes.size();
-    int32_t size = m_source.Size(index);
+    int64_t size = m_source.Size(index);
     AppendText(answer.Bytes,
         PartialResponseHeaders(request.ContentKind, part.First, part.Last, size, m_largeEntryThreshold, request.Connection));
     if (request.HeadersOnly)
@@ -202,7 +202,7 @@ bool RequestHandler::AppendPart(size_t index, const Request& request, const Rang
 
 void RequestHandler::StartStream(size_t index, const Request& request, const RangeDecision& part, Answer& answer) const
 {
-    int32_t size = m_source.Size(index);
+    int64_t size = m_source.Size(index);
     if (part.Verdict == RangeVerdict::Unsatisfiable) {
         AppendText(answer.Bytes, UnsatisfiableRangeResponse(size, request.Connection));
         return;

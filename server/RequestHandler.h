@@ -68,7 +68,7 @@ public:
 
     // Entries larger than this are streamed. Only the fuzzer changes it, so
     // the streamed road is reached with small entries.
-    void SetLargeEntryThreshold(int32_t threshold) { m_largeEntryThreshold = threshold; }
+    void SetLargeEntryThreshold(int64_t threshold) { m_largeEntryThreshold = threshold; }
 
 private:
     struct Request {
@@ -91,7 +91,7 @@ private:
     std::unique_ptr<EntrySource> m_ownSource;
     const EntrySource& m_source;
     EntryIndex m_index;
-    int32_t m_largeEntryThreshold = LargeEntryThreshold;
+    int64_t m_largeEntryThreshold = LargeEntryThreshold;
     int m_servedPort = 0;
     std::optional<PreviewAnswers> m_preview;
 };

@@ -35,7 +35,7 @@ std::string EscapedHtml(std::string_view text)
 }
 
 std::string EntryHeaders(std::string_view statusLine, int contentKind, std::string_view contentRange, int64_t length,
-    int32_t entrySize, int32_t largeEntryThreshold, ConnectionLine connection)
+    int64_t entrySize, int64_t largeEntryThreshold, ConnectionLine connection)
 {
     std::string headers(statusLine);
     headers += "Expires: -1\n"
@@ -52,26 +52,26 @@ std::string EntryHeaders(std::string_view statusLine, int contentKind, std::stri
 
 }
 
-bool IsLargeEntry(int32_t size, int32_t threshold)
+bool IsLargeEntry(int64_t size, int64_t threshold)
 {
     return size > threshold;
 }
 
-std::string EntryResponseHeaders(int contentKind, int32_t size, int32_t largeEntryThreshold, ConnectionLine connection)
+std::string EntryResponseHeaders(int contentKind, int64_t size, int64_t largeEntryThreshold, ConnectionLine connection)
 {
     return EntryHeaders("HTTP/1.1 200 OK\n", contentKind, {}, size, size, largeEntryThreshold, connection);
 }
 
 std::string PartialResponseHeaders(
-    int contentKind, int32_t first, int32_t last, int32_t size, int32_t largeEntryThreshold, ConnectionLine connection)
+    int contentKind, int64_t first, int64_t last, int64_t size, int64_t largeEntryThreshold, ConnectionLine connection)
 {
     std::string contentRange = "Content-Range: bytes " + std::to_string(first) + "-" + std::to_string(last) + "/"
         + std::to_string(size) + "\n";
-    return EntryHeaders("HTTP/1.1 206 Partial Content\n", contentKind, contentRange, int64_t { last } - first + 1, size,
+    return EntryHeaders("HTTP/1.1 206 Partial Content\n", contentKind, contentRange, last - first + 1, size,
         largeEntryThreshold, connection);
 }
 
-std::string UnsatisfiableRangeResponse(int32_t size, ConnectionLine connection)
+std::string UnsatisfiableRangeResponse(int64_t size, ConnectionLine connection)
 {
     return "HTTP/1.1 416 Range Not Satisfiable\n"
            "Expires: -1\n"

@@ -12,11 +12,11 @@ namespace quire {
 
 // Entries up to this size are answered with "Connection: Close" in one piece;
 // larger ones with "Connection: Keep-Alive", streamed as the connection drains.
-inline constexpr int32_t LargeEntryThreshold = 1500000;
+inline constexpr int64_t LargeEntryThreshold = 1500000;
 
 // The threshold is a parameter only so the fuzzer can make small entries
 // take the streamed road; the server always uses LargeEntryThreshold.
-bool IsLargeEntry(int32_t size, int32_t threshold = LargeEntryThreshold);
+bool IsLargeEntry(int64_t size, int64_t threshold = LargeEntryThreshold);
 
 // The connection line of the answers below. The viewer's (Viewer) follows
 // the entry's size; `quire serve` says "Connection: keep-alive" (StaysOpen)
@@ -27,18 +27,18 @@ enum class ConnectionLine {
 };
 
 // Status line and header lines of a served entry, ending in the empty line.
-std::string EntryResponseHeaders(int contentKind, int32_t size, int32_t largeEntryThreshold = LargeEntryThreshold,
+std::string EntryResponseHeaders(int contentKind, int64_t size, int64_t largeEntryThreshold = LargeEntryThreshold,
     ConnectionLine connection = ConnectionLine::Viewer);
 
 // The headers of bytes first..last (inclusive) of an entry of `size` bytes:
 // the entry's own headers with the 206 status, a Content-Range line and the
 // part's length. The connection line follows the entry's size, as the
 // body is streamed exactly when the whole entry would be.
-std::string PartialResponseHeaders(int contentKind, int32_t first, int32_t last, int32_t size,
-    int32_t largeEntryThreshold = LargeEntryThreshold, ConnectionLine connection = ConnectionLine::Viewer);
+std::string PartialResponseHeaders(int contentKind, int64_t first, int64_t last, int64_t size,
+    int64_t largeEntryThreshold = LargeEntryThreshold, ConnectionLine connection = ConnectionLine::Viewer);
 
 // The answer to a range that lies outside an entry of `size` bytes; no body.
-std::string UnsatisfiableRangeResponse(int32_t size, ConnectionLine connection = ConnectionLine::Viewer);
+std::string UnsatisfiableRangeResponse(int64_t size, ConnectionLine connection = ConnectionLine::Viewer);
 
 // `quire serve`'s answer to "/": 302 to the start page (a book path; its
 // spaces are sent as "%20"), no body.

@@ -93,7 +93,7 @@ struct Problem {
 constexpr size_t ExamplesPerKind = 3;
 
 // Lowered, as the server sees it.
-std::string Extension(const std::string& path)
+std::string Extension(std::string_view path)
 {
     return LowerCaseSingleByte(std::string(LastExtension(path)));
 }
@@ -215,9 +215,9 @@ public:
             std::string extension = Extension(files.EntryPaths[i]);
             m_pageIndex = i;
             if (extension == ".html" || extension == ".htm")
-                CheckReferences(files.EntryPaths[i], PageReferences(Content(i)), true);
+                CheckReferences(std::string(files.EntryPaths[i]), PageReferences(Content(i)), true);
             else if (extension == ".css")
-                CheckReferences(files.EntryPaths[i], StyleReferences(Content(i)), false);
+                CheckReferences(std::string(files.EntryPaths[i]), StyleReferences(Content(i)), false);
         }
         // Told before the rest, but known only once every link was seen.
         std::vector<Problem> compressed = CompressedPages();
@@ -228,7 +228,7 @@ public:
 private:
     std::string Content(size_t index) const
     {
-        int32_t size = m_book.Entries->Size(index);
+        int64_t size = m_book.Entries->Size(index);
         std::vector<uint8_t> bytes;
         auto body = m_book.Entries->OpenBody(index, size, 0, static_cast<size_t>(size));
         while (body->Remaining() > 0)
@@ -240,13 +240,14 @@ private:
     bool HasEntryIgnoringCase(const std::string& path) const
     {
         const auto& paths = m_book.Entries->Files().EntryPaths;
-        return std::any_of(paths.begin(), paths.end(), [&](const std::string& p) { return EqualsIgnoringCase(p, path); });
+        return std::any_of(paths.begin(), paths.end(), [&](std::string_view p) { return EqualsIgnoringCase(p, path); });
     }
 
     // A book made elsewhere may store names the server never matches.
     void CheckStoredNames()
     {
-        for (const auto& path : m_book.Entries->Files().EntryPaths) {
+        for (std::string_view stored : m_book.Entries->Files().EntryPaths) {
+            std::string path(stored);
             if (!IsServableName(path.substr(path.empty() ? 0 : 1)))
                 m_problems.push_back({ path, "", UnservableName, "" });
             else if (LowerCaseSingleByte(path) != path)
@@ -263,8 +264,8 @@ private:
         std::vector<Problem> found;
         const auto& paths = m_book.Entries->Files().EntryPaths;
         for (size_t i = 0; i < paths.size(); ++i) {
-            if (IsCompressedPage(paths[i]) && !m_linkedEntries.contains(i))
-                found.push_back({ paths[i], "", "compressed page",
+            if (IsCompressedPage(std::string(paths[i])) && !m_linkedEntries.contains(i))
+                found.push_back({ std::string(paths[i]), "", "compressed page",
                     "the viewer sends its compressed bytes, which the browser shows as noise; unpack it with gunzip before "
                     "packing" });
         }

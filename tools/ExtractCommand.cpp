@@ -270,7 +270,7 @@ void CopyEntry(const Book& book, size_t index, int fd, const std::string& shown)
     while (reader.Remaining() > 0) {
         size_t count = reader.ReadNext(chunk);
         if (count == 0)
-            throw BookError(book.FilePath + " ends inside the entry " + book.Files.EntryPaths[index]);
+            throw BookError(book.FilePath + " ends inside the entry " + std::string(book.Files.EntryPaths[index]));
         WriteAll(fd, chunk.data(), count, shown);
     }
 }
@@ -324,7 +324,8 @@ void NoteWhatPackChanges(const Book& book)
 {
     IgnoreRules defaults;
     std::vector<std::string> notes;
-    for (const auto& stored : book.Files.EntryPaths) {
+    for (std::string_view storedView : book.Files.EntryPaths) {
+        std::string stored(storedView);
         if (IsStoredSearchIndex(stored))
             continue;
         std::string relative = stored.substr(stored.empty() || stored[0] != '/' ? 0 : 1);
@@ -373,7 +374,7 @@ public:
 private:
     void AddEntry(const Book& book, size_t index)
     {
-        const std::string& stored = book.Files.EntryPaths[index];
+        const std::string stored(book.Files.EntryPaths[index]);
         // The packer's own search index is no file of the author's.
         if (IsStoredSearchIndex(stored))
             return;

@@ -18,7 +18,8 @@ namespace quire {
 
 namespace {
 
-constexpr int64_t LargestEntry = 0x7FFFFFFF;
+// What a book may hold in one entry, so the preview serves what a book would.
+constexpr auto LargestEntry = static_cast<int64_t>(MaxCompactEntryBytes);
 
 // The canonical path of an entry's file as the walk found it (every link
 // it went through resolved), relative to the canonical root when it lies
@@ -70,7 +71,7 @@ std::string OpenFailure(const std::string& path, int failure)
 // An open file of exactly the size the answer promised.
 class OpenSourceFile {
 public:
-    OpenSourceFile(const std::string& path, RegularFile file, int32_t size)
+    OpenSourceFile(const std::string& path, RegularFile file, int64_t size)
         : m_path(path)
     {
         if (file.Failed == RegularFile::Failure::CannotOpen)
@@ -107,7 +108,7 @@ private:
 
 class FileBodySource : public EntryBodySource {
 public:
-    FileBodySource(const std::string& path, RegularFile file, int32_t size, size_t first, size_t count)
+    FileBodySource(const std::string& path, RegularFile file, int64_t size, size_t first, size_t count)
         : m_file(path, std::move(file), size)
         , m_remaining(count)
     {
@@ -178,21 +179,21 @@ FolderEntrySource::FolderEntrySource(const std::string& root, const SourceWalkOp
 
 FolderEntrySource::~FolderEntrySource() = default;
 
-int32_t FolderEntrySource::Size(size_t index) const
+int64_t FolderEntrySource::Size(size_t index) const
 {
     RegularFile file = OpenAlongRoute(m_rootFd.Get(), m_routes[index]);
     if (file && file.Info.st_size <= LargestEntry)
-        m_sizes[index] = static_cast<int32_t>(file.Info.st_size);
+        m_sizes[index] = static_cast<int64_t>(file.Info.st_size);
     return m_sizes[index];
 }
 
 void FolderEntrySource::ReadWhole(size_t index, std::span<uint8_t> out) const
 {
-    OpenSourceFile file(m_walk.Entries[index].FilePath, OpenAlongRoute(m_rootFd.Get(), m_routes[index]), static_cast<int32_t>(out.size()));
+    OpenSourceFile file(m_walk.Entries[index].FilePath, OpenAlongRoute(m_rootFd.Get(), m_routes[index]), static_cast<int64_t>(out.size()));
     file.ReadExactly(out.data(), out.size());
 }
 
-std::unique_ptr<EntryBodySource> FolderEntrySource::OpenBody(size_t index, int32_t size, size_t first, size_t count) const
+std::unique_ptr<EntryBodySource> FolderEntrySource::OpenBody(size_t index, int64_t size, size_t first, size_t count) const
 {
     return std::make_unique<FileBodySource>(
         m_walk.Entries[index].FilePath, OpenAlongRoute(m_rootFd.Get(), m_routes[index]), size, first, count);

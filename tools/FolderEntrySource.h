@@ -24,9 +24,9 @@ public:
     FolderEntrySource& operator=(const FolderEntrySource&) = delete;
 
     const FileTable& Files() const override { return m_table; }
-    int32_t Size(size_t index) const override;
+    int64_t Size(size_t index) const override;
     void ReadWhole(size_t index, std::span<uint8_t> out) const override;
-    std::unique_ptr<EntryBodySource> OpenBody(size_t index, int32_t size, size_t first, size_t count) const override;
+    std::unique_ptr<EntryBodySource> OpenBody(size_t index, int64_t size, size_t first, size_t count) const override;
     // A file that cannot be read was removed, replaced or changed under the server.
     bool UnreadableMeansGone() const override { return true; }
 
@@ -40,7 +40,7 @@ private:
     UniqueFd m_rootFd;
     std::vector<std::string> m_routes;
     // The last size seen, kept when a file cannot be looked at any more.
-    mutable std::vector<int32_t> m_sizes;
+    mutable std::vector<int64_t> m_sizes;
 };
 
 }

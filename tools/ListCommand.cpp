@@ -64,7 +64,7 @@ void PrintJson(const Book& book)
     for (size_t i = 0; i < book.EntryCount(); ++i) {
         if (IsStoredSearchIndex(book.Files.EntryPaths[i]))
             continue;
-        out << (firstEntry ? "" : ", ") << "{\"path\": " << BookTextJson(book.Files.EntryPaths[i])
+        out << (firstEntry ? "" : ", ") << "{\"path\": " << BookTextJson(std::string(book.Files.EntryPaths[i]))
             << ", \"size\": " << book.Sizes[i] << ", \"offset\": " << book.Files.EntryOffsets[i];
         if (book.Format == BookFormat::Compact)
             out << ", \"stored\": " << book.EntryStoredSize(i) << ", \"compressed\": " << (book.IsCompressed(i) ? "true" : "false");

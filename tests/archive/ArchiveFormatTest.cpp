@@ -117,6 +117,38 @@ TEST(SizeRecords, ReadDigitsUpToTheFirstZeroAndSumToOffsets)
         EXPECT_THROW(ComputeEntryOffsets({ notANumber, "1" }), ConversionError) << notANumber;
 }
 
+// Paths appended one by one and paths named inside a buffer taken over
+// whole read back the same, in order, and as strings of their own.
+TEST(PathListTest, GivesEveryPathBackFromOneBuffer)
+{
+    std::vector<std::string> paths = { "/index.html", "/a/" + std::string(250, 'x') + ".css", "/", "/b c.png" };
+    PathList appended;
+    for (const auto& path : paths)
+        appended.push_back(path);
+    PathBytes bytes;
+    PathList adopted;
+    std::vector<std::pair<uint64_t, uint32_t>> spans;
+    for (const auto& path : paths) {
+        bytes.push_back('#');
+        spans.push_back({ bytes.size(), static_cast<uint32_t>(path.size()) });
+        bytes.insert(bytes.end(), path.begin(), path.end());
+    }
+    adopted.Adopt(std::move(bytes));
+    for (auto [start, length] : spans)
+        adopted.Add(start, length);
+    for (const PathList* list : { &appended, &adopted }) {
+        ASSERT_EQ(list->size(), paths.size());
+        for (size_t i = 0; i < paths.size(); ++i)
+            EXPECT_EQ(list->at(i), paths[i]);
+        EXPECT_EQ(std::vector<std::string>(*list), paths);
+        EXPECT_EQ(std::vector<std::string>(list->begin(), list->end()), paths);
+        EXPECT_THROW(list->at(paths.size()), std::out_of_range);
+    }
+    PathList assigned;
+    assigned = paths;
+    EXPECT_EQ(std::vector<std::string>(assigned), paths);
+}
+
 TEST(Markers, AreTheSevenArchiveBytes)
 {
     auto text = [](Section s) { auto m = MarkerBytes(s); return std::string(m.begin(), m.end()); };

@@ -416,7 +416,7 @@ TEST(BookFormat, ATableThatContradictsItselfRefusesTheBook)
                 b.Table.Entries[0].Size += 1;
             },
             "sizes differ" },
-        { "a size no frame can hold", [](HandMadeBook& b) { b.Table.Entries[1].Size = uint64_t { 1 } << 40; }, "2 GiB" },
+        { "a size no frame can hold", [](HandMadeBook& b) { b.Table.Entries[1].Size = uint64_t { 1 } << 40; }, "1 TiB" },
         { "an implausible expansion",
             [](HandMadeBook& b) { b.Table.Entries[1].Size = b.Table.Entries[1].StoredSize * 40000; }, "can hold" },
         { "a dictionary the book lacks",

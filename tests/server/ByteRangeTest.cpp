@@ -6,7 +6,7 @@ using namespace quire;
 
 namespace {
 
-RangeDecision Part(int32_t first, int32_t last)
+RangeDecision Part(int64_t first, int64_t last)
 {
     return { RangeVerdict::Part, first, last };
 }
@@ -17,7 +17,7 @@ const RangeDecision Unsatisfiable { RangeVerdict::Unsatisfiable };
 struct DecisionCase {
     const char* Name;
     std::optional<std::string_view> Header;
-    int32_t Size;
+    int64_t Size;
     RangeDecision Expected;
 };
 
@@ -69,7 +69,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, DecideRangeTest,
         DecisionCase { "ZeroSizeFirstToLast", "bytes=0-10", 0, Unsatisfiable },
         DecisionCase { "ZeroSizeSuffix", "bytes=-10", 0, Unsatisfiable },
         DecisionCase { "ZeroSizeGarbage", "bytes=x", 0, Whole },
-        DecisionCase { "LargestEntry", "bytes=-1048576", 500000000, Part(498951424, 499999999) }),
+        DecisionCase { "LargestEntry", "bytes=-1048576", 500000000, Part(498951424, 499999999) },
+        DecisionCase { "LastByteOfAnEntryPastTwoGibibytes", "bytes=2684354559-", 2684354560, Part(2684354559, 2684354559) },
+        DecisionCase { "SuffixOfAnEntryPastFourGibibytes", "bytes=-10", 5000000000, Part(4999999990, 4999999999) },
+        DecisionCase { "PartPastFourGibibytes", "bytes=4294967296-4294967299", 5000000000, Part(4294967296, 4294967299) },
+        DecisionCase { "FirstPastALargeEntry", "bytes=5000000000-", 5000000000, Unsatisfiable }),
     [](const testing::TestParamInfo<DecisionCase>& param) { return std::string(param.param.Name); });
 
 struct HeaderCase {

@@ -136,7 +136,7 @@ TEST(LastExtensionTest, IsTheLastSegmentsTextFromItsLastDot)
 struct HeaderCase {
     const char* Name;
     int Kind;
-    int32_t Size;
+    int64_t Size;
     std::string Expected;
 };
 
@@ -171,7 +171,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, EntryHeadersTest,
         HeaderCase { "ExactlyAtTheThreshold", 60, 1500000,
             "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 1500000\nConnection: Close\n\n" },
         HeaderCase { "OneByteOver", 60, 1500001,
-            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 1500001\nConnection: Keep-Alive\n\n" }),
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 1500001\nConnection: Keep-Alive\n\n" },
+        HeaderCase { "PastFourGibibytes", 60, 5000000000,
+            "HTTP/1.1 200 OK\nExpires: -1\nPragma: no-cache\nContent-Length: 5000000000\nConnection: Keep-Alive\n\n" }),
     [](const testing::TestParamInfo<HeaderCase>& param) { return std::string(param.param.Name); });
 
 TEST(EntryHeadersTest, NoCacheControlForAnAddedKind)
@@ -197,6 +199,9 @@ TEST(PartialHeadersTest, AreTheEntryLinesWithStatusAndRange)
     EXPECT_EQ(PartialResponseHeaders(60, 0, 0, 1),
         "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-Range: bytes 0-0/1\n"
         "Content-Length: 1\nConnection: Close\n\n");
+    EXPECT_EQ(PartialResponseHeaders(33, 2684354559, 2684354559, 2684354560),
+        "HTTP/1.1 206 Partial Content\nExpires: -1\nPragma: no-cache\nContent-type: video/webm\n"
+        "Content-Range: bytes 2684354559-2684354559/2684354560\nContent-Length: 1\nConnection: Keep-Alive\n\n");
 }
 
 TEST(UnsatisfiableRangeTest, NamesTheEntrySize)

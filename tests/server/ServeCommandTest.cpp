@@ -76,7 +76,7 @@ TEST_F(ServeCommand, CurlGetsEveryEntryOfTheSampleBookExactly)
     TempFolder downloads;
     size_t matchedSources = 0;
     for (size_t i = 0; i < book.EntryCount(); ++i) {
-        const std::string& path = book.Files.EntryPaths[i];
+        const std::string path(book.Files.EntryPaths[i]);
         std::string into = downloads.File("entry" + std::to_string(i));
         std::string code;
         RunProgram({ "/usr/bin/curl", "-s", "-g", "-o", into, "-w", "%{http_code}",

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <random>
 
 using namespace quire;
@@ -116,56 +117,90 @@ TEST(ServeCompact, SendsWhatThePlainBookSendsAndADamagedEntryFailsAlone)
     EXPECT_EQ(servePlain.Stop(SIGINT), 0);
 }
 
-// Two 1.2 GB entries of a kind stored as it is, from sparse files, then a
-// small page: its bytes and the second entry's last bytes lie past 2 GiB.
+// A 2.5 GiB entry of a kind stored as it is, packed by `quire pack` from a
+// sparse file whose last bytes are known, then a small page behind it: the
+// entry's size, its last bytes and the page all lie past 2 GiB, and every
+// reader counts them in 64 bits (serve by Range and whole, list, cat).
 TEST(ServeCompact, ABookPastTwoGibibytesServesItsLastBytes)
 {
-    constexpr int64_t Size = 1200000000;
+    constexpr int64_t Size = (int64_t { 5 } << 30) / 2;
     TempFolder folder;
     struct statvfs space { };
     ASSERT_EQ(::statvfs(folder.File("").c_str(), &space), 0);
     uint64_t available = static_cast<uint64_t>(space.f_bavail) * space.f_frsize;
-    if (available < 3 * uint64_t { Size })
-        GTEST_SKIP() << "needs 3.6 GB free beside " << folder.File("") << " for a book past 2 GiB; " << available
+    // The book itself, and as much again for whatever else the machine writes meanwhile.
+    if (available < 2 * (uint64_t { Size } + (100 << 20)))
+        GTEST_SKIP() << "needs 5.2 GB free beside " << folder.File("") << " for a 2.5 GiB book; only " << available
                      << " bytes are free";
 
+    std::string source = folder.File("source");
+    std::filesystem::create_directory(source);
     std::vector<uint8_t> tail = PatternBytes(4096, 41);
-    std::string source = folder.File("film.webm");
     {
-        std::ofstream out(source, std::ios::binary);
+        std::ofstream out(source + "/big.mp4", std::ios::binary);
         out.seekp(Size - static_cast<int64_t>(tail.size()));
         out.write(reinterpret_cast<const char*>(tail.data()), static_cast<std::streamsize>(tail.size()));
     }
-    std::string page = "<video src=second.webm></video>";
-    BookWriter writer(29);
-    writer.SetFormat(BookFormat::Compact);
-    writer.SetViewer(std::vector<uint8_t>(64, 0), "test viewer");
-    writer.SetOption("StartPage", "/index.html");
-    writer.AddEntry(PackEntry { "/first.webm", source });
-    writer.AddEntry(PackEntry { "/second.webm", source });
-    writer.AddEntry(PackEntry { "/index.html", TextBytes(page) });
+    ASSERT_EQ(std::filesystem::file_size(source + "/big.mp4"), static_cast<uintmax_t>(Size));
+    std::string page = "<video src=big.mp4></video>";
+    std::ofstream(source + "/index.html", std::ios::binary) << page;
+    std::ofstream(folder.File("viewer"), std::ios::binary) << std::string(1000, '\0');
+
     std::string bookPath = folder.File("large.book");
+    std::string packed;
     auto start = std::chrono::steady_clock::now();
-    writer.Write(bookPath);
-    std::cout << "packing a 2.4 GB book took "
+    ASSERT_EQ(RunProgram({ Quire, "pack", source, "-o", bookPath, "--viewer", folder.File("viewer"), "--seed", "29" }, &packed), 0)
+        << packed;
+    std::cout << "packing a 2.5 GiB book took "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()
               << " ms\n";
-    std::filesystem::remove(source);
-    Book book = OpenBook(bookPath);
-    ASSERT_GT(book.EntryFileOffset(2), int64_t { 2 } << 30);
+    std::filesystem::remove_all(source);
+    {
+        Book book = OpenBook(bookPath);
+        int large = FindEntry(book, "/big.mp4");
+        int small = FindEntry(book, "/index.html");
+        ASSERT_TRUE(large >= 0 && small > large);
+        EXPECT_EQ(book.Sizes[static_cast<size_t>(large)], Size);
+        EXPECT_FALSE(book.IsCompressed(static_cast<size_t>(large)));
+        EXPECT_GT(book.EntryFileOffset(static_cast<size_t>(small)), int64_t { 5 } << 29);
+    }
+
+    std::string listed;
+    ASSERT_EQ(RunProgram({ Quire, "list", "--json", bookPath }, &listed), 0);
+    EXPECT_NE(listed.find("{\"path\": \"/big.mp4\", \"size\": " + std::to_string(Size) + ","), std::string::npos) << listed;
+    // The entry's last bytes through a pipe, as `quire cat` gives them.
+    std::string catTail = folder.File("cat-tail");
+    ASSERT_EQ(RunProgram({ "/bin/sh", "-c", "\"$0\" cat \"$1\" /big.mp4 | tail -c 4096 > \"$2\"", Quire, bookPath, catTail }), 0);
+    std::ifstream catIn(catTail, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(catIn), {}) == AsString(tail));
 
     ChildProcess serve({ Quire, "serve", bookPath });
     int port = PortOfServedUrl(serve.ReadLine());
     ASSERT_NE(port, 0);
-    std::string answer = Exchange(port, "GET /index.html HTTP/1.1\r\nConnection: close\r\n\r\n");
-    EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\n", 0), 0u) << answer;
-    EXPECT_EQ(BodyOf(answer), page);
+    std::string base = "http://127.0.0.1:" + std::to_string(port);
+    std::string curled;
+    EXPECT_EQ(RunProgram({ "/usr/bin/curl", "-s", base + "/index.html" }, &curled), 0);
+    EXPECT_EQ(curled, page);
     std::string last = std::to_string(Size - 1);
-    answer = Exchange(port, "GET /second.webm HTTP/1.1\r\nConnection: close\r\nRange: bytes=" + last + "-\r\n\r\n");
-    EXPECT_EQ(answer.rfind("HTTP/1.1 206 Partial Content\n", 0), 0u) << answer;
-    EXPECT_NE(answer.find("Content-Range: bytes " + last + "-" + last + "/" + std::to_string(Size) + "\n"), std::string::npos)
-        << answer;
-    EXPECT_EQ(BodyOf(answer), std::string(1, static_cast<char>(tail.back())));
+    std::string first = std::to_string(Size - static_cast<int64_t>(tail.size()));
+    std::string headers = folder.File("headers");
+    curled.clear();
+    EXPECT_EQ(RunProgram({ "/usr/bin/curl", "-s", "-D", headers, "-r", last + "-", base + "/big.mp4" }, &curled), 0);
+    EXPECT_EQ(curled, std::string(1, static_cast<char>(tail.back())));
+    std::ifstream headersIn(headers, std::ios::binary);
+    std::string headerText(std::istreambuf_iterator<char>(headersIn), {});
+    EXPECT_EQ(headerText.rfind("HTTP/1.1 206 Partial Content", 0), 0u) << headerText;
+    EXPECT_NE(headerText.find("Content-Range: bytes " + last + "-" + last + "/" + std::to_string(Size)), std::string::npos)
+        << headerText;
+    curled.clear();
+    EXPECT_EQ(RunProgram({ "/usr/bin/curl", "-s", "-r", first + "-" + last, base + "/big.mp4" }, &curled), 0);
+    EXPECT_TRUE(curled == AsString(tail));
+    // The whole entry, streamed: curl counts what arrived against the length promised.
+    curled.clear();
+    EXPECT_EQ(RunProgram({ "/usr/bin/curl", "-s", "-o", "/dev/null", "-w", "%{http_code} %{size_download}", base + "/big.mp4" },
+                  &curled),
+        0);
+    EXPECT_EQ(curled, "200 " + std::to_string(Size));
     EXPECT_EQ(serve.Stop(SIGINT), 0);
     std::filesystem::remove(bookPath);
 }

@@ -59,7 +59,7 @@ std::string PartOf(const std::string& body, const RangeDecision& part)
     return body.substr(static_cast<size_t>(part.First), static_cast<size_t>(part.Length()));
 }
 
-std::string ExpectedHeaders(int kind, int32_t size, const RangeDecision& part)
+std::string ExpectedHeaders(int kind, int64_t size, const RangeDecision& part)
 {
     switch (part.Verdict) {
     case RangeVerdict::Part:
@@ -108,7 +108,7 @@ std::string ExpectedAnswer(std::string_view received, StreamedPart& streamed)
     std::string expected;
     bool served = false;
     for (size_t i : found) {
-        auto size = static_cast<int32_t>(book.Sizes[i]);
+        int64_t size = book.Sizes[i];
         RangeDecision part = DecideRange(range, size);
         expected += ExpectedHeaders(kind, size, part);
         std::string body = part.Verdict == RangeVerdict::Unsatisfiable || headersOnly ? std::string() : PartOf(g_book->Bodies[i], part);
