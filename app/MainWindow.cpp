@@ -262,8 +262,8 @@ void MainWindow::Start()
     m_exit.SetServer(m_server.get());
     // A request the book could no longer answer goes where every uncaught error goes.
     m_server->OnAnswerFailed = [this](const std::string& text) { App().ReportError(text); };
-    bool listening = m_server->StartOnRandomPort(m_random, [this](const std::string& text, const std::string& caption) {
-        App().ShowMessageBox(text, caption);
+    bool listening = m_server->StartOnRandomPort(m_random, [this](const std::string& messageTitle, const std::string& text) {
+        App().ShowMessage(Window(), messageTitle, text);
     });
     if (listening)
         m_serverPort = m_server->Port();

@@ -29,16 +29,16 @@ std::string TakeMessage(GError* error)
 
 }
 
-RestrictionWriteError::RestrictionWriteError(const std::string& valueName, const std::string& reason)
-    : std::runtime_error("The browser setting \"" + valueName + "\" could not be saved: " + reason)
-    , m_valueName(valueName)
+RestrictionWriteError::RestrictionWriteError(const std::string& key, const std::string& reason)
+    : std::runtime_error("The browser setting \"" + key + "\" could not be saved: " + reason)
+    , m_key(key)
 {
 }
 
-bool RestrictionStore::IsRestricted(const char* name) const
+bool RestrictionStore::IsRestricted(const char* key) const
 {
     try {
-        return ReadValue(name).value_or(0) == 1;
+        return Read(key).value_or(0) == 1;
     } catch (const RestrictionReadError&) {
         return true;
     }
@@ -46,8 +46,8 @@ bool RestrictionStore::IsRestricted(const char* name) const
 
 void WriteRestrictions(RestrictionStore& store, uint32_t value, const RestrictionOrder& order)
 {
-    for (const char* name : order)
-        store.WriteValue(name, value);
+    for (const char* key : order)
+        store.Write(key, value);
 }
 
 KeyFileRestrictionStore::KeyFileRestrictionStore(std::string path)
@@ -73,11 +73,11 @@ std::string KeyFileRestrictionStore::DefaultPath()
     return path.get();
 }
 
-void KeyFileRestrictionStore::WriteValue(const char* name, uint32_t value)
+void KeyFileRestrictionStore::Write(const char* key, uint32_t value)
 {
     std::unique_ptr<char, decltype(&g_free)> folder(g_path_get_dirname(m_path.c_str()), g_free);
     if (g_mkdir_with_parents(folder.get(), 0700) != 0)
-        throw RestrictionWriteError(name, std::string("cannot create the folder ") + folder.get());
+        throw RestrictionWriteError(key, std::string("cannot create the folder ") + folder.get());
 
     KeyFile file(g_key_file_new());
     GError* error = nullptr;
@@ -87,10 +87,10 @@ void KeyFileRestrictionStore::WriteValue(const char* name, uint32_t value)
         bool unreadable = error->domain == G_FILE_ERROR && error->code != G_FILE_ERROR_NOENT;
         std::string message = TakeMessage(error);
         if (unreadable)
-            throw RestrictionWriteError(name, message);
+            throw RestrictionWriteError(key, message);
         file.reset(g_key_file_new());
     }
-    g_key_file_set_uint64(file.get(), Group, name, value);
+    g_key_file_set_uint64(file.get(), Group, key, value);
     gsize length = 0;
     std::unique_ptr<char, decltype(&g_free)> text(g_key_file_to_data(file.get(), &length, nullptr), g_free);
     // Replaced whole through a renamed temporary file, so another book
@@ -102,15 +102,15 @@ void KeyFileRestrictionStore::WriteValue(const char* name, uint32_t value)
     error = nullptr;
     if (!g_file_set_contents_full(m_path.c_str(), text.get(), static_cast<gssize>(length),
             G_FILE_SET_CONTENTS_CONSISTENT, 0666, &error))
-        throw RestrictionWriteError(name, TakeMessage(error));
+        throw RestrictionWriteError(key, TakeMessage(error));
 }
 
-std::optional<uint32_t> KeyFileRestrictionStore::ReadValue(const char* name) const
+std::optional<uint32_t> KeyFileRestrictionStore::Read(const char* key) const
 {
     const Contents& contents = Current();
     if (!contents.Failure.empty())
         throw RestrictionReadError(contents.Failure);
-    auto found = contents.Values.find(std::string_view(name));
+    auto found = contents.Values.find(std::string_view(key));
     if (found == contents.Values.end())
         return std::nullopt;
     return found->second;

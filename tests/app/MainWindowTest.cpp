@@ -81,7 +81,7 @@ TEST_F(MainWindowTest, ActivationOnAPortTakenMeanwhileGoesToTheErrorReport)
     ASSERT_EQ(App().ErrorReports.size(), 1u);
     EXPECT_FALSE(App().ErrorReports[0].empty());
     EXPECT_FALSE(Main->Server()->Active());
-    EXPECT_TRUE(App().MessageBoxes.empty());
+    EXPECT_TRUE(App().Messages.empty());
 }
 
 TEST_F(MainWindowTest, AnEntryTheBookNoLongerHoldsGoesToTheErrorReport)
