@@ -172,7 +172,7 @@ Measure TimeBookLink(BenchPlatform& platform, quire::MainWindow& window)
     ResetPeakMemory();
     long before = StatusKilobytes("VmRSS:");
     Clock::time_point start = Clock::now();
-    NavigationDecision decision(link);
+    quire::NavigationDecision decision(link);
     window.Browser().OnBeforeNavigate(decision);
     RunUntil([&] { return platform.Player->FirstFrame.has_value(); });
     Measure measure;
