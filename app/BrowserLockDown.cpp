@@ -30,9 +30,15 @@ void BrowserLockDown::OnAppActivated()
         if (m_showingFailure)
             return;
         m_showingFailure = true;
-        m_application.ShowMessageBox(error.what(), m_application.Title());
+        m_application.ShowMessage(MessageParent(), m_application.Title(), error.what());
         m_showingFailure = false;
     }
+}
+
+GtkWindow* BrowserLockDown::MessageParent() const
+{
+    GtkWidget* top = gtk_widget_get_toplevel(m_web.Widget());
+    return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
 }
 
 void BrowserLockDown::OnAppDeactivated()

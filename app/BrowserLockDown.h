@@ -1,6 +1,6 @@
 #pragma once
 
-#include <gdk/gdk.h>
+#include <gtk/gtk.h>
 
 #include <functional>
 
@@ -36,6 +36,8 @@ private:
     // Whether a plain press is the second press of a double click: GDK
     // sends it before the double click's own event.
     bool CompletesDoubleClick(const GdkEventButton& press);
+    // The window the page is in, for a message to stand over; none before it is placed.
+    GtkWindow* MessageParent() const;
 
     Application& m_application;
     RestrictionStore& m_store;

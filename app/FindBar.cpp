@@ -19,6 +19,26 @@ std::string MatchCountText(const std::string& searchText, unsigned current, unsi
     return text;
 }
 
+namespace {
+
+// Bindings belong to a class: the field's Shift+Enter steps back as the
+// search entry's own Ctrl+Shift+G does, and other search entries keep theirs.
+void AddStepBackKeys(gpointer fieldClass, gpointer)
+{
+    GtkBindingSet* bindings = gtk_binding_set_by_class(fieldClass);
+    for (guint key : { GDK_KEY_Return, GDK_KEY_KP_Enter, GDK_KEY_ISO_Enter })
+        gtk_binding_entry_add_signal(bindings, key, GDK_SHIFT_MASK, "previous-match", 0);
+}
+
+GType FindFieldType()
+{
+    static const GType type = g_type_register_static_simple(GTK_TYPE_SEARCH_ENTRY, "QuireFindField",
+        sizeof(GtkSearchEntryClass), AddStepBackKeys, sizeof(GtkSearchEntry), nullptr, GTypeFlags {});
+    return type;
+}
+
+}
+
 FindBar::FindBar(Web& web)
     : m_web(web)
     , m_bar(GObjectRef<GtkWidget>::Adopt(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4)))
@@ -42,7 +62,7 @@ void FindBar::Build()
     AddStyleClass(bar, "quire-find-bar");
     gtk_widget_set_halign(bar, GTK_ALIGN_FILL);
     gtk_widget_set_valign(bar, GTK_ALIGN_END);
-    m_searchField = gtk_entry_new();
+    m_searchField = GTK_WIDGET(g_object_new(FindFieldType(), nullptr));
     gtk_entry_set_width_chars(GTK_ENTRY(m_searchField), 24);
     gtk_entry_set_placeholder_text(GTK_ENTRY(m_searchField), "Find in page");
     m_previousButton = gtk_button_new_with_label("Previous");
@@ -72,7 +92,11 @@ void FindBar::Build()
 void FindBar::ConnectSignals()
 {
     ConnectSignal<&FindBar::OnTextChanged>(m_searchField, "changed", this);
-    ConnectSignal<&FindBar::OnFieldKeyPress>(m_searchField, "key-press-event", this);
+    // Enter steps forward, Shift+Enter back, Escape closes.
+    ConnectSignal<&FindBar::OnFieldActivated>(m_searchField, "activate", this);
+    ConnectSignal<&FindBar::OnNextMatch>(m_searchField, "next-match", this);
+    ConnectSignal<&FindBar::OnPreviousMatch>(m_searchField, "previous-match", this);
+    ConnectSignal<&FindBar::OnStopSearch>(m_searchField, "stop-search", this);
     ConnectSignal<&FindBar::OnPreviousClicked>(m_previousButton, "clicked", this);
     ConnectSignal<&FindBar::OnNextClicked>(m_nextButton, "clicked", this);
     ConnectSignal<&FindBar::OnCloseClicked>(m_closeButton, "clicked", this);
@@ -154,16 +178,24 @@ void FindBar::OnTextChanged(GtkEditable*)
     m_web.FindText(SearchText());
 }
 
-// Enter steps forward, Shift+Enter back.
-gboolean FindBar::OnFieldKeyPress(GtkWidget*, GdkEventKey* key)
+void FindBar::OnFieldActivated(GtkEntry*)
 {
-    if (key->keyval != GDK_KEY_Return && key->keyval != GDK_KEY_KP_Enter && key->keyval != GDK_KEY_ISO_Enter)
-        return FALSE;
-    if (key->state & GDK_SHIFT_MASK)
-        Previous();
-    else
-        Next();
-    return TRUE;
+    Next();
+}
+
+void FindBar::OnNextMatch(GtkSearchEntry*)
+{
+    Next();
+}
+
+void FindBar::OnPreviousMatch(GtkSearchEntry*)
+{
+    Previous();
+}
+
+void FindBar::OnStopSearch(GtkSearchEntry*)
+{
+    Close();
 }
 
 void FindBar::OnPreviousClicked(GtkButton*)

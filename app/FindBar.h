@@ -10,7 +10,7 @@
 
 namespace quire {
 
-// The find bar at the bottom of the browser area: a search field, the steps
+// The find bar at the bottom of the browser area: a search entry, the steps
 // to the previous and next match, the match count and a close button. The
 // search does not wrap round: at the last match the count says so, and the
 // next step stays where it is.
@@ -55,7 +55,10 @@ private:
     void ConnectSignals();
     std::string SearchText() const;
     void OnTextChanged(GtkEditable*);
-    gboolean OnFieldKeyPress(GtkWidget*, GdkEventKey*);
+    void OnFieldActivated(GtkEntry*);
+    void OnNextMatch(GtkSearchEntry*);
+    void OnPreviousMatch(GtkSearchEntry*);
+    void OnStopSearch(GtkSearchEntry*);
     void OnPreviousClicked(GtkButton*);
     void OnNextClicked(GtkButton*);
     void OnCloseClicked(GtkButton*);

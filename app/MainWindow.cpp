@@ -282,8 +282,8 @@ void MainWindow::Start()
     m_server->OnAnswerFailed = [this](const std::string& text) { App().ReportError(text); };
     // The answers' memory goes back to the system once much of it is freed.
     m_server->OnMemoryFreed = ReturnFreedMemory;
-    bool listening = m_server->StartOnRandomPort(m_random, [this](const std::string& text, const std::string& caption) {
-        App().ShowMessageBox(text, caption);
+    bool listening = m_server->StartOnRandomPort(m_random, [this](const std::string& messageTitle, const std::string& text) {
+        App().ShowMessage(Window(), messageTitle, text);
     });
     if (listening)
         m_serverPort = m_server->Port();

@@ -34,15 +34,16 @@ NavigationController::NavigationController(
 // The browser's five navigation events are connected here.
 void NavigationController::ConnectSignals()
 {
-    m_web.OnBeforeNavigate = [this](const std::string& url, bool& cancel) { OnBeforeNavigate(url, cancel); };
+    m_web.OnBeforeNavigate = [this](NavigationDecision& decision) { OnBeforeNavigate(decision); };
     m_web.OnNavigateError = [this] { OnNavigateError(); };
-    m_web.OnNewWindow = [this](bool& cancel) { OnNewWindow(cancel); };
+    m_web.OnNewWindow = [this](NavigationDecision& decision) { OnNewWindow(decision); };
     m_web.OnProgressChange = [this](int progress, int progressMax) { OnProgressChange(progress, progressMax); };
     m_web.OnDocumentComplete = [this] { OnDocumentComplete(); };
 }
 
-void NavigationController::OnBeforeNavigate(const std::string& url, bool& cancel)
+void NavigationController::OnBeforeNavigate(NavigationDecision& decision)
 {
+    const std::string& url = decision.Url();
     // Any navigation closes the media panel, whether or not it goes on.
     if (m_mediaPanel.IsShown())
         m_mediaPanel.HidePanel();
@@ -51,7 +52,7 @@ void NavigationController::OnBeforeNavigate(const std::string& url, bool& cancel
         return;
     // A forward step never opens a PDF document again.
     if (Contains(url, ".pdf") && m_goingForward) {
-        cancel = true;
+        decision.Ignore();
         m_goingForward = false;
         return;
     }
@@ -67,7 +68,7 @@ void NavigationController::OnBeforeNavigate(const std::string& url, bool& cancel
     // the browser goes on with the navigation.
     if (OnMediaLink)
         OnMediaLink(url, *kind);
-    cancel = true;
+    decision.Ignore();
 }
 
 void NavigationController::OnNavigateError()
@@ -82,9 +83,9 @@ void NavigationController::OnNavigateError()
 }
 
 // The book lives in one window.
-void NavigationController::OnNewWindow(bool& cancel)
+void NavigationController::OnNewWindow(NavigationDecision& decision)
 {
-    cancel = true;
+    decision.Ignore();
 }
 
 // Each report adds the browser's whole figure again, so the bar fills well

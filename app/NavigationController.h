@@ -9,6 +9,7 @@ namespace quire {
 
 class Application;
 class MediaPanel;
+class NavigationDecision;
 class ProgressBar;
 class Toolbar;
 class Web;
@@ -35,9 +36,9 @@ public:
 
 private:
     void ConnectSignals();
-    void OnBeforeNavigate(const std::string& url, bool& cancel);
+    void OnBeforeNavigate(NavigationDecision&);
     void OnNavigateError();
-    void OnNewWindow(bool& cancel);
+    void OnNewWindow(NavigationDecision&);
     void OnProgressChange(int progress, int progressMax);
     void OnDocumentComplete();
 

@@ -119,7 +119,7 @@ std::vector<int32_t> ComputeEntryOffsets(const std::vector<std::string>& entrySi
     std::vector<int32_t> offsets(entrySizes.size(), 0);
     int64_t sum = 0;
     for (size_t i = 1; i < entrySizes.size(); ++i) {
-        int size = StrToInt(entrySizes[i - 1]);
+        int size = ParseDecimal(entrySizes[i - 1]);
         if (size < 0)
             throw BookError("entry " + std::to_string(i) + " has a negative size");
         sum += size;

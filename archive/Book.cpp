@@ -61,7 +61,7 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
     book.Format = BookFormat::Compact;
     if (lines.size() != 1 || lines[0] != CompactTablePath)
         throw BookError("the compact book's file list does not name its file table");
-    int tableSize = StrToInt(sizeTexts[0]);
+    int tableSize = ParseDecimal(sizeTexts[0]);
     int64_t dataArea = int64_t { book.Layout.ScanStart } + book.DataStart;
     auto fileSize = static_cast<int64_t>(book.FileSize);
     if (tableSize <= 0 || dataArea + tableSize + static_cast<int64_t>(TrailerLength) > fileSize)
@@ -206,7 +206,7 @@ void LoadSections(Book& book, std::span<const uint8_t> window)
     int64_t dataEnd = int64_t { book.Layout.ScanStart } + book.DataStart;
     book.Sizes.reserve(lines.size());
     for (size_t i = 0; i < lines.size(); ++i) {
-        int size = StrToInt(book.Files.EntrySizes[i]);
+        int size = ParseDecimal(book.Files.EntrySizes[i]);
         if (size < 0)
             throw BookError(EntryName(book, i) + " has a negative size");
         book.Sizes.push_back(size);
@@ -319,7 +319,7 @@ Book OpenBook(const std::string& path, std::span<uint8_t> workBuffer, const Book
 
     try {
         LoadSections(book, window);
-    } catch (const ConversionError& error) {
+    } catch (const NumberParseError& error) {
         throw BookError(book.FilePath + ": a size record is not a number: " + error.what());
     } catch (const BookError& error) {
         throw BookError(book.FilePath + ": " + error.what());

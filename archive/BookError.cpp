@@ -5,23 +5,23 @@
 
 namespace quire {
 
-ConversionError::ConversionError(const std::string& text)
+NumberParseError::NumberParseError(const std::string& text)
     : std::runtime_error("'" + text + "' is not a valid integer value")
 {
 }
 
-int StrToInt(const std::string& text)
+int ParseDecimal(const std::string& text)
 {
     const char* first = text.data();
     const char* last = text.data() + text.size();
     if (first != last && *first == '+')
         ++first;
     if (first == last || *first == '+' || (first != text.data() && *first == '-'))
-        throw ConversionError(text);
+        throw NumberParseError(text);
     int value = 0;
     auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last)
-        throw ConversionError(text);
+        throw NumberParseError(text);
     return value;
 }
 

@@ -11,15 +11,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The conversion failure of a text that should hold a decimal integer; its
-// message is "'<text>' is not a valid integer value".
-class ConversionError : public std::runtime_error {
+// A text that should hold a decimal integer and does not; the message is
+// "'<text>' is not a valid integer value".
+class NumberParseError : public std::runtime_error {
 public:
-    explicit ConversionError(const std::string& text);
+    explicit NumberParseError(const std::string& text);
 };
 
 // Decimal integer with an optional sign, surrounding blanks not allowed;
-// anything else, or a value outside 32 bits, throws ConversionError.
-int StrToInt(const std::string& text);
+// anything else, or a value outside 32 bits, throws NumberParseError.
+int ParseDecimal(const std::string& text);
 
 }

@@ -15,27 +15,27 @@ WindowPlacement PlaceWindow(const OptionsBlock& options, DesktopSize desktop)
     WindowPlacement window;
 
     auto positionText = [](const std::string& field) {
-        return (field == "d" || field.empty()) ? NotSet : std::to_string(StrToInt(field));
+        return (field == "d" || field.empty()) ? NotSet : std::to_string(ParseDecimal(field));
     };
     std::string topText = positionText(options.WindowTop());
     if (topText != NotSet)
-        window.Top = StrToInt(topText);
+        window.Top = ParseDecimal(topText);
     std::string leftText = positionText(options.WindowLeft());
     if (leftText != NotSet)
-        window.Left = StrToInt(leftText);
+        window.Left = ParseDecimal(leftText);
 
     auto sizeText = [](const std::string& field) { return (field.empty() || field == " ") ? NotSet : field; };
     std::string heightText = sizeText(options.WindowHeight());
-    if (heightText != NotSet && StrToInt(heightText) < desktop.Height) {
-        if (StrToInt(heightText) < 160)
+    if (heightText != NotSet && ParseDecimal(heightText) < desktop.Height) {
+        if (ParseDecimal(heightText) < 160)
             heightText = "160";
-        window.Height = StrToInt(heightText);
+        window.Height = ParseDecimal(heightText);
     }
     std::string widthText = sizeText(options.WindowWidth());
-    if (widthText != NotSet && StrToInt(widthText) < desktop.Width) {
-        if (StrToInt(widthText) < 700)
+    if (widthText != NotSet && ParseDecimal(widthText) < desktop.Width) {
+        if (ParseDecimal(widthText) < 700)
             widthText = "700";
-        window.Width = StrToInt(widthText);
+        window.Width = ParseDecimal(widthText);
     }
 
     auto fillDesktop = [&] {
@@ -44,9 +44,9 @@ WindowPlacement PlaceWindow(const OptionsBlock& options, DesktopSize desktop)
         window.Left = 0;
         window.Top = 0;
     };
-    if (StrToInt(widthText) >= desktop.Width)
+    if (ParseDecimal(widthText) >= desktop.Width)
         fillDesktop();
-    if (StrToInt(heightText) >= desktop.Height)
+    if (ParseDecimal(heightText) >= desktop.Height)
         fillDesktop();
 
     if ((leftText == NotSet || topText == NotSet) && desktop.Height > window.Height && desktop.Width > window.Width)

@@ -21,7 +21,7 @@ struct WindowPlacement {
 };
 
 // The window's place and size from the book's placement fields and the
-// desktop (the virtual screen). Throws ConversionError for a placement text
+// desktop (the virtual screen). Throws NumberParseError for a placement text
 // that is neither unset nor an integer.
 WindowPlacement PlaceWindow(const OptionsBlock&, DesktopSize);
 

@@ -4,6 +4,7 @@
 
 #include <gdk/gdk.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <string>
@@ -38,8 +39,8 @@ public:
     // The icon of every window of the program, the taskbar's included.
     virtual void SetIcon(GdkPixbuf*) = 0;
 
-    // A modal message box with one OK button.
-    virtual void ShowMessageBox(const std::string& text, const std::string& caption) = 0;
+    // A modal message with one OK button, over parent (none: on its own).
+    virtual void ShowMessage(GtkWindow* parent, const std::string& title, const std::string& text) = 0;
     // The standard error report: where an error that no handler catches ends.
     virtual void ReportError(const std::string& text) = 0;
 

@@ -102,24 +102,25 @@ void DesktopApplication::SetIcon(GdkPixbuf* icon)
         gtk_window_set_icon(GTK_WINDOW(item->data), icon);
 }
 
-void DesktopApplication::ShowMessageBox(const std::string& text, const std::string& caption)
+void DesktopApplication::ShowMessage(GtkWindow* parent, const std::string& title, const std::string& text)
 {
-    RunMessageBox(text, caption, GTK_MESSAGE_INFO);
+    RunMessage(parent, title, text, GTK_MESSAGE_INFO);
 }
 
 void DesktopApplication::ReportError(const std::string& text)
 {
-    RunMessageBox(text, m_title, GTK_MESSAGE_ERROR);
+    RunMessage(nullptr, m_title, text, GTK_MESSAGE_ERROR);
 }
 
 // A box runs a loop of its own, which ending the main loop would not end:
 // the program closes its open boxes when it quits.
-void DesktopApplication::RunMessageBox(const std::string& text, const std::string& caption, GtkMessageType type)
+void DesktopApplication::RunMessage(
+    GtkWindow* parent, const std::string& title, const std::string& text, GtkMessageType type)
 {
     if (m_quitting)
         return;
-    GtkWidget* box = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());
-    gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
+    GtkWidget* box = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_OK, "%s", text.c_str());
+    gtk_window_set_title(GTK_WINDOW(box), title.c_str());
     m_openBoxes.push_back(GTK_DIALOG(box));
     gtk_dialog_run(GTK_DIALOG(box));
     std::erase(m_openBoxes, GTK_DIALOG(box));

@@ -39,7 +39,7 @@ public:
     std::string Title() const override { return m_title; }
     void SetIcon(GdkPixbuf*) override;
 
-    void ShowMessageBox(const std::string& text, const std::string& caption) override;
+    void ShowMessage(GtkWindow* parent, const std::string& title, const std::string& text) override;
     void ReportError(const std::string& text) override;
 
     void SetOnActivate(ActivationHandler handler) override { m_onActivate = std::move(handler); }
@@ -57,7 +57,7 @@ private:
     void ScheduleActivationCheck();
     static gboolean CheckActivation(gpointer self);
     void ReportEscapingErrorInBox();
-    void RunMessageBox(const std::string& text, const std::string& caption, GtkMessageType);
+    void RunMessage(GtkWindow* parent, const std::string& title, const std::string& text, GtkMessageType);
     static gboolean OnEndSignal(gpointer self);
 
     std::string m_bookFile;

@@ -23,16 +23,16 @@ std::string MessageOf(const OwnedError& error)
 
 }
 
-RestrictionWriteError::RestrictionWriteError(const std::string& valueName, const std::string& reason)
-    : std::runtime_error("The browser setting \"" + valueName + "\" could not be saved: " + reason)
-    , m_valueName(valueName)
+RestrictionWriteError::RestrictionWriteError(const std::string& key, const std::string& reason)
+    : std::runtime_error("The browser setting \"" + key + "\" could not be saved: " + reason)
+    , m_key(key)
 {
 }
 
-bool RestrictionStore::IsRestricted(const char* name) const
+bool RestrictionStore::IsRestricted(const char* key) const
 {
     try {
-        return ReadValue(name).value_or(0) == 1;
+        return Read(key).value_or(0) == 1;
     } catch (const RestrictionReadError&) {
         return true;
     }
@@ -40,8 +40,8 @@ bool RestrictionStore::IsRestricted(const char* name) const
 
 void WriteRestrictions(RestrictionStore& store, uint32_t value, const RestrictionOrder& order)
 {
-    for (const char* name : order)
-        store.WriteValue(name, value);
+    for (const char* key : order)
+        store.Write(key, value);
 }
 
 KeyFileRestrictionStore::KeyFileRestrictionStore(std::string path)
@@ -66,11 +66,11 @@ std::string KeyFileRestrictionStore::DefaultPath()
     return path.Get();
 }
 
-void KeyFileRestrictionStore::WriteValue(const char* name, uint32_t value)
+void KeyFileRestrictionStore::Write(const char* key, uint32_t value)
 {
     OwnedText folder(g_path_get_dirname(m_path.c_str()));
     if (g_mkdir_with_parents(folder.Get(), 0700) != 0)
-        throw RestrictionWriteError(name, std::string("cannot create the folder ") + folder.Get());
+        throw RestrictionWriteError(key, std::string("cannot create the folder ") + folder.Get());
 
     OwnedKeyFile file(g_key_file_new());
     OwnedError error;
@@ -79,10 +79,10 @@ void KeyFileRestrictionStore::WriteValue(const char* name, uint32_t value)
         // nothing but these values. A file we may not read is not replaced.
         bool unreadable = error->domain == G_FILE_ERROR && error->code != G_FILE_ERROR_NOENT;
         if (unreadable)
-            throw RestrictionWriteError(name, MessageOf(error));
+            throw RestrictionWriteError(key, MessageOf(error));
         file.Reset(g_key_file_new());
     }
-    g_key_file_set_uint64(file.Get(), Group, name, value);
+    g_key_file_set_uint64(file.Get(), Group, key, value);
     gsize length = 0;
     OwnedText text(g_key_file_to_data(file.Get(), &length, nullptr));
     // Replaced whole through a renamed temporary file, so another book
@@ -93,15 +93,15 @@ void KeyFileRestrictionStore::WriteValue(const char* name, uint32_t value)
     // waiting for tens of milliseconds.
     if (!g_file_set_contents_full(m_path.c_str(), text.Get(), static_cast<gssize>(length),
             G_FILE_SET_CONTENTS_CONSISTENT, 0666, error.Out()))
-        throw RestrictionWriteError(name, MessageOf(error));
+        throw RestrictionWriteError(key, MessageOf(error));
 }
 
-std::optional<uint32_t> KeyFileRestrictionStore::ReadValue(const char* name) const
+std::optional<uint32_t> KeyFileRestrictionStore::Read(const char* key) const
 {
     const Contents& contents = Current();
     if (!contents.Failure.empty())
         throw RestrictionReadError(contents.Failure);
-    auto found = contents.Values.find(std::string_view(name));
+    auto found = contents.Values.find(std::string_view(key));
     if (found == contents.Values.end())
         return std::nullopt;
     return found->second;

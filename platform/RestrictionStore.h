@@ -9,30 +9,31 @@
 
 namespace quire {
 
-// The five browser features the viewer switches off while it is active.
-// 1 switches a feature off, 0 leaves it on.
-inline constexpr const char* NoBrowserContextMenu = "NoBrowserContextMenu";
-inline constexpr const char* NoFileNew = "NoFileNew";
-inline constexpr const char* NoBrowserSaveAs = "NoBrowserSaveAs";
-inline constexpr const char* NoSelectDownloadDir = "NoSelectDownloadDir";
-inline constexpr const char* NoTheaterMode = "NoTheaterMode";
+// The five browser features the viewer switches off while it is active, by
+// their keys in the store: 1 switches a feature off, 0 leaves it on. The keys
+// keep the names every book has written, since books of every version share the file.
+inline constexpr const char* ContextMenuKey = "NoBrowserContextMenu";
+inline constexpr const char* NewWindowKey = "NoFileNew";
+inline constexpr const char* DownloadKey = "NoBrowserSaveAs";
+inline constexpr const char* DownloadFolderKey = "NoSelectDownloadDir";
+inline constexpr const char* FullScreenKey = "NoTheaterMode";
 
 using RestrictionOrder = std::array<const char*, 5>;
 // The order of activation and of every way out.
-inline constexpr RestrictionOrder ActivationOrder = { NoBrowserContextMenu, NoFileNew, NoBrowserSaveAs,
-    NoSelectDownloadDir, NoTheaterMode };
+inline constexpr RestrictionOrder ActivationOrder = { ContextMenuKey, NewWindowKey, DownloadKey,
+    DownloadFolderKey, FullScreenKey };
 // Deactivation writes the save value before the new-window value.
-inline constexpr RestrictionOrder DeactivationOrder = { NoBrowserContextMenu, NoBrowserSaveAs, NoFileNew,
-    NoSelectDownloadDir, NoTheaterMode };
+inline constexpr RestrictionOrder DeactivationOrder = { ContextMenuKey, DownloadKey, NewWindowKey,
+    DownloadFolderKey, FullScreenKey };
 
 // A value that could not be written; the message names it.
 class RestrictionWriteError : public std::runtime_error {
 public:
-    RestrictionWriteError(const std::string& valueName, const std::string& reason);
-    const std::string& ValueName() const { return m_valueName; }
+    RestrictionWriteError(const std::string& key, const std::string& reason);
+    const std::string& Key() const { return m_key; }
 
 private:
-    std::string m_valueName;
+    std::string m_key;
 };
 
 // A store that exists but cannot be read, or holds something other than the
@@ -47,15 +48,15 @@ class RestrictionStore {
 public:
     virtual ~RestrictionStore() = default;
     // Creates the store when it is missing. Throws RestrictionWriteError.
-    virtual void WriteValue(const char* name, uint32_t value) = 0;
+    virtual void Write(const char* key, uint32_t value) = 0;
     // Empty when the store or the value does not exist (nothing was written
     // yet: the feature is on). Throws RestrictionReadError.
-    virtual std::optional<uint32_t> ReadValue(const char* name) const = 0;
+    virtual std::optional<uint32_t> Read(const char* key) const = 0;
 
     // True when the value is 1: the feature is switched off. A store that
     // cannot be read switches every feature off: what it would have said is
     // unknown, and it may well be 1.
-    bool IsRestricted(const char* name) const;
+    bool IsRestricted(const char* key) const;
 };
 
 // Writes value to the five names in the given order; the first failure stops
@@ -74,8 +75,8 @@ public:
     explicit KeyFileRestrictionStore(std::string path = DefaultPath());
     static std::string DefaultPath();
 
-    void WriteValue(const char* name, uint32_t value) override;
-    std::optional<uint32_t> ReadValue(const char* name) const override;
+    void Write(const char* key, uint32_t value) override;
+    std::optional<uint32_t> Read(const char* key) const override;
     const std::string& Path() const { return m_path; }
     // How many times the file was read: for tests.
     size_t FileReads() const { return m_fileReads; }

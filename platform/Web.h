@@ -2,10 +2,30 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <gtk/gtk.h>
 
 namespace quire {
+
+// What becomes of a navigation the control asks about, in the engine's own
+// words for its policy decisions: it goes on unless a handler ignores it.
+class NavigationDecision {
+public:
+    explicit NavigationDecision(std::string url)
+        : m_url(std::move(url))
+    {
+    }
+
+    const std::string& Url() const { return m_url; }
+    void Allow() { m_ignored = false; }
+    void Ignore() { m_ignored = true; }
+    bool Ignored() const { return m_ignored; }
+
+private:
+    std::string m_url;
+    bool m_ignored = false;
+};
 
 enum class WebCursor {
     Default,
@@ -57,12 +77,13 @@ public:
     virtual void SetZoomLevel(double level) = 0;
     virtual double ZoomLevel() const = 0;
 
-    // Before every navigation, frames and history steps included; set cancel to refuse it.
-    std::function<void(const std::string& url, bool& cancel)> OnBeforeNavigate;
+    // Before every navigation, frames and history steps included; ignoring it refuses it.
+    std::function<void(NavigationDecision&)> OnBeforeNavigate;
     // A navigation failed (not one that was merely cancelled or replaced).
     std::function<void()> OnNavigateError;
-    // A page asks for a new window; set cancel to open nothing.
-    std::function<void(bool& cancel)> OnNewWindow;
+    // A page asks for a new window on the address. The control never makes
+    // one: ignored, nothing opens; allowed, the address opens in this control.
+    std::function<void(NavigationDecision&)> OnNewWindow;
     std::function<void(int progress, int progressMax)> OnProgressChange;
     std::function<void()> OnDocumentComplete;
     // A find or find step: whether it reached a match.

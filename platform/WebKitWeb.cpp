@@ -255,10 +255,10 @@ bool WebKitWeb::DecideNavigation(WebKitPolicyDecision* decision)
     WebKitNavigationAction* action
         = WebKit().navigation_policy_decision_get_navigation_action(AsNavigationDecision(decision));
     const char* uri = WebKit().uri_request_get_uri(WebKit().navigation_action_get_request(action));
-    bool cancel = false;
+    NavigationDecision asked(uri ? uri : "");
     if (OnBeforeNavigate)
-        OnBeforeNavigate(uri ? uri : "", cancel);
-    if (cancel)
+        OnBeforeNavigate(asked);
+    if (asked.Ignored())
         WebKit().policy_decision_ignore(decision);
     else
         WebKit().policy_decision_use(decision);
@@ -296,13 +296,16 @@ bool WebKitWeb::ShowNotFoundPage(const char* failingUri)
     return true;
 }
 
-// The book lives in one window: whether or not the handler cancels, no
-// second view is made.
-GtkWidget* WebKitWeb::OnCreate(WebKitWebView*, WebKitNavigationAction*)
+// The book lives in one window: no second view is made. What the page
+// asked to open in one opens here when the handler allows it.
+GtkWidget* WebKitWeb::OnCreate(WebKitWebView*, WebKitNavigationAction* action)
 {
-    bool cancel = false;
+    const char* uri = WebKit().uri_request_get_uri(WebKit().navigation_action_get_request(action));
+    NavigationDecision asked(uri ? uri : "");
     if (OnNewWindow)
-        OnNewWindow(cancel);
+        OnNewWindow(asked);
+    if (!asked.Ignored() && !asked.Url().empty())
+        Navigate(asked.Url());
     return nullptr;
 }
 

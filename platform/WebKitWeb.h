@@ -10,8 +10,9 @@ namespace quire {
 
 // The Web control over WebKitGTK, reached through the table of WebKitLibrary.h.
 // The engine's signals arrive on the main loop and are raised as the control's events:
-//   decide-policy, navigation action   -> OnBeforeNavigate (cancel = ignore)
-//   create                              -> OnNewWindow (cancel = no window)
+//   decide-policy, navigation action   -> OnBeforeNavigate (its decision used or ignored)
+//   create                              -> OnNewWindow (no window made; allowed,
+//                                          the address opens in this view)
 //   load-failed (not a cancellation), and a main page answered with an
 //   HTTP error status                   -> OnNavigateError
 //   estimated-load-progress             -> OnProgressChange (ProgressMax 100)
@@ -19,14 +20,14 @@ namespace quire {
 // A main page answered "not found" is shown as a page of the viewer's own
 // (NotFoundPage.h) under the address asked for, not as the server's empty answer.
 //
-// It obeys the restriction values as it finds them in the store at the moment
+// It obeys the restrictions as it finds them in the store at the moment
 // they matter, since another book of the same user may change them:
-//   NoBrowserContextMenu  no context menu on the page
-//   NoFileNew             no "... in New Window" items in the context menu
-//   NoBrowserSaveAs       no download of any kind, no "Download ..." items
-//   NoSelectDownloadDir   a download goes to the fixed download folder, and
+//   ContextMenuKey        no context menu on the page
+//   NewWindowKey          no "... in New Window" items in the context menu
+//   DownloadKey           no download of any kind, no "Download ..." items
+//   DownloadFolderKey     a download goes to the fixed download folder, and
 //                         nobody else gets to choose its destination
-//   NoTheaterMode         no full screen, neither from a page nor from a video
+//   FullScreenKey         no full screen, neither from a page nor from a video
 // With a value at 0 the engine does what it does on its own. The engine has no
 // Save As command or key of its own, so a download is the only way to save.
 class WebKitWeb final : public Web {
@@ -104,7 +105,7 @@ private:
     void OnDownloadStarted(WebKitWebContext*, WebKitDownload*);
     static gboolean OnDecideDestination(WebKitDownload*, gchar* suggestedName, gpointer view);
     void FollowTheatreModeValue();
-    bool Restricted(const char* valueName) const { return m_restrictions.IsRestricted(valueName); }
+    bool Restricted(const char* key) const { return m_restrictions.IsRestricted(key); }
 
     WebKitFindController* Finder() const;
     void RaiseFindStep(bool found);

@@ -49,11 +49,11 @@ void RemoveMenuItems(WebKitContextMenu* menu, Predicate&& matches)
 gboolean WebKitWeb::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*)
 {
     try {
-        if (Restricted(NoBrowserContextMenu))
+        if (Restricted(ContextMenuKey))
             return TRUE;
-        bool noNewWindow = Restricted(NoFileNew);
-        bool noSave = Restricted(NoBrowserSaveAs);
-        bool noFullScreen = Restricted(NoTheaterMode);
+        bool noNewWindow = Restricted(NewWindowKey);
+        bool noSave = Restricted(DownloadKey);
+        bool noFullScreen = Restricted(FullScreenKey);
         RemoveMenuItems(menu, [&](WebKitContextMenuAction action) {
             return (noNewWindow && IsNewWindowAction(action)) || (noSave && IsDownloadAction(action))
                 || (noFullScreen && action == WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN);
@@ -72,7 +72,7 @@ gboolean WebKitWeb::OnContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEv
 void WebKitWeb::FollowTheatreModeValue()
 {
     WebKitSettings* settings = WebKit().web_view_get_settings(m_view.Get());
-    gboolean allowed = Restricted(NoTheaterMode) ? FALSE : TRUE;
+    gboolean allowed = Restricted(FullScreenKey) ? FALSE : TRUE;
     if (WebKit().settings_get_enable_fullscreen(settings) != allowed)
         WebKit().settings_set_enable_fullscreen(settings, allowed);
 }
@@ -86,7 +86,7 @@ gboolean WebKitWeb::OnUserInput(GtkWidget*, GdkEvent*)
 // Should a request come through all the same, the window stays as it is.
 gboolean WebKitWeb::OnEnterFullscreen(WebKitWebView*)
 {
-    return Restricted(NoTheaterMode) ? TRUE : FALSE;
+    return Restricted(FullScreenKey) ? TRUE : FALSE;
 }
 
 // Every way the engine saves something to disk is a download: a link with a
@@ -95,7 +95,7 @@ void WebKitWeb::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download)
 {
     if (WebKit().download_get_web_view(download) != m_view.Get())
         return;
-    if (Restricted(NoBrowserSaveAs)) {
+    if (Restricted(DownloadKey)) {
         WebKit().download_cancel(download);
         return;
     }
@@ -107,7 +107,7 @@ void WebKitWeb::OnDownloadStarted(WebKitWebContext*, WebKitDownload* download)
 gboolean WebKitWeb::OnDecideDestination(WebKitDownload* download, gchar* suggestedName, gpointer view)
 {
     WebKitWeb* self = ControlOfView(view);
-    if (!self || !self->Restricted(NoSelectDownloadDir))
+    if (!self || !self->Restricted(DownloadFolderKey))
         return FALSE;
     // Decided here, so no later handler can offer a choice of folder.
     std::string name = OwnedText(g_path_get_basename(suggestedName ? suggestedName : "")).String();

@@ -124,13 +124,6 @@ int ExactMatch(const std::array<ExtensionRow, Count>& rows, std::string_view ext
 
 }
 
-std::string_view LastExtension(std::string_view path)
-{
-    std::string_view segment = path.substr(path.rfind('/') + 1);
-    size_t dot = segment.rfind('.');
-    return dot == std::string_view::npos ? std::string_view() : segment.substr(dot);
-}
-
 int ContentKindOf(std::string_view loweredPath)
 {
     std::string_view extension = LastExtension(loweredPath);

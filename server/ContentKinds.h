@@ -6,6 +6,8 @@
 // files documentation ships beside its pages). Only the name's last
 // extension counts: "class.Range.html" is a page, "sources.tar.gz" gzip.
 
+#include "EntryKinds.h"
+
 #include <string_view>
 
 namespace quire {
@@ -16,12 +18,6 @@ inline constexpr int UnknownContentKind = 60;
 inline constexpr int PageContentKind = 1;
 // Kinds 1..20 come from the original rows, 21..LastContentKind from the added ones.
 inline constexpr int LastContentKind = 43;
-
-// The extension of the path's last segment, from its last "." on (".gz" of
-// "/src/a.tar.gz"); empty when that segment has no ".". Folders' names and
-// dots before the last one never count. Everything that goes by a name's
-// kind (the server, `quire check`, the player's links) asks this.
-std::string_view LastExtension(std::string_view path);
 
 // The row whose text is exactly the lowered path's last extension; the
 // original rows first, then the added ones.

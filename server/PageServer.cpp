@@ -196,7 +196,7 @@ void PageServer::SetActive(bool active)
         m_impl->SwitchOff();
 }
 
-bool PageServer::StartOnRandomPort(PseudoRandom& generator, const MessageBoxHook& messageBox)
+bool PageServer::StartOnRandomPort(PseudoRandom& generator, const MessageHook& showMessage)
 {
     generator.Seed(static_cast<uint32_t>(std::time(nullptr)));
     if (Active())
@@ -213,8 +213,8 @@ bool PageServer::StartOnRandomPort(PseudoRandom& generator, const MessageBoxHook
     });
     if (port != 0)
         return true;
-    if (messageBox)
-        messageBox(NoPortText, NoPortCaption);
+    if (showMessage)
+        showMessage(NoPortTitle, NoPortText);
     return false;
 }
 

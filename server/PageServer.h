@@ -19,9 +19,9 @@ namespace quire {
 
 class PageServer {
 public:
-    // Shows a message box (text, caption) with an OK button; the viewer fills
+    // Shows a message (title, text) with an OK button; the viewer fills
     // it with a real dialog, `quire serve` with a line on stderr.
-    using MessageBoxHook = std::function<void(const std::string& text, const std::string& caption)>;
+    using MessageHook = std::function<void(const std::string& title, const std::string& text)>;
 
     // The book must outlive the server. Its sockets are watched on the main
     // context that is the thread's default when the server is made. The
@@ -47,7 +47,7 @@ public:
     // Start-up port choice: reseeds the generator from the clock, then up to
     // 1,001 random ports in 10000..29999. Gives back false after showing
     // "I cannot create ebook winsocket port on your machine" / "Cannot create socket".
-    bool StartOnRandomPort(PseudoRandom& generator, const MessageBoxHook& messageBox);
+    bool StartOnRandomPort(PseudoRandom& generator, const MessageHook& showMessage);
 
     // How a request is taken from its connection (ServerSettings.h).
     using RequestRule = quire::RequestRule;

@@ -14,7 +14,7 @@ inline constexpr int RandomPortSpan = 20000;
 inline constexpr int PortAttempts = 1001;
 
 inline constexpr char NoPortText[] = "I cannot create ebook winsocket port on your machine";
-inline constexpr char NoPortCaption[] = "Cannot create socket";
+inline constexpr char NoPortTitle[] = "Cannot create socket";
 
 int NextRandomPort(PseudoRandom&);
 

@@ -69,8 +69,8 @@ int ParsePort(const std::string& text)
 {
     int port = 0;
     try {
-        port = StrToInt(text);
-    } catch (const ConversionError&) {
+        port = ParseDecimal(text);
+    } catch (const NumberParseError&) {
         throw UsageError("--port takes a number from 1 to 65535, not '" + text + "'");
     }
     if (port < 1 || port > 65535)
@@ -112,8 +112,8 @@ bool StartServer(PageServer& server, const ServeOptions& options)
 {
     if (!options.Port) {
         PseudoRandom generator;
-        return server.StartOnRandomPort(generator, [](const std::string& text, const std::string& caption) {
-            Complain(caption + ": " + text);
+        return server.StartOnRandomPort(generator, [](const std::string& title, const std::string& text) {
+            Complain(title + ": " + text);
         });
     }
     try {

@@ -23,14 +23,15 @@ namespace quire {
 namespace {
 
 // Characters a browser sends escaped in a path never reach the page server
-// intact (it decodes "%20" only), so such names cannot be served.
+// intact (it decodes "%20" only), so such names cannot be served. The
+// viewer's web engine escapes "^" too, though the URL standard leaves it.
 bool IsServableCharacter(unsigned char c)
 {
     if (c == ' ')
         return true;
     if (c < 0x21 || c > 0x7E)
         return false;
-    return std::string_view("\"#%<>?`{}\\").find(static_cast<char>(c)) == std::string_view::npos;
+    return std::string_view("\"#%<>?^`{}\\").find(static_cast<char>(c)) == std::string_view::npos;
 }
 
 std::string RealPath(const std::string& path)
@@ -297,7 +298,7 @@ std::string BookPathFor(const std::string& relative)
 {
     if (!IsServableName(relative))
         throw PackError("the file " + relative + " has a character a browser would send escaped (a book file name uses "
-                        "ASCII letters, digits, blanks and punctuation other than \" # % < > ? ` { } \\)");
+                        "ASCII letters, digits, blanks and punctuation other than \" # % < > ? ^ ` { } \\)");
     return "/" + LowerCaseSingleByte(relative);
 }
 

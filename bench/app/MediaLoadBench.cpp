@@ -172,8 +172,8 @@ Measure TimeBookLink(BenchPlatform& platform, quire::MainWindow& window)
     ResetPeakMemory();
     long before = StatusKilobytes("VmRSS:");
     Clock::time_point start = Clock::now();
-    bool cancel = false;
-    window.Browser().OnBeforeNavigate(link, cancel);
+    quire::NavigationDecision decision(link);
+    window.Browser().OnBeforeNavigate(decision);
     RunUntil([&] { return platform.Player->FirstFrame.has_value(); });
     Measure measure;
     measure.FirstFrameMs = Milliseconds(start, platform.Player->FirstFrame.value_or(start));

@@ -10,6 +10,8 @@
 #include <gdk/gdkkeysyms.h>
 
 #include <array>
+#include <map>
+#include <string_view>
 #include <memory>
 
 namespace quire::testing {
@@ -83,7 +85,7 @@ protected:
     {
         std::vector<std::optional<uint32_t>> values;
         for (const char* name : ActivationOrder)
-            values.push_back(Platform->Store().ReadValue(name));
+            values.push_back(Platform->Store().Read(name));
         return values;
     }
 
@@ -172,6 +174,67 @@ TEST_F(BookSearchTest, AWordInNoPageSaysSoAndEscapeGivesThePageTheKeyboard)
     EXPECT_TRUE(RunUntil([&] { return panel.IsOpen() && panel.ListedTitles() == bothPages; }, 10000)) << panel.StatusText();
     EXPECT_FALSE(finder.IsOpen());
     EXPECT_TRUE(FieldHasFocus());
+}
+
+// Every character the packer takes in a file name, in a page's name and in
+// a folder's: each page, found by its own word, opens from the book search
+// as itself (not as the page saying it is not in the book) with its word found.
+// Letters and digits are in every name; letters outside ASCII the packer refuses.
+class BookSearchPageNamesTest : public BookSearchTest {
+protected:
+    static constexpr std::string_view Punctuation = " !$&'()*+,-.:;=@[]_|~";
+
+    struct NamedPage {
+        std::string Path;
+        std::string Title;
+        std::string Word;
+    };
+
+    void SetUp() override
+    {
+        std::map<std::string, std::string> files { { "/index.html", "<html><head><title>Start</title></head></html>" } };
+        for (size_t i = 0; i < Punctuation.size(); ++i) {
+            std::string c(1, Punctuation[i]);
+            // Words of one length, so none begins another.
+            std::string word = std::string("mark") + static_cast<char>('a' + i / 26) + static_cast<char>('a' + i % 26);
+            std::string path = "/page" + c + "one.html";
+            // Within a folder's name as well, the second time.
+            if (i % 2 == 1)
+                path = "/in" + c + "folder" + path;
+            m_pages.push_back({ path, "Page " + std::to_string(i + 1), word });
+        }
+        for (const NamedPage& page : m_pages) {
+            files[page.Path] = "<html><head><title>" + page.Title + "</title></head><body><p>" + page.Word
+                + " is this page's own word.</p></body></html>";
+        }
+        OpenTestBook(files,
+            { "--width", "900", "--height", "680", "--top", "0", "--left", "0", "--splash", "Default", "--escape", "no" });
+    }
+
+    std::vector<NamedPage> m_pages;
+};
+
+TEST_F(BookSearchPageNamesTest, EachPageOpensFromTheSearchAsItself)
+{
+    FindBar& finder = Main->Finder();
+    for (const NamedPage& page : m_pages) {
+        SCOPED_TRACE(page.Path);
+        BookSearchPanel& panel = OpenWithKeys();
+        GtkWidget* field = gtk_window_get_focus(Main->Window());
+        ASSERT_TRUE(GTK_IS_ENTRY(field));
+        size_t answers = panel.AnswersShown();
+        gtk_entry_set_text(GTK_ENTRY(field), page.Word.c_str());
+        ASSERT_TRUE(RunUntil([&] { return panel.AnswersShown() > answers; }, 10000)) << panel.StatusText();
+        ASSERT_EQ(panel.ListedTitles(), std::vector<std::string> { page.Title });
+
+        KeyOn(Main->Window(), GDK_KEY_Return);
+        // The title arrives from the web process after the load is done.
+        EXPECT_TRUE(RunUntil([&] { return !Main->Browser().Busy() && Title() == page.Title; }, 20000))
+            << Title() << " at " << Main->Browser().CurrentUri();
+        // The page that loaded is the one chosen: its word is found on it.
+        EXPECT_TRUE(RunUntil([&] { return finder.IsOpen() && finder.MatchCount() == "1 of 1 match"; }, 10000))
+            << finder.MatchCount();
+    }
 }
 
 // The viewer's search on the book it runs from lists what the command lists

@@ -56,9 +56,9 @@ public:
     void SetTitle(const std::string& title) override { TitleText = title; }
     std::string Title() const override { return TitleText; }
     void SetIcon(GdkPixbuf* icon) override { Icon = GObjectRef<GdkPixbuf>::Retain(icon); }
-    void ShowMessageBox(const std::string& text, const std::string& caption) override
+    void ShowMessage(GtkWindow* parent, const std::string& title, const std::string& text) override
     {
-        MessageBoxes.emplace_back(text, caption);
+        Messages.push_back({ parent, title, text });
     }
     void ReportError(const std::string& text) override { ErrorReports.push_back(text); }
     void SetOnActivate(ActivationHandler handler) override { OnActivate = std::move(handler); }
@@ -71,7 +71,12 @@ public:
     GObjectRef<GdkPixbuf> Icon;
     int QuitCalls = 0;
     int PendingEventRuns = 0;
-    std::vector<std::pair<std::string, std::string>> MessageBoxes;
+    struct ShownMessage {
+        GtkWindow* Parent = nullptr;
+        std::string Title;
+        std::string Text;
+    };
+    std::vector<ShownMessage> Messages;
     std::vector<std::string> ErrorReports;
     ActivationHandler OnActivate;
     ActivationHandler OnDeactivate;
@@ -126,20 +131,20 @@ private:
     GObjectRef<GtkWidget> m_area;
 };
 
-// Records each write as "<name>=<value>"; the value named FailingValue
+// Records each write as "<key>=<value>"; the key FailingKey
 // cannot be written, as a store the user may not write.
 class FakeRestrictionStore final : public RestrictionStore {
 public:
-    void WriteValue(const char* name, uint32_t value) override
+    void Write(const char* key, uint32_t value) override
     {
-        if (FailingValue == name)
-            throw RestrictionWriteError(name, "permission denied");
-        Writes.push_back(std::string(name) + "=" + std::to_string(value));
-        Values[name] = value;
+        if (FailingKey == key)
+            throw RestrictionWriteError(key, "permission denied");
+        Writes.push_back(std::string(key) + "=" + std::to_string(value));
+        Values[key] = value;
     }
-    std::optional<uint32_t> ReadValue(const char* name) const override
+    std::optional<uint32_t> Read(const char* key) const override
     {
-        auto found = Values.find(name);
+        auto found = Values.find(key);
         if (found == Values.end())
             return std::nullopt;
         return found->second;
@@ -147,7 +152,7 @@ public:
 
     std::vector<std::string> Writes;
     std::map<std::string, uint32_t> Values;
-    std::string FailingValue;
+    std::string FailingKey;
 };
 
 class FakeShell final : public Shell {

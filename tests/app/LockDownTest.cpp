@@ -60,27 +60,28 @@ TEST_F(LockDownTest, ActivationWritesOnesAndDeactivationZerosEachInItsOrder)
     App().OnDeactivate();
     EXPECT_EQ(Store().Writes, Writes(DeactivationOrder, 0));
     EXPECT_FALSE(Main->Server()->Active());
-    EXPECT_TRUE(App().MessageBoxes.empty());
+    EXPECT_TRUE(App().Messages.empty());
 }
 
 TEST_F(LockDownTest, AStoreThatCannotBeWrittenIsShownOncePerActivationAndTheViewerGoesOn)
 {
     Open(PlainTestBook());
-    Store().FailingValue = NoBrowserSaveAs;
+    Store().FailingKey = DownloadKey;
     Main->Server()->SetActive(false);
 
     App().OnActivate();
-    ASSERT_EQ(App().MessageBoxes.size(), 1u);
-    EXPECT_NE(App().MessageBoxes[0].first.find("\"NoBrowserSaveAs\""), std::string::npos) << App().MessageBoxes[0].first;
-    EXPECT_EQ(App().MessageBoxes[0].second, "Test Book");
+    ASSERT_EQ(App().Messages.size(), 1u);
+    EXPECT_NE(App().Messages[0].Text.find("\"NoBrowserSaveAs\""), std::string::npos) << App().Messages[0].Text;
+    EXPECT_EQ(App().Messages[0].Title, "Test Book");
+    EXPECT_EQ(App().Messages[0].Parent, Main->Window());
     // The write stopped at the value that failed; the server was made active before it.
     EXPECT_EQ(Store().Writes, std::vector<std::string>({ "NoBrowserContextMenu=1", "NoFileNew=1" }));
     EXPECT_TRUE(Main->Server()->Active());
 
     App().OnDeactivate();
-    EXPECT_EQ(App().MessageBoxes.size(), 1u);
+    EXPECT_EQ(App().Messages.size(), 1u);
     App().OnActivate();
-    EXPECT_EQ(App().MessageBoxes.size(), 2u);
+    EXPECT_EQ(App().Messages.size(), 2u);
     EXPECT_TRUE(App().ErrorReports.empty());
 }
 
@@ -212,19 +213,19 @@ TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesThePrivateFolder
         TestBook book = PlainTestBook();
         book.Options["EscapeFlag"] = "yes";
         book.Entries.push_back({ "/media/sound.wav", Bytes("sound") });
-        Store().FailingValue.clear();
-        App().MessageBoxes.clear();
+        Store().FailingKey.clear();
+        App().Messages.clear();
         Open(book);
         ShowAndWait(Main->Window());
         App().OnActivate();
         // A sound playing, and the run's private folder made.
-        bool cancel = false;
-        Browser().OnBeforeNavigate("http://127.0.0.1:" + std::to_string(Main->ServerPort()) + "/media/sound.wav", cancel);
+        NavigationDecision decision("http://127.0.0.1:" + std::to_string(Main->ServerPort()) + "/media/sound.wav");
+        Browser().OnBeforeNavigate(decision);
         ASSERT_TRUE(Main->MediaPanel().PlayerIsOpen());
         const std::string folder = Main->MediaFolder().Path();
         ASSERT_TRUE(Exists(folder));
         Store().Writes.clear();
-        Store().FailingValue = way.StoreFails ? NoBrowserSaveAs : "";
+        Store().FailingKey = way.StoreFails ? DownloadKey : "";
 
         std::string name = way.Name;
         if (name == "quit")
@@ -247,10 +248,10 @@ TEST_F(LockDownTest, EveryWayOutSwitchesTheBrowserBackAndRemovesThePrivateFolder
             EXPECT_EQ(write.back(), '0') << write;
         if (!way.StoreFails) {
             for (const char* value : ActivationOrder)
-                EXPECT_EQ(Store().ReadValue(value), 0u) << value;
+                EXPECT_EQ(Store().Read(value), 0u) << value;
         }
         EXPECT_FALSE(Exists(folder));
-        EXPECT_TRUE(App().MessageBoxes.empty());
+        EXPECT_TRUE(App().Messages.empty());
         // The application outlives the window: none of its handlers may reach it.
         EXPECT_FALSE(App().OnActivate);
         EXPECT_FALSE(App().OnDeactivate);
@@ -269,25 +270,25 @@ TEST_F(LockDownTest, AMediaLinkIsPlayedStraightFromTheBookAndTheNextNavigationCl
     Open(book);
     std::string base = "http://127.0.0.1:" + std::to_string(Main->ServerPort());
 
-    bool cancel = false;
-    Browser().OnBeforeNavigate(base + "/Media/Song.mp3", cancel);
-    EXPECT_TRUE(cancel);
+    NavigationDecision song(base + "/Media/Song.mp3");
+    Browser().OnBeforeNavigate(song);
+    EXPECT_TRUE(song.Ignored());
     EXPECT_TRUE(Main->MediaPanel().IsShown());
     EXPECT_TRUE(Main->MediaFolder().MadePath().empty()) << "a folder was made for the media";
     EXPECT_EQ(Platform.LastPlayer->Calls.front(), "Open /media/song.mp3");
     ASSERT_NE(Platform.LastPlayer->Stream, nullptr);
     EXPECT_EQ(Platform.LastPlayer->ReadStream(0, 100), "ID3 not really a song");
 
-    cancel = false;
-    Browser().OnBeforeNavigate(base + "/media/none.wav", cancel);
-    EXPECT_TRUE(cancel);
+    NavigationDecision none(base + "/media/none.wav");
+    Browser().OnBeforeNavigate(none);
+    EXPECT_TRUE(none.Ignored());
     EXPECT_EQ(Platform.LastPlayer->Stream, nullptr);
     EXPECT_FALSE(Main->MediaPanel().PlayerIsOpen());
     EXPECT_STREQ(gtk_label_get_text(Main->MediaPanel().VideoDisplayCaption()), "Multimedia file not found");
 
-    cancel = false;
-    Browser().OnBeforeNavigate(base + "/index.html", cancel);
-    EXPECT_FALSE(cancel);
+    NavigationDecision page(base + "/index.html");
+    Browser().OnBeforeNavigate(page);
+    EXPECT_FALSE(page.Ignored());
     EXPECT_FALSE(Main->MediaPanel().IsShown());
     EXPECT_TRUE(Main->MediaFolder().MadePath().empty());
 }

@@ -86,7 +86,7 @@ TEST_F(MainWindowTest, ActivationOnAPortTakenMeanwhileGoesToTheErrorReport)
     ASSERT_EQ(App().ErrorReports.size(), 1u);
     EXPECT_FALSE(App().ErrorReports[0].empty());
     EXPECT_FALSE(Main->Server()->Active());
-    EXPECT_TRUE(App().MessageBoxes.empty());
+    EXPECT_TRUE(App().Messages.empty());
 }
 
 TEST_F(MainWindowTest, AnEntryTheBookNoLongerHoldsGoesToTheErrorReport)
@@ -371,9 +371,8 @@ TEST_F(MainWindowTest, TheToolbarsActionsLieOnTheWindowAndTheButtonsFollowThem)
     Main->Toolbar().OnCoolDown();
     GActionGroup* group = gtk_widget_get_action_group(GTK_WIDGET(Main->Window()), "toolbar");
     ASSERT_NE(group, nullptr);
-    gchar** names = g_action_group_list_actions(group);
-    EXPECT_EQ(g_strv_length(names), 8u);
-    g_strfreev(names);
+    OwnedStrv names(g_action_group_list_actions(group));
+    EXPECT_EQ(g_strv_length(names.Get()), 8u);
 
     struct ActionCase {
         const char* Name;

@@ -58,10 +58,10 @@ protected:
     // The browser reports a navigation to the path; gives back whether it was cancelled.
     bool Navigate(const std::string& path)
     {
-        bool cancel = false;
-        Browser().OnBeforeNavigate("http://127.0.0.1:" + std::to_string(Main->ServerPort()) + path, cancel);
+        NavigationDecision decision("http://127.0.0.1:" + std::to_string(Main->ServerPort()) + path);
+        Browser().OnBeforeNavigate(decision);
         RunFor(20);
-        return cancel;
+        return decision.Ignored();
     }
     // Follows a media link, which the navigation control hands to the panel.
     void Follow(const std::string& path) { EXPECT_TRUE(Navigate(path)); }
@@ -675,7 +675,7 @@ TEST_F(MediaPanelTest, AFileThePlayerRefusesIsSaidInThePanelUntilTheHide)
 // The player lost its device while the picture area was being drawn: the panel goes.
 TEST_F(MediaPanelTest, ADeviceClosedDuringTheOpenHidesThePanel)
 {
-    bool cancel = false;
+    NavigationDecision decision("http://127.0.0.1:" + std::to_string(Main->ServerPort()) + "/media/clip.avi");
     int messagePoints = 0;
     std::function<void()> closeAtTheFourthPoint = [&] {
         if (++messagePoints == 4)
@@ -684,7 +684,7 @@ TEST_F(MediaPanelTest, ADeviceClosedDuringTheOpenHidesThePanel)
             App().WhileProcessingMessages = closeAtTheFourthPoint;
     };
     App().WhileProcessingMessages = closeAtTheFourthPoint;
-    Browser().OnBeforeNavigate("http://127.0.0.1:" + std::to_string(Main->ServerPort()) + "/media/clip.avi", cancel);
+    Browser().OnBeforeNavigate(decision);
     EXPECT_EQ(messagePoints, 4);
     EXPECT_FALSE(IsVisible(Panel().Widget()));
     EXPECT_EQ(std::count(Player().Calls.begin(), Player().Calls.end(), "Play"), 0);

@@ -34,19 +34,19 @@ public:
         int Kind = 0;
         bool PanelVisible = false;
         bool MessagesProcessedSincePanelShown = false;
-        bool CancelAlreadySet = false;
+        bool IgnoredAlready = false;
     };
 
     void OpenMediaEntry(const std::string& link, MediaKind kind) override
     {
         HandOvers.push_back({ link, kind.Number(), MediaPanel().IsShown(),
-            m_application.PendingEventRuns > MessagesWhenPanelShown, WatchedCancel && *WatchedCancel });
+            m_application.PendingEventRuns > MessagesWhenPanelShown, WatchedDecision && WatchedDecision->Ignored() });
         if (LoadingFails)
             throw std::runtime_error("Cannot write the temporary media file");
     }
 
     std::vector<HandOver> HandOvers;
-    const bool* WatchedCancel = nullptr;
+    const NavigationDecision* WatchedDecision = nullptr;
     bool LoadingFails = false;
     int MessagesWhenPanelShown = -1;
 
@@ -77,11 +77,11 @@ protected:
     // The browser announces a navigation; gives back whether it was refused.
     bool Navigate(const std::string& pathOrUrl)
     {
-        bool cancel = false;
-        Window().WatchedCancel = &cancel;
-        Browser().OnBeforeNavigate(Url(pathOrUrl), cancel);
-        Window().WatchedCancel = nullptr;
-        return cancel;
+        NavigationDecision decision(Url(pathOrUrl));
+        Window().WatchedDecision = &decision;
+        Browser().OnBeforeNavigate(decision);
+        Window().WatchedDecision = nullptr;
+        return decision.Ignored();
     }
 
     // "home back forward stop refresh" as 1 (enabled) or 0.
@@ -98,7 +98,7 @@ struct DecisionCase {
     const char* Url;
     bool GoingForward;
     bool PanelVisible;
-    bool Cancelled;
+    bool Ignored;
     int Kind;
     bool GoingForwardAfter;
     bool ProgressReset;
@@ -147,7 +147,7 @@ TEST_F(NavigationControlTest, BeforeNavigateDecidesByTheUrl)
             gtk_widget_hide(Main->MediaPanel().Widget());
         }
 
-        EXPECT_EQ(Navigate(item.Url), item.Cancelled);
+        EXPECT_EQ(Navigate(item.Url), item.Ignored);
 
         EXPECT_EQ(Main->Navigation().GoingForward(), item.GoingForwardAfter);
         EXPECT_EQ(Main->Progress().Position(), item.ProgressReset ? 0 : 50);
@@ -165,22 +165,22 @@ TEST_F(NavigationControlTest, BeforeNavigateDecidesByTheUrl)
         EXPECT_EQ(handOver.Kind, item.Kind);
         EXPECT_TRUE(handOver.PanelVisible);
         EXPECT_TRUE(handOver.MessagesProcessedSincePanelShown);
-        EXPECT_FALSE(handOver.CancelAlreadySet);
+        EXPECT_FALSE(handOver.IgnoredAlready);
     }
 }
 
 TEST_F(NavigationControlTest, ALoaderErrorLeavesTheNavigationToGoOn)
 {
     Window().LoadingFails = true;
-    bool cancel = false;
-    EXPECT_THROW(Browser().OnBeforeNavigate(Url("/song.mp3"), cancel), std::runtime_error);
-    EXPECT_FALSE(cancel);
+    NavigationDecision decision(Url("/song.mp3"));
+    EXPECT_THROW(Browser().OnBeforeNavigate(decision), std::runtime_error);
+    EXPECT_FALSE(decision.Ignored());
     EXPECT_EQ(Window().HandOvers.size(), 1u);
 }
 
 struct Step {
     const char* Action;
-    bool Cancelled;
+    bool Ignored;
     bool GoingForwardAfter;
 };
 
@@ -204,7 +204,7 @@ TEST_F(NavigationControlTest, AForwardStepNeverReopensAPdf)
                 Main->Toolbar().OnForward();
                 EXPECT_EQ(Browser().Calls.back(), "GoForward");
             } else {
-                EXPECT_EQ(Navigate(step.Action), step.Cancelled);
+                EXPECT_EQ(Navigate(step.Action), step.Ignored);
             }
             EXPECT_EQ(Main->Navigation().GoingForward(), step.GoingForwardAfter);
         }
@@ -242,9 +242,9 @@ TEST_F(NavigationControlTest, ANavigationErrorReloadsTheBlankPageOrBringsThreeBu
 
 TEST_F(NavigationControlTest, NewWindowsAreRefusedAndACompleteDocumentRestoresTheCursor)
 {
-    bool cancel = false;
-    Browser().OnNewWindow(cancel);
-    EXPECT_TRUE(cancel);
+    NavigationDecision decision(Url("/index.html"));
+    Browser().OnNewWindow(decision);
+    EXPECT_TRUE(decision.Ignored());
 
     Browser().SetCursor(WebCursor::Hourglass);
     Browser().OnDocumentComplete();

@@ -440,7 +440,7 @@ TEST_F(ViewerEndToEndTest, EveryWayOutSetsTheBrowserValuesBackAndRemovesTheMedia
     auto storedValues = [&store] {
         std::string values;
         for (const char* name : quire::ActivationOrder) {
-            auto value = store.ReadValue(name);
+            auto value = store.Read(name);
             values += value ? std::to_string(*value) : "-";
         }
         return values;

@@ -95,7 +95,7 @@ protected:
     {
         std::string values;
         for (const char* name : ActivationOrder) {
-            auto value = Platform->Store().ReadValue(name);
+            auto value = Platform->Store().Read(name);
             values += value ? std::to_string(*value) : "-";
         }
         return values;

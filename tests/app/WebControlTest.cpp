@@ -96,16 +96,18 @@ protected:
         gtk_box_pack_start(GTK_BOX(box), m_web.Widget(), TRUE, TRUE, 0);
         gtk_widget_show_all(m_window.Widget());
         gtk_widget_grab_focus(m_entry);
-        m_web.OnBeforeNavigate = [this](const std::string& url, bool& cancel) {
+        m_web.OnBeforeNavigate = [this](NavigationDecision& decision) {
+            const std::string& url = decision.Url();
             Navigations.push_back(url);
             if (url.find("refuse") != std::string::npos || (RefuseB && url.find("b.html") != std::string::npos))
-                cancel = true;
+                decision.Ignore();
         };
         m_web.OnDocumentComplete = [this] { ++DocumentsComplete; };
         m_web.OnNavigateError = [this] { ++NavigateErrors; };
-        m_web.OnNewWindow = [this](bool& cancel) {
-            ++NewWindows;
-            cancel = true;
+        m_web.OnNewWindow = [this](NavigationDecision& decision) {
+            NewWindows.push_back(decision.Url());
+            if (!AllowNewWindows)
+                decision.Ignore();
         };
         m_web.OnProgressChange = [this](int progress, int progressMax) {
             LastProgress = progress;
@@ -149,7 +151,9 @@ protected:
     std::vector<std::string> Navigations;
     int DocumentsComplete = 0;
     int NavigateErrors = 0;
-    int NewWindows = 0;
+    // The address of each new window asked for.
+    std::vector<std::string> NewWindows;
+    bool AllowNewWindows = false;
     int LastProgress = -1;
     int LastProgressMax = -1;
     bool RefuseB = false;
@@ -247,15 +251,29 @@ TEST_F(WebControlTest, AStoppedOrReplacedNavigationIsNoError)
     EXPECT_EQ(NavigateErrors, 0);
 }
 
+// Ignored, the page stays as it is; allowed, what it asked for opens in
+// the same view. No window is made either way.
 TEST_F(WebControlTest, APageAskingForANewWindowIsAskedAndGetsNone)
 {
     webkit_settings_set_javascript_can_open_windows_automatically(webkit_web_view_get_settings(m_web.View()), TRUE);
     size_t windowsBefore = TopLevelCount();
-    Load("/opener.html");
-    ASSERT_TRUE(RunUntil([&] { return NewWindows == 1; }));
-    RunFor(300);
-    EXPECT_EQ(TopLevelCount(), windowsBefore);
-    EXPECT_EQ(m_web.CurrentUri(), Url("/opener.html"));
+    struct Case {
+        bool Allowed;
+        const char* Shown;
+    };
+    for (Case item : { Case { false, "/opener.html" }, Case { true, "/b.html" } }) {
+        AllowNewWindows = item.Allowed;
+        NewWindows.clear();
+        Load("/opener.html");
+        ASSERT_TRUE(RunUntil([&] { return NewWindows.size() == 1; })) << item.Allowed;
+        EXPECT_EQ(NewWindows[0], Url("/b.html"));
+        EXPECT_TRUE(RunUntil([&] { return m_web.CurrentUri() == Url(item.Shown) && !m_web.Busy(); }, 20000))
+            << item.Allowed;
+        RunFor(300);
+        EXPECT_EQ(TopLevelCount(), windowsBefore);
+        EXPECT_EQ(m_web.CurrentUri(), Url(item.Shown));
+        EXPECT_EQ(NewWindows.size(), 1u);
+    }
 }
 
 TEST_F(WebControlTest, RefreshLoadsThePageAgain)
@@ -305,11 +323,11 @@ namespace {
 void SetRestrictions(FakeRestrictionStore& store, uint32_t contextMenu, uint32_t fileNew, uint32_t saveAs,
     uint32_t selectDownloadDir, uint32_t theaterMode)
 {
-    store.Values[NoBrowserContextMenu] = contextMenu;
-    store.Values[NoFileNew] = fileNew;
-    store.Values[NoBrowserSaveAs] = saveAs;
-    store.Values[NoSelectDownloadDir] = selectDownloadDir;
-    store.Values[NoTheaterMode] = theaterMode;
+    store.Values[ContextMenuKey] = contextMenu;
+    store.Values[NewWindowKey] = fileNew;
+    store.Values[DownloadKey] = saveAs;
+    store.Values[DownloadFolderKey] = selectDownloadDir;
+    store.Values[FullScreenKey] = theaterMode;
 }
 
 // The engine's context menu on the screen, if one is shown.

@@ -114,7 +114,7 @@ TEST(SizeRecords, ReadDigitsUpToTheFirstZeroAndSumToOffsets)
     EXPECT_EQ(ComputeEntryOffsets({ "4714", "10", "3" }), (std::vector<int32_t> { 0, 4714, 4724 }));
     EXPECT_THROW(ComputeEntryOffsets({ "2000000000", "2000000000", "1" }), BookError);
     for (const char* notANumber : { "12x", "+-5", "", " 1", "0x10" })
-        EXPECT_THROW(ComputeEntryOffsets({ notANumber, "1" }), ConversionError) << notANumber;
+        EXPECT_THROW(ComputeEntryOffsets({ notANumber, "1" }), NumberParseError) << notANumber;
 }
 
 // Paths appended one by one and paths named inside a buffer taken over

@@ -101,7 +101,7 @@ TEST(WindowPlacement, ATextThatIsNoIntegerFailsWithItsText)
         try {
             PlaceWindow(Placement(c.height, c.width, c.top, c.left), { 1024, 768 });
             ADD_FAILURE() << "no error for " << c.message;
-        } catch (const ConversionError& error) {
+        } catch (const NumberParseError& error) {
             EXPECT_EQ(error.what(), c.message);
         }
     }

@@ -19,7 +19,7 @@ std::string StoredValues(const quire::RestrictionStore& store)
 {
     std::string values;
     for (const char* name : quire::ActivationOrder) {
-        auto value = store.ReadValue(name);
+        auto value = store.Read(name);
         values += value ? std::to_string(*value) : "-";
     }
     return values;
@@ -62,11 +62,11 @@ TEST(RestrictionStoreTest, WrittenValuesAreReadBackWhateverTheFileHeld)
         quire::test::TempFolder folder;
         std::string path = folder.File("quire/restrictions.ini");
         if (c.Before) {
-            quire::KeyFileRestrictionStore(path).WriteValue(quire::NoTheaterMode, 0);
+            quire::KeyFileRestrictionStore(path).Write(quire::FullScreenKey, 0);
             WriteText(path, c.Before);
         }
         quire::KeyFileRestrictionStore store(path);
-        store.WriteValue(quire::NoFileNew, 1);
+        store.Write(quire::NewWindowKey, 1);
         EXPECT_EQ(StoredValues(store), c.After);
         EXPECT_EQ(ReadText(path).find("garbage"), std::string::npos);
         EXPECT_EQ(ReadText(path).rfind("[Restrictions]\n", 0), 0u) << ReadText(path);
@@ -94,7 +94,7 @@ TEST(RestrictionStoreTest, AStoreThatCannotBeReadKeepsEveryRestrictionOnAndSaysS
         const char* Name;
         Kind Make;
         const char* Text;
-        bool Restricted; // every value, NoFileNew included
+        bool Restricted; // every value, NewWindowKey included
         const char* Said; // on standard error, empty for nothing
     };
     const Case cases[] = {
@@ -138,7 +138,7 @@ TEST(RestrictionStoreTest, AStoreThatCannotBeReadKeepsEveryRestrictionOnAndSaysS
             EXPECT_EQ(said, "");
         }
         if (c.Restricted) {
-            EXPECT_THROW(store.ReadValue(quire::NoFileNew), quire::RestrictionReadError);
+            EXPECT_THROW(store.Read(quire::NewWindowKey), quire::RestrictionReadError);
         }
     }
 }
@@ -154,7 +154,7 @@ TEST(RestrictionStoreTest, TheFileIsReadAgainOnlyWhenItChanges)
     EXPECT_EQ(StoredValues(store), "11111");
     size_t reads = store.FileReads();
     for (int look = 0; look < 100; ++look)
-        EXPECT_TRUE(store.IsRestricted(quire::NoBrowserContextMenu));
+        EXPECT_TRUE(store.IsRestricted(quire::ContextMenuKey));
     EXPECT_EQ(store.FileReads(), reads);
 
     quire::KeyFileRestrictionStore otherBook(path);
@@ -164,7 +164,7 @@ TEST(RestrictionStoreTest, TheFileIsReadAgainOnlyWhenItChanges)
     // Garbled from outside: everything goes back on.
     WriteText(path, "garbage");
     ::testing::internal::CaptureStderr();
-    bool restricted = RunUntil([&] { return store.IsRestricted(quire::NoFileNew); }, StoreWaitMs);
+    bool restricted = RunUntil([&] { return store.IsRestricted(quire::NewWindowKey); }, StoreWaitMs);
     std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(restricted);
     EXPECT_NE(said.find("garbled"), std::string::npos) << said;

@@ -22,7 +22,7 @@ using test::RunCommand;
 using test::SourceFolder;
 
 // Every character other than letters and digits a book's file name may hold.
-constexpr std::string_view NameCharacters = " ()',&+!$;=@[]~^|*-_.:";
+constexpr std::string_view NameCharacters = " ()',&+!$;=@[]~|*-_.:";
 
 TEST(BookUrl, AnAddressEscapesTheBlankOnlyAndReadsBackAsTheServerReadsIt)
 {

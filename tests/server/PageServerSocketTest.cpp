@@ -511,16 +511,16 @@ TEST(PortChoiceOnThisSystem, NoSocketAtAllShowsTheMessageOnceAndGivesUp)
             noDescriptors.rlim_cur = 3;
             ::setrlimit(RLIMIT_NOFILE, &noDescriptors);
             int messages = 0;
+            std::string title;
             std::string text;
-            std::string caption;
             PseudoRandom generator;
-            bool started = server.StartOnRandomPort(generator, [&](const std::string& t, const std::string& c) {
+            bool started = server.StartOnRandomPort(generator, [&](const std::string& shownTitle, const std::string& shownText) {
                 ++messages;
-                text = t;
-                caption = c;
+                title = shownTitle;
+                text = shownText;
             });
             bool asExpected = !started && !server.Active() && messages == 1
-                && text == "I cannot create ebook winsocket port on your machine" && caption == "Cannot create socket";
+                && text == "I cannot create ebook winsocket port on your machine" && title == "Cannot create socket";
             // The child runs the test from its start, so this folder is its own.
             ::setrlimit(RLIMIT_NOFILE, &limit);
             std::filesystem::remove_all(folder.Path());

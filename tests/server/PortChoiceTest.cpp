@@ -60,7 +60,7 @@ TEST(PortChoiceTest, StopsAtTheFirstPortThatWorks)
 TEST(PortChoiceTest, MessageTexts)
 {
     EXPECT_STREQ(NoPortText, "I cannot create ebook winsocket port on your machine");
-    EXPECT_STREQ(NoPortCaption, "Cannot create socket");
+    EXPECT_STREQ(NoPortTitle, "Cannot create socket");
 }
 
 }

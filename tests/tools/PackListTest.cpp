@@ -138,6 +138,10 @@ TEST(QuireCommands, UserMistakesGetAMessageAndAFailingExit)
     SourceFolder badName;
     badName.Add("index.html", "x");
     badName.Add("100%.html", "x");
+    // Sent escaped by the viewer's web engine, though not by every browser.
+    SourceFolder caretName;
+    caretName.Add("index.html", "x");
+    caretName.Add("a^b.html", "x");
     SourceFolder twins;
     twins.Add("index.html", "x");
     twins.Add("A.html", "x");
@@ -173,6 +177,7 @@ TEST(QuireCommands, UserMistakesGetAMessageAndAFailingExit)
         { pack + " --seed", 2, "--seed needs a value" },
         { pack + " --force=yes", 2, "--force takes no value" },
         { Quire + " pack " + Quoted(badName.Root()) + " --viewer /bin/true -o " + book, 1, "100%.html has a character" },
+        { Quire + " pack " + Quoted(caretName.Root()) + " --viewer /bin/true -o " + book, 1, "a^b.html has a character" },
         { Quire + " pack " + Quoted(twins.Root()) + " --viewer /bin/true -o " + book, 1, "A.html and a.html would both be /a.html in the book" },
         { Quire + " list /bin/true", 1, "/bin/true is not a Quire book" },
         { Quire + " list /no/such/book", 1, "cannot open /no/such/book" },

@@ -1,6 +1,6 @@
 #include "MediaKind.h"
 
-#include "ContentKinds.h"
+#include "EntryKinds.h"
 
 #include <array>
 
