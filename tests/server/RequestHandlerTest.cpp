@@ -252,7 +252,8 @@ TEST(RequestHandlerDamage, ADamagedEntryGetsA500AndTheOthersAreServed)
     writer.SetViewer(std::vector<uint8_t>(64, 0), "test viewer");
     writer.SetOption("StartPage", "/index.html");
     writer.AddEntry(PackEntry { "/index.html", TextBytes(page) });
-    writer.AddEntry(PackEntry { "/damaged.html", TextBytes(page) });
+    // Not the same bytes as the start page, which would then be stored once for both.
+    writer.AddEntry(PackEntry { "/damaged.html", TextBytes(page + "<p>damaged</p>\n") });
     writer.AddEntry(PackEntry { "/damaged-large.txt", TextBytes(large) });
     std::string path = folder.File("compact.book");
     writer.Write(path);

@@ -57,7 +57,8 @@ TEST(ServeCompact, SendsWhatThePlainBookSendsAndADamagedEntryFailsAlone)
         writer.SetViewer(std::vector<uint8_t>(64, 0), "test viewer");
         writer.SetOption("StartPage", "/index.html");
         writer.AddEntry(PackEntry { "/index.html", TextBytes(page) });
-        writer.AddEntry(PackEntry { "/damaged.html", TextBytes(page) });
+        // Not the start page's bytes, which a compact book would store once for both.
+        writer.AddEntry(PackEntry { "/damaged.html", TextBytes(page + "<p>damaged</p>\n") });
         writer.AddEntry(PackEntry { "/large.txt", TextBytes(large) });
         books[static_cast<int>(format)] = folder.File(format == BookFormat::Plain ? "plain.book" : "compact.book");
         writer.Write(books[static_cast<int>(format)]);
