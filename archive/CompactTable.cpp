@@ -243,24 +243,4 @@ CompactRecords DecodeCompactRecords(std::span<const uint8_t> bytes)
     return table;
 }
 
-CompactTable DecodeCompactTable(std::span<const uint8_t> bytes)
-{
-    CompactRecords records = DecodeCompactRecords(bytes);
-    CompactTable table;
-    table.Layout = records.Layout;
-    table.Dictionaries = std::move(records.Dictionaries);
-    table.Entries.reserve(records.Records.size());
-    for (const CompactRecord& record : records.Records) {
-        CompactEntry entry;
-        entry.Path.assign(reinterpret_cast<const char*>(bytes.data() + record.PathStart), record.PathLength);
-        entry.Storage = record.Storage;
-        entry.Dictionary = record.Dictionary;
-        entry.Size = record.Size;
-        entry.StoredSize = record.StoredSize;
-        entry.SameAs = record.SameAs;
-        table.Entries.push_back(std::move(entry));
-    }
-    return table;
-}
-
 }

@@ -75,9 +75,7 @@ struct CompactRecords {
 
 std::vector<uint8_t> EncodeCompactTable(const CompactTable&);
 // Throws BookError for a table that is cut short, holds more than it may, or
-// whose records contradict themselves.
-CompactTable DecodeCompactTable(std::span<const uint8_t>);
-// The same checks; the paths stay in the bytes.
+// whose records contradict themselves. The paths stay in the bytes.
 CompactRecords DecodeCompactRecords(std::span<const uint8_t>);
 
 }
