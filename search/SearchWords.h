@@ -53,7 +53,11 @@ void ForEachWord(std::string_view text, OnWord&& onWord);
 // programmer writes an identifier ("select_related", "asyncio.gather",
 // "std::vector"), and for every shorter run of two or more inside it, so
 // "QuerySet.select_related" also gives "select_related". Runs of more than
-// MaxCompoundParts words give their runs of up to that many.
+// MaxCompoundParts words give their runs of up to that many. A shorter run
+// that cuts a stretch of numbers ("R-09770-17828" or "17828-12612" inside
+// "R-09770-17828-12612", "2013-08" inside "2013-08-01") is left out: serial
+// numbers, versions and dates give many such runs, nearly all on one page
+// each, and a reader who types one still finds its page by its words.
 inline constexpr size_t MaxCompoundParts = 6;
 template <typename OnCompound>
 void ForEachCompound(std::string_view text, std::span<const TextWord> words, OnCompound&& onCompound);
@@ -137,11 +141,26 @@ void ForEachWord(std::string_view text, OnWord&& onWord)
 template <typename OnCompound>
 void ForEachCompound(std::string_view text, std::span<const TextWord> words, OnCompound&& onCompound)
 {
+    auto isNumber = [&](const TextWord& word) {
+        for (size_t at = word.Begin; at < word.End; ++at) {
+            if (text[at] < '0' || text[at] > '9')
+                return false;
+        }
+        return true;
+    };
+    // Whether the run's edge before word `at` falls between two numbers.
+    auto cutsNumbers = [&](size_t from, size_t to, size_t at) {
+        return at > from && at < to && isNumber(words[at - 1]) && isNumber(words[at]);
+    };
     size_t runStart = 0;
     auto finishRun = [&](size_t runEnd) {
         for (size_t first = runStart; first + 1 < runEnd; ++first) {
-            for (size_t last = first + 2; last <= runEnd && last - first <= MaxCompoundParts; ++last)
-                onCompound(words.subspan(first, last - first));
+            if (cutsNumbers(runStart, runEnd, first))
+                continue;
+            for (size_t last = first + 2; last <= runEnd && last - first <= MaxCompoundParts; ++last) {
+                if (!cutsNumbers(runStart, runEnd, last))
+                    onCompound(words.subspan(first, last - first));
+            }
         }
     };
     for (size_t i = 1; i < words.size(); ++i) {

@@ -170,6 +170,46 @@ TEST(BookIndex, AJoinedIdentifierMatchesWholeFirstAndByItsPartsOnlyWhereNoPageHo
     EXPECT_EQ(MarkedWords(results.Hits[0].Excerpt), (std::vector<std::string> { "select", "related" }));
 }
 
+// Serial numbers, versions and dates are joined numbers: kept whole and by the
+// runs that do not cut between two of their numbers, and still found by any
+// piece a reader types.
+TEST(BookIndex, JoinedNumbersAreKeptWholeAndFoundByTheirPieces)
+{
+    struct Count {
+        const char* text;
+        size_t words;
+    };
+    const Count counts[] = {
+        // r, 1, 2, 3, 1-2-3 and the whole; no "r-1", "1-2", "r-1-2", "2-3", ...
+        { "<p>R-1-2-3</p>", 6 },
+        // a, 1, 2, b; a-1-2, 1-2, 1-2-b, a-1-2-b; not a-1 or 2-b, which cut 1-2.
+        { "<p>a-1-2-b</p>", 8 },
+        // Words alone: every run, as before.
+        { "<p>select_related_objects</p>", 6 },
+    };
+    for (const auto& c : counts)
+        EXPECT_EQ(IndexOf({ { "/p.html", c.text } }).WordCount(), c.words) << c.text;
+
+    BookIndex index = IndexOf({
+        { "/serial.html", "<p>Requirement R-09770-17828-12612 holds since 2013-08-01.</p>" },
+        { "/other.html", "<p>Nothing joined: 17828 and 2013 apart.</p>" },
+    });
+    struct Case {
+        const char* query;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        { "r-09770-17828-12612 ", { "/serial.html" } },
+        { "r-09770", { "/serial.html" } },
+        { "17828-12612 ", { "/serial.html" } },
+        { "2013-08-01 ", { "/serial.html" } },
+        { "2013-08", { "/serial.html" } },
+        { "17828 ", { "/other.html", "/serial.html" } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PathsFound(index, c.query), c.paths) << "'" << c.query << "'";
+}
+
 TEST(BookIndex, NamesAreFoundSpelledInPlainLatinAndSentencesWithoutSpacesByAWordInside)
 {
     BookIndex index = IndexOf({
