@@ -4,6 +4,7 @@
 #include "WebKitLibrary.h"
 
 #include <gtk/gtk.h>
+#include <sys/prctl.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +37,12 @@ struct QuireNote {
 // with status 1 (2 for a mistake on the command line).
 int main(int argc, char** argv)
 {
+    // A compact book's launcher runs this program from a memory file, whose
+    // name the system would show for the process: it keeps the book's own.
+    if (argc > 0 && argv[0]) {
+        std::string name = argv[0];
+        ::prctl(PR_SET_NAME, name.substr(name.rfind('/') + 1).c_str());
+    }
     try {
         std::string problem;
         std::optional<quire::BookArgument> argument = quire::ParseViewerArguments(argc, argv, problem);

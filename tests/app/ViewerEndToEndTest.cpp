@@ -335,6 +335,11 @@ TEST_F(ViewerEndToEndTest, ABookWithoutSplashOpensItsStartPageAtOnceAndQuitEndsI
         // Started through the launcher, which hands the viewer the book's own file.
         EXPECT_EQ(ProgramOf(running.Pid()).rfind("/memfd:quire-viewer", 0), 0u) << ProgramOf(running.Pid());
         EXPECT_TRUE(quire::testing::CommandToRun(book).Arguments.empty()) << "the book is run as a program";
+        // The process keeps the book's name where the system lists it.
+        std::ifstream comm("/proc/" + std::to_string(running.Pid()) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        EXPECT_EQ(name, "making-a-quire");
     }
 
     std::vector<int> ports = ListeningPortsOf(running.Pid());
