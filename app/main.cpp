@@ -4,10 +4,12 @@
 #include "WebKitLibrary.h"
 
 #include <gtk/gtk.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -57,7 +59,14 @@ int main(int argc, char** argv)
             std::fputs("quire-viewer: cannot open the display\n", stderr);
             return 1;
         }
-        if (!argument->NamedFile.empty()) {
+        // A compact book's launcher hands over the book's own file as
+        // /proc/self/fd/N: the program's own book, opened as a book started
+        // itself opens, without reading it twice first.
+        bool ownBook = argument->NamedFile.starts_with("/proc/self/fd/");
+        // Read through its name only; no program the viewer starts inherits it.
+        if (int fd = ownBook ? std::atoi(argument->NamedFile.c_str() + 14) : -1; fd > 2)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        if (!argument->NamedFile.empty() && !ownBook) {
             std::string reason = quire::NotABookReason(argument->NamedFile);
             if (!reason.empty()) {
                 quire::ShowNotABook(reason);
