@@ -79,9 +79,14 @@ double TimeToWindow(Display* display, const std::vector<std::string>& command)
             poll(&connection, 1, 50);
         }
     }
+    // A viewer held by a message box (a port already taken, say) is ended the hard way.
     kill(pid, SIGTERM);
     int status = 0;
-    waitpid(pid, &status, 0);
+    for (int waited = 0; waitpid(pid, &status, WNOHANG) == 0; waited += 50) {
+        if (waited == 10000)
+            kill(pid, SIGKILL);
+        usleep(50000);
+    }
     return shown;
 }
 
