@@ -53,7 +53,8 @@ std::string FileKindOf(unsigned mode);
 // and is writable, and nothing lies there that a book may not replace.
 void CheckBookDestination(const std::string& path, bool replaceExisting);
 
-// Writes a book: the viewer, padding up to the archive, the four sections,
+// Writes a book: the viewer (in a compact book with a launcher, the launcher
+// and the viewer compressed behind it), padding up to the archive, the four sections,
 // the scrambled entries and the trailer. Every rule the viewer's search
 // relies on is checked before anything is written.
 class BookWriter {
