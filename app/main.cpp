@@ -4,9 +4,12 @@
 #include "WebKitLibrary.h"
 
 #include <gtk/gtk.h>
+#include <fcntl.h>
+#include <sys/prctl.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 
@@ -36,6 +39,12 @@ struct QuireNote {
 // with status 1 (2 for a mistake on the command line).
 int main(int argc, char** argv)
 {
+    // A compact book's launcher runs this program from a memory file, whose
+    // name the system would show for the process: it keeps the book's own.
+    if (argc > 0 && argv[0]) {
+        std::string name = argv[0];
+        ::prctl(PR_SET_NAME, name.substr(name.rfind('/') + 1).c_str());
+    }
     try {
         std::string problem;
         std::optional<quire::BookArgument> argument = quire::ParseViewerArguments(argc, argv, problem);
@@ -50,7 +59,14 @@ int main(int argc, char** argv)
             std::fputs("quire-viewer: cannot open the display\n", stderr);
             return 1;
         }
-        if (!argument->NamedFile.empty()) {
+        // A compact book's launcher hands over the book's own file as
+        // /proc/self/fd/N: the program's own book, opened as a book started
+        // itself opens, without reading it twice first.
+        bool ownBook = argument->NamedFile.starts_with("/proc/self/fd/");
+        // Read through its name only; no program the viewer starts inherits it.
+        if (int fd = ownBook ? std::atoi(argument->NamedFile.c_str() + 14) : -1; fd > 2)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        if (!argument->NamedFile.empty() && !ownBook) {
             std::string reason = quire::NotABookReason(argument->NamedFile);
             if (!reason.empty()) {
                 quire::ShowNotABook(reason);

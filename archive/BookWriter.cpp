@@ -5,6 +5,7 @@
 #include "CompactPacking.h"
 #include "CompactTable.h"
 #include "FileSystem.h"
+#include "ViewerFront.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -383,6 +384,19 @@ void BookWriter::SetViewer(std::vector<uint8_t> viewerBytes, std::string viewerN
     m_viewerName = std::move(viewerName);
 }
 
+void BookWriter::SetLauncher(std::vector<uint8_t> launcherBytes, std::string launcherName)
+{
+    m_launcher = std::move(launcherBytes);
+    m_launcherName = std::move(launcherName);
+}
+
+std::vector<uint8_t> BookWriter::Front() const
+{
+    if (m_format == BookFormat::Plain || m_launcher.empty())
+        return m_viewer;
+    return BuildViewerFront(m_launcher, m_viewer, m_launcherName, m_viewerName);
+}
+
 void BookWriter::SetOption(const std::string& name, const std::string& text)
 {
     int index = OptionFieldIndex(name);
@@ -407,19 +421,24 @@ void BookWriter::AddEntry(PackEntry entry)
     m_entries.push_back(std::move(entry));
 }
 
-uint64_t BookWriter::ArchiveStart() const
+uint64_t BookWriter::ArchiveStart(uint64_t frontSize)
 {
-    uint64_t start = std::max<uint64_t>(ScanStart, m_viewer.size());
+    uint64_t start = std::max<uint64_t>(ScanStart, frontSize);
     return start + (start % 2);
 }
 
-void BookWriter::CheckViewer() const
+void BookWriter::CheckFront(const std::vector<uint8_t>& front) const
 {
     auto marker = MarkerBytes(Section::Options);
-    for (size_t at = ScanStart; at + MarkerLength <= m_viewer.size(); at += 2) {
-        if (std::equal(marker.begin(), marker.end(), m_viewer.begin() + static_cast<std::ptrdiff_t>(at)))
+    for (size_t at = ScanStart; at + MarkerLength <= front.size(); at += 2) {
+        if (!std::equal(marker.begin(), marker.end(), front.begin() + static_cast<std::ptrdiff_t>(at)))
+            continue;
+        if (&front == &m_viewer)
             throw PackError("the viewer file " + m_viewerName + " holds the options marker at offset "
                 + std::to_string(at) + ", where the viewer would take it for the book's archive");
+        throw PackError("the viewer file " + m_viewerName + ", compressed behind the launcher, puts the options "
+            "marker at offset " + std::to_string(at) + ", where the viewer would take it for the book's archive; "
+            "pack with --format plain");
     }
 }
 
@@ -502,13 +521,14 @@ std::vector<uint8_t> BookWriter::ComposeSections(const std::vector<uint64_t>& en
         fileList, std::vector<uint8_t>(std::begin(ThirdSectionText), std::end(ThirdSectionText) - 1), sizes);
 }
 
-void BookWriter::CheckSectionsFit(size_t sectionsSize) const
+void BookWriter::CheckSectionsFit(uint64_t frontSize, size_t sectionsSize) const
 {
-    uint64_t archiveStart = ArchiveStart();
+    uint64_t archiveStart = ArchiveStart(frontSize);
     if (archiveStart + sectionsSize > ScanStart + WindowSize) {
         if (archiveStart > ScanStart + WindowSize / 2)
             throw PackError("the viewer file " + m_viewerName + " is " + std::to_string(m_viewer.size())
-                + " bytes; the book's sections must end before offset 1880000");
+                + " bytes" + (frontSize != m_viewer.size() ? " (" + std::to_string(frontSize) + " with the launcher)" : "")
+                + "; the book's sections must end before offset 1880000");
         throw PackError("the book's file list and sizes take " + std::to_string(sectionsSize)
             + " bytes and do not fit the archive window; use fewer or shorter paths, or the compact format");
     }
@@ -518,7 +538,8 @@ void BookWriter::Write(const std::string& path, const std::function<void(const P
     const WriteOptions& options) const
 {
     CheckBookDestination(path, options.ReplaceExisting);
-    CheckViewer();
+    if (m_format == BookFormat::Plain || m_launcher.empty())
+        CheckFront(m_viewer);
     if (m_entries.empty())
         throw PackError("the book has no files");
     std::vector<uint64_t> sizes;
@@ -534,8 +555,8 @@ void BookWriter::WritePlain(const std::string& path, const std::vector<uint64_t>
     const std::function<void(const PackProgress&)>& progress, const WriteOptions& options) const
 {
     std::vector<uint8_t> sections = ComposeSections(sizes);
-    CheckSectionsFit(sections.size());
-    uint64_t archiveStart = ArchiveStart();
+    CheckSectionsFit(m_viewer.size(), sections.size());
+    uint64_t archiveStart = ArchiveStart(m_viewer.size());
 
     PackProgress state;
     state.EntriesTotal = m_entries.size();
@@ -546,7 +567,7 @@ void BookWriter::WritePlain(const std::string& path, const std::vector<uint64_t>
         throw PackError("the book would be " + std::to_string(total) + " bytes; a plain book is smaller than 2 GiB");
 
     OutputFile out(path);
-    WriteFront(out, sections);
+    WriteFront(out, m_viewer, sections);
     for (size_t i = 0; i < m_entries.size(); ++i) {
         CopyEntry(m_entries[i], sizes[i], out, state, progress);
         ++state.EntriesDone;
@@ -563,6 +584,9 @@ void BookWriter::WriteCompact(const std::string& path, const std::vector<uint64_
     if (m_entries.size() > MaxCompactEntries)
         throw PackError("the book has " + std::to_string(m_entries.size()) + " files; a book holds at most "
             + std::to_string(MaxCompactEntries));
+    std::vector<uint8_t> front = Front();
+    if (!m_launcher.empty())
+        CheckFront(front);
     std::set<std::string> seen;
     std::vector<EntryToPack> toPack;
     toPack.reserve(m_entries.size());
@@ -610,10 +634,10 @@ void BookWriter::WriteCompact(const std::string& path, const std::vector<uint64_
     std::vector<uint8_t> sections = ComposeWindowSections(std::vector<uint8_t>(tablePath.begin(), tablePath.end()),
         std::vector<uint8_t>(std::begin(CompactThirdSection), std::end(CompactThirdSection) - 1),
         std::vector<uint8_t>(tableSize.begin(), tableSize.end()));
-    CheckSectionsFit(sections.size());
+    CheckSectionsFit(front.size(), sections.size());
 
     OutputFile out(path);
-    WriteFront(out, sections);
+    WriteFront(out, front, sections);
     ScrambleEntryPiece(m_key, storedTable.data(), storedTable.size(), 0);
     out.Write(storedTable.data(), storedTable.size());
     for (auto& dictionary : packed.StoredDictionaries) {
@@ -637,10 +661,10 @@ void BookWriter::WriteCompact(const std::string& path, const std::vector<uint64_
     out.CommitAs(path, options);
 }
 
-void BookWriter::WriteFront(OutputFile& out, const std::vector<uint8_t>& sections) const
+void BookWriter::WriteFront(OutputFile& out, const std::vector<uint8_t>& front, const std::vector<uint8_t>& sections) const
 {
-    out.Write(m_viewer.data(), m_viewer.size());
-    std::vector<uint8_t> padding(ArchiveStart() - m_viewer.size(), 0);
+    out.Write(front.data(), front.size());
+    std::vector<uint8_t> padding(ArchiveStart(front.size()) - front.size(), 0);
     out.Write(padding.data(), padding.size());
     out.Write(sections.data(), sections.size());
 }

@@ -53,7 +53,8 @@ std::string FileKindOf(unsigned mode);
 // and is writable, and nothing lies there that a book may not replace.
 void CheckBookDestination(const std::string& path, bool replaceExisting);
 
-// Writes a book: the viewer, padding up to the archive, the four sections,
+// Writes a book: the viewer (in a compact book with a launcher, the launcher
+// and the viewer compressed behind it), padding up to the archive, the four sections,
 // the scrambled entries and the trailer. Every rule the viewer's search
 // relies on is checked before anything is written.
 class BookWriter {
@@ -61,6 +62,10 @@ public:
     explicit BookWriter(int seed);
 
     void SetViewer(std::vector<uint8_t> viewerBytes, std::string viewerName);
+    // A compact book begins with this launcher and the viewer compressed
+    // behind it, in place of the viewer itself; without one, and in a plain
+    // book, the viewer comes first as it is.
+    void SetLauncher(std::vector<uint8_t> launcherBytes, std::string launcherName);
     // Text in the book's single-byte code page; name is a field of the options table.
     void SetOption(const std::string& name, const std::string& text);
     void AddEntry(PackEntry entry);
@@ -89,13 +94,15 @@ private:
         const std::function<void(const PackProgress&)>& progress, const WriteOptions& options) const;
     void WriteCompact(const std::string& path, const std::vector<uint64_t>& sizes,
         const std::function<void(const PackProgress&)>& progress, const WriteOptions& options) const;
-    void CheckSectionsFit(size_t sectionsSize) const;
-    void WriteFront(class OutputFile&, const std::vector<uint8_t>& sections) const;
+    // What the book begins with: the viewer, or the launcher with the viewer compressed behind it.
+    std::vector<uint8_t> Front() const;
+    void CheckSectionsFit(uint64_t frontSize, size_t sectionsSize) const;
+    void WriteFront(class OutputFile&, const std::vector<uint8_t>& front, const std::vector<uint8_t>& sections) const;
     void WriteTrailer(class OutputFile&) const;
     std::vector<uint8_t> ReadEntryBytes(const PackEntry&, uint64_t size) const;
-    uint64_t ArchiveStart() const;
+    static uint64_t ArchiveStart(uint64_t frontSize);
     std::vector<uint8_t> StoredOptions() const;
-    void CheckViewer() const;
+    void CheckFront(const std::vector<uint8_t>& front) const;
     uint64_t EntrySize(const PackEntry&) const;
     void CopyEntry(const PackEntry&, uint64_t size, class OutputFile&, PackProgress&,
         const std::function<void(const PackProgress&)>& progress) const;
@@ -104,6 +111,8 @@ private:
     ScrambleKey m_key;
     std::vector<uint8_t> m_viewer;
     std::string m_viewerName;
+    std::vector<uint8_t> m_launcher;
+    std::string m_launcherName;
     std::vector<std::string> m_optionTexts;
     std::vector<PackEntry> m_entries;
     BookFormat m_format = BookFormat::Plain;

@@ -34,8 +34,9 @@ run_packages=(
 test_packages=(
   libgtest-dev libbenchmark-dev libpng-dev libxtst-dev
   xvfb xauth curl chromium imagemagick xdotool man-db bash-completion
-  # the Debian package's own check in the installed package's test
-  lintian
+  # the Debian package's own check in the installed package's test, and zstd
+  # to unpack the viewer a compact book carries
+  lintian zstd
   # media files of every kind made at build time, and the media benchmark's video (gst-launch-1.0, mpeg2enc)
   gstreamer1.0-tools
   # the accessibility tree through AT-SPI on a private session bus

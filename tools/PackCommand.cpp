@@ -9,6 +9,7 @@
 #include "CommandLine.h"
 #include "ContentKinds.h"
 #include "HtmlDocument.h"
+#include "LauncherBytes.h"
 #include "OpenCommand.h"
 #include "SourceWalk.h"
 #include "StoredSearchIndex.h"
@@ -65,7 +66,8 @@ Options:
                         compact (the default) stores pages, scripts, styles
                         and other text compressed, each file on its own, and
                         holds up to ten million files with paths of up to 255
-                        bytes; plain writes the uncompressed book older
+                        bytes, behind a small launcher that carries the viewer
+                        compressed; plain writes the uncompressed book older
                         readers expect (at most 50,000 files, paths of at most
                         99 characters, under 2 GiB)
   --seed N              the key's seed, 0 to 99 (default: random; with
@@ -502,6 +504,9 @@ int RunPackCommand(const std::vector<std::string>& args)
     BookWriter writer(seed);
     writer.SetFormat(format);
     writer.SetViewer(ReadWholeFile(options.Viewer, "viewer file"), options.Viewer);
+    // A compact book begins with the launcher built with this program, the viewer compressed behind it.
+    writer.SetLauncher(std::vector<uint8_t>(quire_launcher_bytes, quire_launcher_bytes + quire_launcher_size),
+        "built into quire");
     for (const auto& [field, text] : texts) {
         try {
             writer.SetOption(field, text);

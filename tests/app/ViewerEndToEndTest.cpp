@@ -248,12 +248,14 @@ protected:
     }
     void TearDown() override { RunCommand({ "rm", "-rf", m_folder }); }
 
-    std::string PackSampleBook(const std::string& splash, const std::string& startPage = "/index.html")
+    std::string PackSampleBook(const std::string& splash, const std::string& startPage = "/index.html",
+        const std::string& format = "compact")
     {
         std::string book = m_folder + "/making-a-quire";
         // The other options come from the sample book's quire.ini.
         CommandResult packed = RunCommand({ Setting("QUIRE_PACK"), "pack", Setting("QUIRE_SAMPLE_BOOK"), "-o", book,
-            "--viewer", quire::testing::BookFront(), "--splash", splash, "--start-page", startPage });
+            "--viewer", quire::testing::BookFront(), "--splash", splash, "--start-page", startPage,
+            "--format", format });
         EXPECT_EQ(packed.ExitStatus, 0) << packed.Output;
         return book;
     }
@@ -301,9 +303,19 @@ void QuitAndExpectACleanEnd(RunningBook& running, const WindowInfo& window, int 
     EXPECT_EQ(HttpGet(port, "/index.html"), "");
 }
 
+// What runs a started book: a compact book's launcher runs the viewer from a
+// memory file, a plain book is the viewer itself.
+std::string ProgramOf(pid_t pid)
+{
+    char target[4096] = {};
+    ssize_t length = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+    return std::string(target, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
 TEST_F(ViewerEndToEndTest, ABookWithoutSplashOpensItsStartPageAtOnceAndQuitEndsIt)
 {
-    RunningBook running = Start(PackSampleBook("Default"));
+    std::string book = PackSampleBook("Default");
+    RunningBook running = Start(book);
 
     std::optional<WindowInfo> mainWindow;
     bool splashSeen = false;
@@ -319,6 +331,16 @@ TEST_F(ViewerEndToEndTest, ABookWithoutSplashOpensItsStartPageAtOnceAndQuitEndsI
     ASSERT_TRUE(pageShown) << "the start page did not appear in the window";
     EXPECT_FALSE(splashSeen);
     EXPECT_EQ(mainWindow->Name, "Making a Quire");
+    if (quire::testing::ViewerFrontsBooks()) {
+        // Started through the launcher, which hands the viewer the book's own file.
+        EXPECT_EQ(ProgramOf(running.Pid()).rfind("/memfd:quire-viewer", 0), 0u) << ProgramOf(running.Pid());
+        EXPECT_TRUE(quire::testing::CommandToRun(book).Arguments.empty()) << "the book is run as a program";
+        // The process keeps the book's name where the system lists it.
+        std::ifstream comm("/proc/" + std::to_string(running.Pid()) + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        EXPECT_EQ(name, "making-a-quire");
+    }
 
     std::vector<int> ports = ListeningPortsOf(running.Pid());
     ASSERT_EQ(ports.size(), 1u);
@@ -328,6 +350,30 @@ TEST_F(ViewerEndToEndTest, ABookWithoutSplashOpensItsStartPageAtOnceAndQuitEndsI
     EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
     EXPECT_NE(answer.find("Making a Quire"), std::string::npos);
 
+    QuitAndExpectACleanEnd(running, *mainWindow, ports[0]);
+}
+
+// A plain book begins with the viewer itself, which reads its own file as
+// before; it shows the same window and page as the compact book above.
+TEST_F(ViewerEndToEndTest, APlainBookIsTheViewerItselfAndShowsTheSameStartPage)
+{
+    std::string book = PackSampleBook("Default", "/index.html", "plain");
+    RunningBook running = Start(book);
+    std::optional<WindowInfo> mainWindow;
+    bool pageShown = false;
+    for (int waited = 0; waited < 60000 && !pageShown; waited += 300) {
+        mainWindow = VisibleWindowOfSize(running.Pid(), MainWidth, MainHeight);
+        pageShown = mainWindow && ShowsStartPage(*mainWindow);
+        if (!pageShown)
+            Pause(300);
+    }
+    ASSERT_TRUE(pageShown) << "the start page did not appear in a 900 x 652 window";
+    EXPECT_EQ(mainWindow->Name, "Making a Quire");
+    if (quire::testing::ViewerFrontsBooks()) {
+        EXPECT_EQ(ProgramOf(running.Pid()), book);
+    }
+    std::vector<int> ports = ListeningPortsOf(running.Pid());
+    ASSERT_EQ(ports.size(), 1u);
     QuitAndExpectACleanEnd(running, *mainWindow, ports[0]);
 }
 

@@ -37,6 +37,17 @@ TEST(ViewerFileTest, HoldsNoOptionsMarkerAtAnEvenOffsetFromTheWindowOn)
         ASSERT_NE(std::string(bytes.data() + at, marker.size()), marker) << "marker at offset " << at;
 }
 
+// Plain books begin with the viewer itself: the note that names a book's
+// type must lie where a file manager looks, in the first 4 KB.
+TEST(ViewerFileTest, NamesTheBookTypeInItsFirstFourKilobytes)
+{
+    std::vector<char> bytes = ReadWholeFile(g_viewerPath);
+    ASSERT_GE(bytes.size(), 4096u);
+    EXPECT_EQ(std::string(bytes.data(), 4), "\177ELF");
+    std::string type = "application/x-quire-book";
+    EXPECT_NE(std::string(bytes.data(), 4096).find(type), std::string::npos);
+}
+
 }
 
 int main(int argc, char** argv)

@@ -110,9 +110,29 @@ quire=$root/usr/bin/quire
 book=$scratch/sample.run
 "$quire" pack "$sample" -o "$book" --title "Installed" --start-page /index.html \
     || fail "the installed quire could not pack $sample without --viewer"
+# A compact book carries the installed viewer compressed behind its
+# launcher: the 24-byte header follows where the launcher's ELF file ends.
+elf_field() {
+    LC_ALL=C readelf -h "$book" | sed -n "s/^ *$1: *\([0-9]*\).*/\1/p"
+}
+launcher_end=$(($(elf_field "Start of section headers") + $(elf_field "Number of section headers") \
+    * $(elf_field "Size of section headers")))
+bytes_of_book() {
+    dd if="$book" iflag=skip_bytes,count_bytes skip="$1" count="$2" status=none
+}
+[ "$(bytes_of_book "$launcher_end" 8)" = "QuireVw1" ] \
+    || fail "no viewer header follows the book's launcher at offset $launcher_end"
+stored=$(od -An -t u8 -j $((launcher_end + 8)) -N 8 "$book" | tr -d ' ')
+bytes_of_book $((launcher_end + 24)) "$stored" | zstd -d -q -c > "$scratch/unpacked-viewer" \
+    || fail "the book's compressed viewer does not decompress"
+cmp -s "$scratch/unpacked-viewer" "$root/usr/libexec/quire/quire-viewer" \
+    || fail "the book does not carry the installed viewer"
+# A plain book begins with the installed viewer itself.
 viewer_size=$(stat -c %s "$root/usr/libexec/quire/quire-viewer")
-cmp -s -n "$viewer_size" "$book" "$root/usr/libexec/quire/quire-viewer" \
-    || fail "the book does not begin with the installed viewer"
+"$quire" pack "$sample" -o "$scratch/plain.run" --format plain --title "Installed" --start-page /index.html > /dev/null \
+    || fail "the installed quire could not pack a plain book of $sample"
+cmp -s -n "$viewer_size" "$scratch/plain.run" "$root/usr/libexec/quire/quire-viewer" \
+    || fail "the plain book does not begin with the installed viewer"
 [ -x "$book" ] || fail "the book is not executable"
 
 listing=$("$quire" list "$book" --json) || fail "the installed quire could not list the book"
