@@ -22,9 +22,14 @@ void MainWindow::OnHomeClicked()
 {
     CloseMediaPanelIfPlaying();
     if (m_server) {
-        if (m_server->Active())
-            m_server->SetActive(false);
-        m_server->SetActive(true);
+        bool listening = m_server->Restart(m_random, [this](const std::string& messageTitle, const std::string& text) {
+            App().ShowMessage(Window(), messageTitle, text);
+        });
+        if (!listening) {
+            App().Quit();
+            return;
+        }
+        m_serverPort = m_server->Port();
     }
     m_toolbar.DisableNavigationActions();
     std::string url = StartUrl();

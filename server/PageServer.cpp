@@ -196,6 +196,18 @@ void PageServer::SetActive(bool active)
         m_impl->SwitchOff();
 }
 
+bool PageServer::Restart(PseudoRandom& generator, const MessageHook& showMessage)
+{
+    SetActive(false);
+    try {
+        SetActive(true);
+        return true;
+    } catch (const ServerError&) {
+        SetActive(false);
+    }
+    return StartOnRandomPort(generator, showMessage);
+}
+
 bool PageServer::StartOnRandomPort(PseudoRandom& generator, const MessageHook& showMessage)
 {
     generator.Seed(static_cast<uint32_t>(std::time(nullptr)));

@@ -49,6 +49,11 @@ public:
     // "I cannot create ebook winsocket port on your machine" / "Cannot create socket".
     bool StartOnRandomPort(PseudoRandom& generator, const MessageHook& showMessage);
 
+    // Closes the listening socket and opens it again on the same port; where
+    // another program took the port in between, on a new random one, as at
+    // start-up. Gives back false, after the start-up message, when no port is left.
+    bool Restart(PseudoRandom& generator, const MessageHook& showMessage);
+
     // How a request is taken from its connection (ServerSettings.h).
     using RequestRule = quire::RequestRule;
     void SetRequestRule(RequestRule rule);

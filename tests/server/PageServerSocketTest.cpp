@@ -360,17 +360,30 @@ TEST_F(ServedBook, SettingTheSameStateAgainDoesNothing)
     ::close(waiting);
 }
 
+// Another program's socket listening on a port of the system's choice.
+struct TakenPort {
+    int Socket = -1;
+    int Port = 0;
+    TakenPort()
+    {
+        Socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::bind(Socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(Socket, 1) != 0)
+            return;
+        socklen_t length = sizeof address;
+        ::getsockname(Socket, reinterpret_cast<sockaddr*>(&address), &length);
+        Port = ntohs(address.sin_port);
+    }
+    ~TakenPort() { ::close(Socket); }
+};
+
 TEST_F(ServedBook, PortThatIsTakenRaisesServerError)
 {
-    int blocker = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(blocker, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length);
-    int taken = ntohs(address.sin_port);
+    TakenPort blocker;
+    ASSERT_NE(blocker.Port, 0);
+    int taken = blocker.Port;
 
     m_server->OnServerThread([taken](PageServer& server) {
         server.SetActive(false);
@@ -379,7 +392,37 @@ TEST_F(ServedBook, PortThatIsTakenRaisesServerError)
         EXPECT_FALSE(server.Active());
         EXPECT_THROW(server.SetPort(70000), ServerError);
     });
-    ::close(blocker);
+}
+
+// Home listens again: on the same port while it is free, else on a new one.
+TEST_F(ServedBook, RestartKeepsItsPortOrMovesWhereAnotherProgramTookIt)
+{
+    int first = m_server->Port();
+    bool restarted = false;
+    int port = 0;
+    int messages = 0;
+    auto count = [&](const std::string&, const std::string&) { ++messages; };
+    m_server->OnServerThread([&](PageServer& server) {
+        PseudoRandom generator;
+        restarted = server.Restart(generator, count);
+        port = server.Port();
+    });
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(port, first);
+
+    TakenPort blocker;
+    ASSERT_NE(blocker.Port, 0);
+    m_server->OnServerThread([&](PageServer& server) {
+        server.SetActive(false);
+        server.SetPort(blocker.Port);
+        PseudoRandom generator;
+        restarted = server.Restart(generator, count);
+        port = server.Port();
+    });
+    ASSERT_TRUE(restarted);
+    EXPECT_EQ(messages, 0);
+    EXPECT_NE(port, blocker.Port);
+    EXPECT_TRUE(SameBytes(Exchange(port, "GET /page.html HTTP/1.1\r\n\r\n"), Served(HtmlLines, TextBytes("<p>page</p>"), "Close")));
 }
 
 TEST_F(ServedBook, PortChangesOnlyWhileOff)
