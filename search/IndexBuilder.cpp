@@ -128,15 +128,18 @@ private:
     size_t m_next = 0;
 };
 
-bool IsPagePath(std::string_view path)
-{
-    std::string lowered = LowerCaseSingleByte(path);
-    auto endsWith = [&](std::string_view suffix) {
-        return lowered.size() >= suffix.size() && lowered.compare(lowered.size() - suffix.size(), suffix.size(), suffix) == 0;
-    };
-    return endsWith(".html") || endsWith(".htm");
 }
 
+bool IsPagePath(std::string_view path)
+{
+    auto endsWith = [&](std::string_view suffix) {
+        if (path.size() < suffix.size())
+            return false;
+        std::string_view end = path.substr(path.size() - suffix.size());
+        return std::equal(end.begin(), end.end(), suffix.begin(),
+            [](char a, char b) { return g_ascii_tolower(a) == b; });
+    };
+    return endsWith(".html") || endsWith(".htm");
 }
 
 struct IndexBuilder::State {
@@ -284,14 +287,12 @@ BookIndex IndexBuilder::Finish()
 
 namespace {
 
-std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& onWarning)
+std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& onWarning, std::stop_token stop)
 {
-    std::unordered_map<std::string_view, size_t> entryOfPath;
+    const PathList& paths = book.Files.EntryPaths;
     std::optional<size_t> stored;
-    for (size_t i = 0; i < book.EntryCount(); ++i) {
-        std::string_view path = book.Files.EntryPaths[i];
-        entryOfPath.emplace(path, i);
-        if (path == StoredIndexPath && !stored)
+    for (size_t i = 0; i < book.EntryCount() && !stored; ++i) {
+        if (paths[i] == StoredIndexPath)
             stored = i;
     }
     if (!stored)
@@ -299,23 +300,22 @@ std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& 
     std::string whyNot;
     try {
         EntryStream bytes = ReadEntryToStream(book, *stored);
-        auto pageBytes = [&book](size_t entry) {
+        BookIndex::StoredBook pages;
+        pages.EntryCount = book.EntryCount();
+        pages.IsPage = [&paths](size_t entry) { return IsPagePath(paths[entry]); };
+        pages.PathOf = [&paths](size_t entry) { return Windows1252ToUtf8(paths[entry]); };
+        pages.PageBytes = [&book](size_t entry) {
             EntryStream page = ReadEntryToStream(book, entry);
             return std::string(reinterpret_cast<const char*>(page.data()), page.size());
         };
-        auto entryOf = [&](std::string_view utf8Path) -> std::optional<size_t> {
-            std::optional<std::string> path = Utf8ToWindows1252(utf8Path);
-            auto found = path ? entryOfPath.find(*path) : entryOfPath.end();
-            if (found == entryOfPath.end())
-                return std::nullopt;
-            return found->second;
-        };
         std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (auto index = BookIndex::FromStored(text, entryOf, whyNot, pageBytes))
+        if (auto index = BookIndex::FromStored(text, std::move(pages), whyNot, stop))
             return index;
     } catch (const std::exception& error) {
         whyNot = error.what();
     }
+    if (stop.stop_requested())
+        return std::nullopt;
     std::string warning = "the book's stored search index cannot be used (" + whyNot + "); indexing its pages instead";
     if (onWarning)
         onWarning(warning);
@@ -329,8 +329,10 @@ std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& 
 std::optional<BookIndex> BookIndex::Build(const Book& book, const ProgressCallback& onProgress, std::stop_token stop,
     const WarningCallback& onWarning)
 {
-    if (auto stored = StoredIndexOf(book, onWarning))
+    if (auto stored = StoredIndexOf(book, onWarning, stop))
         return stored;
+    if (stop.stop_requested())
+        return std::nullopt;
     // A path stored twice is served from its first entry only.
     std::vector<size_t> pages;
     std::unordered_set<std::string_view> seenPaths;
@@ -366,11 +368,11 @@ std::optional<std::string> BookIndex::FullTextOf(const Page& page) const
 {
     if (page.Text.size() == page.TextLength)
         return page.Text;
-    if (!m_pageBytes)
+    if (!m_book.PageBytes)
         return std::nullopt;
     std::optional<PageText> text;
     try {
-        text = IndexBuilder::IndexedText(m_pageBytes(page.Entry));
+        text = IndexBuilder::IndexedText(m_book.PageBytes(page.Entry));
     } catch (const std::exception&) {
         return std::nullopt;
     }

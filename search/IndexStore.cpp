@@ -7,8 +7,10 @@
 // Layout: magic, then as varints the format version and the folding table
 // stamp, then one zstd frame (its size declared) holding, every number a
 // varint and every string its length then its bytes:
-//   page count, then per page: path, title, text length, the three field
-//   word counts;
+//   page count, then per page its entry number in the book (the first as
+//   it is, each next one as how far it lies past the one before, less one),
+//   then per page its title, then per page its text length, then per page
+//   the three field word counts;
 //   term count, then per term the bytes its key shares with the previous
 //   key, then per term the rest of its key, then per term the pages
 //   holding it;
@@ -23,14 +25,14 @@
 #include "CodePage.h"
 #include "EntryCompression.h"
 
-#include <unordered_map>
+#include <algorithm>
 
 namespace quire::search {
 
 namespace {
 
 constexpr std::string_view Magic = "quire search index\n";
-constexpr uint32_t FormatVersion = 3;
+constexpr uint32_t FormatVersion = 4;
 // zstd's level for the stored index: packing pays once for every reader.
 constexpr int StoredCompressionLevel = 19;
 // What the stored index may unpack to at most.
@@ -125,16 +127,21 @@ uint64_t FoldingTableStamp();
 std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
 {
     std::vector<StoredPart> parts { { "pages", {} }, { "words", {} }, { "postings", {} } };
+    // Alike numbers side by side compress better: every page's entry, then
+    // every title, then every length.
     std::string& pages = parts[0].Bytes;
     AppendNumber(pages, m_pages.size());
-    for (const auto& page : m_pages) {
-        AppendString(pages, page.Path);
+    for (size_t i = 0; i < m_pages.size(); ++i)
+        AppendNumber(pages, i == 0 ? m_pages[i].Entry : m_pages[i].Entry - m_pages[i - 1].Entry - 1);
+    for (const auto& page : m_pages)
         AppendString(pages, page.Title());
+    for (const auto& page : m_pages)
         AppendNumber(pages, page.TextLength);
+    for (const auto& page : m_pages) {
         for (uint32_t words : page.FieldWords)
             AppendNumber(pages, words);
     }
-    // Alike numbers side by side compress better: first every key's shared
+    // First every key's shared
     // length, then every key's rest, then every word's page count.
     std::string& words = parts[1].Bytes;
     AppendNumber(words, m_terms.size());
@@ -180,8 +187,8 @@ size_t BookIndex::PostingCount() const
     return count;
 }
 
-std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const EntryOfPath& entryOf, std::string& whyNot,
-    PageBytesOfEntry pageBytes)
+std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBook book, std::string& whyNot,
+    std::stop_token stop)
 {
     StoredReader head(bytes);
     if (head.Bytes(Magic.size()) != Magic) {
@@ -201,27 +208,43 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const Ent
         whyNot = error.what();
         return std::nullopt;
     }
+    if (stop.stop_requested())
+        return std::nullopt;
     StoredReader in(std::string_view(reinterpret_cast<const char*>(unpacked.data()), unpacked.size()));
     BookIndex index;
     // Each page takes some bytes at least: a count beyond what is left lies.
     uint64_t pageCount = in.Number(std::min<uint64_t>(in.Left(), UINT32_MAX >> 2));
-    index.m_pages.reserve(pageCount);
+    index.m_pages.resize(pageCount);
+    // Pages in the book's order, each an entry of the book that is a page.
+    uint64_t entry = 0;
     for (uint64_t i = 0; i < pageCount && !in.Failed(); ++i) {
-        Page page;
-        page.Path = std::string(in.String(in.Left()));
-        page.Text = std::string(in.String(in.Left()));
-        page.TitleLength = static_cast<uint32_t>(page.Text.size());
-        page.Text += '\n';
-        page.TextLength = static_cast<uint32_t>(in.Number(UINT32_MAX));
-        for (uint32_t& words : page.FieldWords)
-            words = static_cast<uint32_t>(in.Number(UINT32_MAX));
-        std::optional<size_t> entry = entryOf(page.Path);
-        if (in.Failed() || !entry || page.Text.size() > page.TextLength || page.TextLength >= (uint32_t { 1 } << 30)) {
-            whyNot = "its page " + page.Path + " is not one of the book's, or its sizes are wrong";
+        uint64_t step = in.Number(UINT32_MAX);
+        entry = i == 0 ? step : entry + step + 1;
+        if (in.Failed() || entry >= book.EntryCount || !book.IsPage || !book.IsPage(entry)) {
+            whyNot = in.Failed() ? "its sizes do not add up"
+                                 : "its page " + std::to_string(i + 1) + " is entry " + std::to_string(entry)
+                    + ", which is not one of the book's pages";
             return std::nullopt;
         }
-        page.Entry = *entry;
-        index.m_pages.push_back(std::move(page));
+        index.m_pages[i].Entry = entry;
+    }
+    for (Page& page : index.m_pages) {
+        std::string_view title = in.String(in.Left());
+        page.Text.reserve(title.size() + 1);
+        page.Text.append(title).append(1, '\n');
+        page.TitleLength = static_cast<uint32_t>(title.size());
+    }
+    for (Page& page : index.m_pages)
+        page.TextLength = static_cast<uint32_t>(in.Number((uint32_t { 1 } << 30) - 1));
+    for (Page& page : index.m_pages) {
+        for (uint32_t& words : page.FieldWords)
+            words = static_cast<uint32_t>(in.Number(UINT32_MAX));
+    }
+    auto wrongSize = std::find_if(index.m_pages.begin(), index.m_pages.end(),
+        [](const Page& page) { return page.Text.size() > page.TextLength; });
+    if (in.Failed() || wrongSize != index.m_pages.end()) {
+        whyNot = "its pages' sizes are wrong";
+        return std::nullopt;
     }
     // Each term takes three bytes at least.
     uint64_t termCount = in.Number(std::min<uint64_t>(in.Left() / 3, UINT32_MAX));
@@ -251,7 +274,9 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const Ent
         return std::nullopt;
     }
     index.m_postings.assign(postings.begin(), postings.end());
-    index.m_pageBytes = std::move(pageBytes);
+    index.m_book = std::move(book);
+    if (stop.stop_requested())
+        return std::nullopt;
     if (!index.ReadPostingsThrough()) {
         whyNot = "its word lists point outside its pages";
         return std::nullopt;
