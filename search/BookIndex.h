@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "PageText.h"
@@ -25,6 +27,27 @@ struct Book;
 }
 
 namespace quire::search {
+
+// Gives a vector's new elements no value: bytes about to be written over
+// whole need no zeros first.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    {
+    }
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* at, Arguments&&... arguments)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+    }
+};
 
 // A stretch of a snippet to show marked: bytes [Begin, End) of its text.
 struct MarkedRange {
@@ -71,6 +94,9 @@ inline constexpr std::string_view StoredIndexPath = "/.quire/search-index";
 class BookIndex {
 public:
     BookIndex() = default;
+    // The postings are found by where they lie in the index's own bytes.
+    BookIndex(BookIndex&&) = default;
+    BookIndex& operator=(BookIndex&&) = default;
 
     // Every page of the book: the entries whose path ends in ".html" or
     // ".htm", each path once. Calls onProgress after each page, on the
@@ -194,7 +220,11 @@ private:
     std::array<double, 3> m_averageFieldWords {};
     std::vector<Term> m_terms;
     std::string m_keys;
-    std::vector<uint8_t> m_postings;
+    // Of a stored index, every byte it unpacked to, the postings at
+    // [m_postingsBegin, m_postingsEnd): read in place rather than copied.
+    std::vector<uint8_t, UninitializedAllocator<uint8_t>> m_postings;
+    size_t m_postingsBegin = 0;
+    size_t m_postingsEnd = 0;
     // A stored index's book; empty for one built in memory.
     StoredBook m_book;
 

@@ -12,6 +12,7 @@
 #include "IndexCoding.h"
 
 #include "Book.h"
+#include "BookError.h"
 #include "CodePage.h"
 
 #ifdef __GLIBC__
@@ -281,6 +282,7 @@ BookIndex IndexBuilder::Finish()
         std::vector<uint8_t>().swap(grown.Postings);
         index.m_terms.push_back(term);
     }
+    index.m_postingsEnd = index.m_postings.size();
     m_state = std::make_unique<State>();
     return index;
 }
@@ -299,7 +301,15 @@ std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& 
         return std::nullopt;
     std::string whyNot;
     try {
-        EntryStream bytes = ReadEntryToStream(book, *stored);
+        // Read without zeroing its bytes first, as they are all written over.
+        EntryReader reader(book, *stored);
+        std::vector<uint8_t, UninitializedAllocator<uint8_t>> bytes(reader.Size());
+        for (size_t done = 0; done < bytes.size();) {
+            size_t count = reader.ReadNext(std::span(bytes).subspan(done));
+            if (count == 0)
+                throw BookError("the entry ends before its size");
+            done += count;
+        }
         BookIndex::StoredBook pages;
         pages.EntryCount = book.EntryCount();
         pages.IsPage = [&paths](size_t entry) { return IsPagePath(paths[entry]); };

@@ -102,7 +102,7 @@ private:
 
 // Reads one varint of the postings within [at, end); false past the end or
 // for a number wider than 32 bits.
-bool ReadCheckedVarint(const uint8_t*& at, const uint8_t* end, uint32_t& value)
+[[gnu::noinline]] bool ReadLongerCheckedVarint(const uint8_t*& at, const uint8_t* end, uint32_t& value)
 {
     uint64_t read = 0;
     for (unsigned shift = 0; shift < 35; shift += 7) {
@@ -118,6 +118,16 @@ bool ReadCheckedVarint(const uint8_t*& at, const uint8_t* end, uint32_t& value)
         }
     }
     return false;
+}
+
+// Most numbers of the postings take one byte: those are read here, inline.
+inline bool ReadCheckedVarint(const uint8_t*& at, const uint8_t* end, uint32_t& value)
+{
+    if (at < end && *at < 0x80) {
+        value = *at++;
+        return true;
+    }
+    return ReadLongerCheckedVarint(at, end, value);
 }
 
 }
@@ -160,8 +170,8 @@ std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
     words += rests;
     words += pageCounts;
     std::string& postings = parts[2].Bytes;
-    AppendNumber(postings, m_postings.size());
-    postings.append(reinterpret_cast<const char*>(m_postings.data()), m_postings.size());
+    AppendNumber(postings, m_postingsEnd - m_postingsBegin);
+    postings.append(reinterpret_cast<const char*>(m_postings.data() + m_postingsBegin), m_postingsEnd - m_postingsBegin);
     return parts;
 }
 
@@ -200,10 +210,13 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
         return std::nullopt;
     }
     std::string_view frame = head.Bytes(head.Left());
-    std::vector<uint8_t> unpacked;
+    std::span compressed(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+    BookIndex index;
+    // The postings, most of the index, are searched where they unpack to.
+    std::vector<uint8_t, UninitializedAllocator<uint8_t>>& unpacked = index.m_postings;
     try {
-        unpacked = DecompressSized(std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()), nullptr,
-            LargestUnpackedIndex);
+        unpacked.resize(DeclaredFrameSize(compressed, LargestUnpackedIndex));
+        DecompressWhole(compressed, nullptr, unpacked);
     } catch (const std::exception& error) {
         whyNot = error.what();
         return std::nullopt;
@@ -211,7 +224,6 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
     if (stop.stop_requested())
         return std::nullopt;
     StoredReader in(std::string_view(reinterpret_cast<const char*>(unpacked.data()), unpacked.size()));
-    BookIndex index;
     // Each page takes some bytes at least: a count beyond what is left lies.
     uint64_t pageCount = in.Number(std::min<uint64_t>(in.Left(), UINT32_MAX >> 2));
     index.m_pages.resize(pageCount);
@@ -273,7 +285,8 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
         whyNot = "its sizes do not add up";
         return std::nullopt;
     }
-    index.m_postings.assign(postings.begin(), postings.end());
+    index.m_postingsBegin = static_cast<size_t>(reinterpret_cast<const uint8_t*>(postings.data()) - unpacked.data());
+    index.m_postingsEnd = index.m_postingsBegin + postings.size();
     index.m_book = std::move(book);
     if (stop.stop_requested())
         return std::nullopt;
@@ -294,8 +307,8 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
 // order, so a search can trust them.
 bool BookIndex::ReadPostingsThrough()
 {
-    const uint8_t* at = m_postings.data();
-    const uint8_t* end = at + m_postings.size();
+    const uint8_t* at = m_postings.data() + m_postingsBegin;
+    const uint8_t* end = m_postings.data() + m_postingsEnd;
     for (size_t t = 0; t < m_terms.size(); ++t) {
         Term& term = m_terms[t];
         if (t > 0 && !(KeyOf(m_terms[t - 1]) < KeyOf(term)))
