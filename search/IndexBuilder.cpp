@@ -312,8 +312,8 @@ std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& 
         }
         BookIndex::StoredBook pages;
         pages.EntryCount = book.EntryCount();
-        pages.IsPage = [&paths](size_t entry) { return IsPagePath(paths[entry]); };
-        pages.PathOf = [&paths](size_t entry) { return Windows1252ToUtf8(paths[entry]); };
+        pages.IsPage = [&book](size_t entry) { return IsPagePath(book.Files.EntryPaths[entry]); };
+        pages.PathOf = [&book](size_t entry) { return Windows1252ToUtf8(book.Files.EntryPaths[entry]); };
         pages.PageBytes = [&book](size_t entry) {
             EntryStream page = ReadEntryToStream(book, entry);
             return std::string(reinterpret_cast<const char*>(page.data()), page.size());
