@@ -289,6 +289,21 @@ BookIndex IndexBuilder::Finish()
 
 namespace {
 
+// Reads an entry straight into the bytes that keep it, not through a copy.
+template <typename Bytes>
+void ReadWholeEntry(const Book& book, size_t entry, Bytes& bytes)
+{
+    EntryReader reader(book, entry);
+    bytes.resize(reader.Size());
+    auto* into = reinterpret_cast<uint8_t*>(bytes.data());
+    for (size_t done = 0; done < bytes.size();) {
+        size_t count = reader.ReadNext(std::span(into + done, bytes.size() - done));
+        if (count == 0)
+            throw BookError("the entry ends before its size");
+        done += count;
+    }
+}
+
 std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& onWarning, std::stop_token stop)
 {
     const PathList& paths = book.Files.EntryPaths;
@@ -302,21 +317,16 @@ std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& 
     std::string whyNot;
     try {
         // Read without zeroing its bytes first, as they are all written over.
-        EntryReader reader(book, *stored);
-        std::vector<uint8_t, UninitializedAllocator<uint8_t>> bytes(reader.Size());
-        for (size_t done = 0; done < bytes.size();) {
-            size_t count = reader.ReadNext(std::span(bytes).subspan(done));
-            if (count == 0)
-                throw BookError("the entry ends before its size");
-            done += count;
-        }
+        std::vector<uint8_t, UninitializedAllocator<uint8_t>> bytes;
+        ReadWholeEntry(book, *stored, bytes);
         BookIndex::StoredBook pages;
         pages.EntryCount = book.EntryCount();
         pages.IsPage = [&book](size_t entry) { return IsPagePath(book.Files.EntryPaths[entry]); };
         pages.PathOf = [&book](size_t entry) { return Windows1252ToUtf8(book.Files.EntryPaths[entry]); };
         pages.PageBytes = [&book](size_t entry) {
-            EntryStream page = ReadEntryToStream(book, entry);
-            return std::string(reinterpret_cast<const char*>(page.data()), page.size());
+            std::string page;
+            ReadWholeEntry(book, entry, page);
+            return page;
         };
         std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (auto index = BookIndex::FromStored(text, std::move(pages), whyNot, stop))
