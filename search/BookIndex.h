@@ -28,6 +28,12 @@ struct Book;
 
 namespace quire::search {
 
+// Memory for a large block written at once: in the system's large pages
+// where it gives them on request, so filling it takes a few faults, not
+// one for every 4 KiB. FreeLarge takes the size AllocateLarge was given.
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* at, size_t bytes) noexcept;
+
 // Gives a vector's new elements no value: bytes about to be written over
 // whole need no zeros first.
 template <typename T>
@@ -37,6 +43,8 @@ struct UninitializedAllocator : std::allocator<T> {
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
     {
     }
+    T* allocate(size_t count) { return static_cast<T*>(AllocateLarge(count * sizeof(T))); }
+    void deallocate(T* at, size_t count) noexcept { FreeLarge(at, count * sizeof(T)); }
     template <typename U>
     void construct(U* at) noexcept
     {

@@ -26,6 +26,9 @@
 #include "EntryCompression.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 
 namespace quire::search {
 
@@ -133,6 +136,39 @@ inline bool ReadCheckedVarint(const uint8_t*& at, const uint8_t* end, uint32_t& 
 }
 
 uint64_t FoldingTableStamp();
+
+namespace {
+
+constexpr size_t LargePage = size_t { 2 } << 20;
+
+bool TakesLargePages(size_t bytes)
+{
+    return bytes >= 2 * LargePage;
+}
+
+}
+
+void* AllocateLarge(size_t bytes)
+{
+    if (!TakesLargePages(bytes))
+        return ::operator new(bytes);
+    size_t rounded = (bytes + LargePage - 1) / LargePage * LargePage;
+    void* at = std::aligned_alloc(LargePage, rounded);
+    if (!at)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(at, rounded, MADV_HUGEPAGE);
+#endif
+    return at;
+}
+
+void FreeLarge(void* at, size_t bytes) noexcept
+{
+    if (TakesLargePages(bytes))
+        std::free(at);
+    else
+        ::operator delete(at);
+}
 
 std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
 {

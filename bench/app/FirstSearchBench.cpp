@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -75,6 +76,8 @@ struct FirstSearch {
     double ResultsMs = 0;
     // The word's last key to the pages listed.
     double AfterWordMs = 0;
+    // Ctrl+Shift+F to the index read (or built) on the panel's worker.
+    double ReadyMs = 0;
     size_t Listed = 0;
     bool Failed = false;
 };
@@ -127,7 +130,12 @@ FirstSearch TimeFirstSearch(const std::string& bookPath, const std::string& word
         SendKeys({ gdk_unicode_to_keyval(static_cast<guint32>(c)) });
     Clock::time_point typed = Clock::now();
     quire::BookSearchPanel& panel = *window.BookSearch();
-    bool answered = RunUntil([&] { return panel.AnswersShown() > 0 && panel.ShownQuery() == word; });
+    std::optional<Clock::time_point> ready;
+    bool answered = RunUntil([&] {
+        if (!ready && panel.IndexReady())
+            ready = Clock::now();
+        return panel.AnswersShown() > 0 && panel.ShownQuery() == word;
+    });
     Clock::time_point shown = Clock::now();
     if (!answered) {
         std::fprintf(stderr, "first_search_bench: no answer for \"%s\" (the panel says: %s)\n", word.c_str(),
@@ -137,6 +145,7 @@ FirstSearch TimeFirstSearch(const std::string& bookPath, const std::string& word
     measure.OpenMs = Milliseconds(key, open);
     measure.ResultsMs = Milliseconds(key, shown);
     measure.AfterWordMs = Milliseconds(typed, shown);
+    measure.ReadyMs = Milliseconds(key, ready.value_or(shown));
     measure.Listed = panel.ListedTitles().size();
     // The window goes as the reader's Quit takes it, the panel with it.
     return measure;
@@ -150,7 +159,7 @@ double Median(std::vector<double> values)
 
 struct BookFigures {
     std::string Path;
-    std::vector<double> Open, Results, AfterWord;
+    std::vector<double> Open, Ready, Results, AfterWord;
     size_t Listed = 0;
     size_t Failures = 0;
 };
@@ -169,7 +178,7 @@ int main(int argc, char** argv)
         else if (arg == "--word" && i + 1 < argc)
             word = argv[++i];
         else
-            books.push_back({ arg, {}, {}, {}, 0, 0 });
+            books.push_back({ arg, {}, {}, {}, {}, 0, 0 });
     }
     if (books.size() < 2) {
         std::fputs("usage: first_search_bench [--runs N] [--word WORD] BOOK PEER...\n", stderr);
@@ -202,6 +211,7 @@ int main(int argc, char** argv)
                 continue;
             }
             book.Open.push_back(measure.OpenMs);
+            book.Ready.push_back(measure.ReadyMs);
             book.Results.push_back(measure.ResultsMs);
             book.AfterWord.push_back(measure.AfterWordMs);
             book.Listed = measure.Listed;
@@ -209,9 +219,10 @@ int main(int argc, char** argv)
     }
 
     std::printf("word: \"%s\", runs: %d (medians, after one uncounted run of each)\n", word.c_str(), runs);
-    std::printf("%-44s %9s %12s %13s %7s\n", "book", "open ms", "results ms", "after word ms", "listed");
+    std::printf("%-44s %9s %9s %12s %13s %7s\n", "book", "open ms", "ready ms", "results ms", "after word ms", "listed");
     for (const auto& book : books) {
-        std::printf("%-44s %9.1f %12.1f %13.1f %7zu%s\n", book.Path.c_str(), Median(book.Open), Median(book.Results),
+        std::printf("%-44s %9.1f %9.1f %12.1f %13.1f %7zu%s\n", book.Path.c_str(), Median(book.Open), Median(book.Ready),
+            Median(book.Results),
             Median(book.AfterWord), book.Listed,
             book.Failures ? (" (" + std::to_string(book.Failures) + " runs failed)").c_str() : "");
     }
@@ -220,8 +231,11 @@ int main(int argc, char** argv)
         std::printf("ratio %s / %s: results %.2f, after word %.2f\n", first.Path.c_str(), books[i].Path.c_str(),
             Median(first.Results) / std::max(Median(books[i].Results), 0.001),
             Median(first.AfterWord) / std::max(Median(books[i].AfterWord), 0.001));
+        std::printf("ratio %s / %s: ready %.2f\n", first.Path.c_str(), books[i].Path.c_str(),
+            Median(first.Ready) / std::max(Median(books[i].Ready), 0.001));
     }
     std::printf("(results: Ctrl+Shift+F to the pages listed, the word typed as soon as the field has the keyboard;\n"
-                " open: to the field having it; after word: the word's last key to the pages listed)\n");
+                " open: to the field having it; ready: to the index read or built; after word: the word's last key\n"
+                " to the pages listed, which the search field holds back 150 ms after the last change)\n");
     return 0;
 }
