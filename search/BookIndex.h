@@ -252,7 +252,9 @@ public:
     IndexBuilder& operator=(const IndexBuilder&) = delete;
 
     // A page whose bytes are not text is left out; of a long page, only its
-    // first 16 MiB are read.
+    // first 16 MiB are read. Pages come in the order of their entries, each
+    // entry once, as the stored form numbers them; another order throws
+    // std::invalid_argument.
     void AddPage(size_t entry, std::string utf8Path, std::string_view pageBytes);
     BookIndex Finish();
 

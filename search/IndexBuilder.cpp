@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <deque>
 #include <numeric>
+#include <stdexcept>
 #include <glib.h>
 
 #include <unordered_map>
@@ -154,6 +155,7 @@ struct IndexBuilder::State {
     std::string CompoundKey;
     // The terms the page being added holds, each once.
     std::vector<uint32_t> PageTerms;
+    std::optional<size_t> LastEntry;
 
     uint32_t TermId(std::string_view key)
     {
@@ -201,6 +203,10 @@ std::optional<PageText> IndexBuilder::IndexedText(std::string_view pageBytes)
 
 void IndexBuilder::AddPage(size_t entry, std::string utf8Path, std::string_view pageBytes)
 {
+    if (m_state->LastEntry && entry <= *m_state->LastEntry)
+        throw std::invalid_argument("page " + utf8Path + " (entry " + std::to_string(entry) + ") comes after entry "
+            + std::to_string(*m_state->LastEntry));
+    m_state->LastEntry = entry;
     std::optional<PageText> extracted = IndexedText(pageBytes);
     if (!extracted)
         return;

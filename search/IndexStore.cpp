@@ -187,8 +187,8 @@ std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
         for (uint32_t words : page.FieldWords)
             AppendNumber(pages, words);
     }
-    // First every key's shared
-    // length, then every key's rest, then every word's page count.
+    // Likewise every key's shared length, then every key's rest, then every
+    // word's page count.
     std::string& words = parts[1].Bytes;
     AppendNumber(words, m_terms.size());
     std::string rests, pageCounts;

@@ -317,6 +317,22 @@ TEST(BookIndex, TheStoredFormReadsBackAndDamageIsRefused)
     }
 }
 
+// The stored form numbers pages by their entries, in order: a page that does
+// not come after the one before is refused at once.
+TEST(BookIndex, PagesComeInTheOrderOfTheirEntries)
+{
+    IndexBuilder builder;
+    builder.AddPage(3, "/c.html", "<p>kettle</p>");
+    EXPECT_THROW(builder.AddPage(3, "/again.html", "<p>kettle</p>"), std::invalid_argument);
+    EXPECT_THROW(builder.AddPage(1, "/a.html", "<p>kettle</p>"), std::invalid_argument);
+    builder.AddPage(9, "/i.html", "<p>kettle</p>");
+    BookIndex index = builder.Finish();
+    auto hits = index.Search("kettle").Hits;
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].Entry, 3u);
+    EXPECT_EQ(hits[1].Entry, 9u);
+}
+
 // The stored index keeps no places: how close the words stand is measured
 // on the leading pages' text, read again, and only on a bounded number of
 // them, whatever the number of pages found.
