@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "PageText.h"
@@ -25,6 +27,35 @@ struct Book;
 }
 
 namespace quire::search {
+
+// Memory for a large block written at once: in the system's large pages
+// where it gives them on request, so filling it takes a few faults, not
+// one for every 4 KiB. FreeLarge takes the size AllocateLarge was given.
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* at, size_t bytes) noexcept;
+
+// Gives a vector's new elements no value: bytes about to be written over
+// whole need no zeros first.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+    UninitializedAllocator() = default;
+    template <typename U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
+    {
+    }
+    T* allocate(size_t count) { return static_cast<T*>(AllocateLarge(count * sizeof(T))); }
+    void deallocate(T* at, size_t count) noexcept { FreeLarge(at, count * sizeof(T)); }
+    template <typename U>
+    void construct(U* at) noexcept
+    {
+        ::new (static_cast<void*>(at)) U;
+    }
+    template <typename U, typename... Arguments>
+    void construct(U* at, Arguments&&... arguments)
+    {
+        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
+    }
+};
 
 // A stretch of a snippet to show marked: bytes [Begin, End) of its text.
 struct MarkedRange {
@@ -71,6 +102,9 @@ inline constexpr std::string_view StoredIndexPath = "/.quire/search-index";
 class BookIndex {
 public:
     BookIndex() = default;
+    // The postings are found by where they lie in the index's own bytes.
+    BookIndex(BookIndex&&) = default;
+    BookIndex& operator=(BookIndex&&) = default;
 
     // Every page of the book: the entries whose path ends in ".html" or
     // ".htm", each path once. Calls onProgress after each page, on the
@@ -92,12 +126,14 @@ public:
     // headings and body, titles, field lengths), compressed, but not the
     // pages' text nor where on a page a word stands: that is found again in
     // the text of the pages a query ranks closely or shows, read again
-    // through pageBytes, so a query reads only a few pages. Reading gives nothing, with the
-    // reason in whyNot, for bytes that are not an index this version wrote
-    // or that do not hold together; entryOf gives the entry number of a
-    // page's path, nothing for a path the book does not hold. Without
-    // pageBytes, or for a page that no longer reads as it did, hits come
-    // without a snippet.
+    // through the book's PageBytes, so a query reads only a few pages. Nor
+    // does it keep the pages' paths: each page is its entry number in the
+    // book, its path taken from the book's table when a query needs it.
+    // Reading gives nothing, with the reason in whyNot, for bytes that are
+    // not an index this version wrote or that do not hold together, or whose
+    // pages are not the book's pages (an entry past the book's end, or one
+    // that is not a page). Without PageBytes, or for a page that no longer
+    // reads as it did, hits come without a snippet.
     std::string Stored() const;
     // The stored form's parts before compression, named, in the order they
     // are stored: what a benchmark weighs.
@@ -106,12 +142,24 @@ public:
         std::string Bytes;
     };
     std::vector<StoredPart> StoredParts() const;
-    using EntryOfPath = std::function<std::optional<size_t>(std::string_view utf8Path)>;
     // The bytes of an entry of the book; may throw. Called from whichever
     // thread searches, so it must be safe to call from several at once.
     using PageBytesOfEntry = std::function<std::string(size_t entry)>;
-    static std::optional<BookIndex> FromStored(std::string_view bytes, const EntryOfPath& entryOf, std::string& whyNot,
-        PageBytesOfEntry pageBytes = {});
+    // What a stored index is read against: the book that holds it, which
+    // must outlive the index. Each function may be called from several
+    // threads at once.
+    struct StoredBook {
+        size_t EntryCount = 0;
+        // Whether the entry's path names a page (IsPagePath).
+        std::function<bool(size_t entry)> IsPage;
+        // The entry's path as the browser asks for it, in UTF-8.
+        std::function<std::string(size_t entry)> PathOf;
+        PageBytesOfEntry PageBytes;
+    };
+    // stop, when requested, abandons the reading, which then gives nothing
+    // and leaves whyNot empty.
+    static std::optional<BookIndex> FromStored(std::string_view bytes, StoredBook book, std::string& whyNot,
+        std::stop_token stop = {});
 
     // The pages holding every word of the query, best first, with snippets
     // for the first maxHits of them. Words match regardless of case and
@@ -133,6 +181,7 @@ private:
 
     struct Page {
         size_t Entry = 0;
+        // Empty for a stored index's page, whose path the book's table holds.
         std::string Path;
         // The title, a line feed, then the body text; of a stored index,
         // only the title and its line feed, the body read again when needed.
@@ -154,6 +203,14 @@ private:
         uint32_t PageCount = 0;
     };
 
+    // The page's path: its own, or of a stored index, its entry's in the book.
+    std::string_view PathOf(const Page& page, std::string& storage) const
+    {
+        if (!page.Path.empty() || !m_book.PathOf)
+            return page.Path;
+        storage = m_book.PathOf(page.Entry);
+        return storage;
+    }
     std::string_view KeyOf(const Term& term) const { return std::string_view(m_keys).substr(term.KeyOffset, term.KeyLength); }
     // The terms a query word stands for: itself, or every word it begins.
     std::pair<size_t, size_t> TermRange(const std::string& word, bool prefix) const;
@@ -171,11 +228,19 @@ private:
     std::array<double, 3> m_averageFieldWords {};
     std::vector<Term> m_terms;
     std::string m_keys;
-    std::vector<uint8_t> m_postings;
-    PageBytesOfEntry m_pageBytes;
+    // Of a stored index, every byte it unpacked to, the postings at
+    // [m_postingsBegin, m_postingsEnd): read in place rather than copied.
+    std::vector<uint8_t, UninitializedAllocator<uint8_t>> m_postings;
+    size_t m_postingsBegin = 0;
+    size_t m_postingsEnd = 0;
+    // A stored index's book; empty for one built in memory.
+    StoredBook m_book;
 
     friend class QueryRun;
 };
+
+// Whether a path names a page: it ends in ".html" or ".htm", in any case.
+bool IsPagePath(std::string_view path);
 
 // Builds an index page by page; BookIndex::Build drives it over a book, and
 // tests and the fuzz target hand it pages directly.
@@ -187,7 +252,9 @@ public:
     IndexBuilder& operator=(const IndexBuilder&) = delete;
 
     // A page whose bytes are not text is left out; of a long page, only its
-    // first 16 MiB are read.
+    // first 16 MiB are read. Pages come in the order of their entries, each
+    // entry once, as the stored form numbers them; another order throws
+    // std::invalid_argument.
     void AddPage(size_t entry, std::string utf8Path, std::string_view pageBytes);
     BookIndex Finish();
 

@@ -12,6 +12,7 @@
 #include "IndexCoding.h"
 
 #include "Book.h"
+#include "BookError.h"
 #include "CodePage.h"
 
 #ifdef __GLIBC__
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <deque>
 #include <numeric>
+#include <stdexcept>
 #include <glib.h>
 
 #include <unordered_map>
@@ -128,15 +130,18 @@ private:
     size_t m_next = 0;
 };
 
-bool IsPagePath(std::string_view path)
-{
-    std::string lowered = LowerCaseSingleByte(path);
-    auto endsWith = [&](std::string_view suffix) {
-        return lowered.size() >= suffix.size() && lowered.compare(lowered.size() - suffix.size(), suffix.size(), suffix) == 0;
-    };
-    return endsWith(".html") || endsWith(".htm");
 }
 
+bool IsPagePath(std::string_view path)
+{
+    auto endsWith = [&](std::string_view suffix) {
+        if (path.size() < suffix.size())
+            return false;
+        std::string_view end = path.substr(path.size() - suffix.size());
+        return std::equal(end.begin(), end.end(), suffix.begin(),
+            [](char a, char b) { return g_ascii_tolower(a) == b; });
+    };
+    return endsWith(".html") || endsWith(".htm");
 }
 
 struct IndexBuilder::State {
@@ -150,6 +155,7 @@ struct IndexBuilder::State {
     std::string CompoundKey;
     // The terms the page being added holds, each once.
     std::vector<uint32_t> PageTerms;
+    std::optional<size_t> LastEntry;
 
     uint32_t TermId(std::string_view key)
     {
@@ -197,6 +203,10 @@ std::optional<PageText> IndexBuilder::IndexedText(std::string_view pageBytes)
 
 void IndexBuilder::AddPage(size_t entry, std::string utf8Path, std::string_view pageBytes)
 {
+    if (m_state->LastEntry && entry <= *m_state->LastEntry)
+        throw std::invalid_argument("page " + utf8Path + " (entry " + std::to_string(entry) + ") comes after entry "
+            + std::to_string(*m_state->LastEntry));
+    m_state->LastEntry = entry;
     std::optional<PageText> extracted = IndexedText(pageBytes);
     if (!extracted)
         return;
@@ -278,44 +288,60 @@ BookIndex IndexBuilder::Finish()
         std::vector<uint8_t>().swap(grown.Postings);
         index.m_terms.push_back(term);
     }
+    index.m_postingsEnd = index.m_postings.size();
     m_state = std::make_unique<State>();
     return index;
 }
 
 namespace {
 
-std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& onWarning)
+// Reads an entry straight into the bytes that keep it, not through a copy.
+template <typename Bytes>
+void ReadWholeEntry(const Book& book, size_t entry, Bytes& bytes)
 {
-    std::unordered_map<std::string_view, size_t> entryOfPath;
+    EntryReader reader(book, entry);
+    bytes.resize(reader.Size());
+    auto* into = reinterpret_cast<uint8_t*>(bytes.data());
+    for (size_t done = 0; done < bytes.size();) {
+        size_t count = reader.ReadNext(std::span(into + done, bytes.size() - done));
+        if (count == 0)
+            throw BookError("the entry ends before its size");
+        done += count;
+    }
+}
+
+std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& onWarning, std::stop_token stop)
+{
+    const PathList& paths = book.Files.EntryPaths;
     std::optional<size_t> stored;
-    for (size_t i = 0; i < book.EntryCount(); ++i) {
-        std::string_view path = book.Files.EntryPaths[i];
-        entryOfPath.emplace(path, i);
-        if (path == StoredIndexPath && !stored)
+    for (size_t i = 0; i < book.EntryCount() && !stored; ++i) {
+        if (paths[i] == StoredIndexPath)
             stored = i;
     }
     if (!stored)
         return std::nullopt;
     std::string whyNot;
     try {
-        EntryStream bytes = ReadEntryToStream(book, *stored);
-        auto pageBytes = [&book](size_t entry) {
-            EntryStream page = ReadEntryToStream(book, entry);
-            return std::string(reinterpret_cast<const char*>(page.data()), page.size());
-        };
-        auto entryOf = [&](std::string_view utf8Path) -> std::optional<size_t> {
-            std::optional<std::string> path = Utf8ToWindows1252(utf8Path);
-            auto found = path ? entryOfPath.find(*path) : entryOfPath.end();
-            if (found == entryOfPath.end())
-                return std::nullopt;
-            return found->second;
+        // Read without zeroing its bytes first, as they are all written over.
+        std::vector<uint8_t, UninitializedAllocator<uint8_t>> bytes;
+        ReadWholeEntry(book, *stored, bytes);
+        BookIndex::StoredBook pages;
+        pages.EntryCount = book.EntryCount();
+        pages.IsPage = [&book](size_t entry) { return IsPagePath(book.Files.EntryPaths[entry]); };
+        pages.PathOf = [&book](size_t entry) { return Windows1252ToUtf8(book.Files.EntryPaths[entry]); };
+        pages.PageBytes = [&book](size_t entry) {
+            std::string page;
+            ReadWholeEntry(book, entry, page);
+            return page;
         };
         std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (auto index = BookIndex::FromStored(text, entryOf, whyNot, pageBytes))
+        if (auto index = BookIndex::FromStored(text, std::move(pages), whyNot, stop))
             return index;
     } catch (const std::exception& error) {
         whyNot = error.what();
     }
+    if (stop.stop_requested())
+        return std::nullopt;
     std::string warning = "the book's stored search index cannot be used (" + whyNot + "); indexing its pages instead";
     if (onWarning)
         onWarning(warning);
@@ -329,8 +355,10 @@ std::optional<BookIndex> StoredIndexOf(const Book& book, const WarningCallback& 
 std::optional<BookIndex> BookIndex::Build(const Book& book, const ProgressCallback& onProgress, std::stop_token stop,
     const WarningCallback& onWarning)
 {
-    if (auto stored = StoredIndexOf(book, onWarning))
+    if (auto stored = StoredIndexOf(book, onWarning, stop))
         return stored;
+    if (stop.stop_requested())
+        return std::nullopt;
     // A path stored twice is served from its first entry only.
     std::vector<size_t> pages;
     std::unordered_set<std::string_view> seenPaths;
@@ -366,11 +394,11 @@ std::optional<std::string> BookIndex::FullTextOf(const Page& page) const
 {
     if (page.Text.size() == page.TextLength)
         return page.Text;
-    if (!m_pageBytes)
+    if (!m_book.PageBytes)
         return std::nullopt;
     std::optional<PageText> text;
     try {
-        text = IndexBuilder::IndexedText(m_pageBytes(page.Entry));
+        text = IndexBuilder::IndexedText(m_book.PageBytes(page.Entry));
     } catch (const std::exception&) {
         return std::nullopt;
     }

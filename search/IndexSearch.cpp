@@ -276,7 +276,8 @@ private:
     // sqlite3_open), but the word every page holds ("sqlite3") names none.
     bool FileNameIsOfTheQuery(uint32_t page) const
     {
-        std::string_view path = m_index.m_pages[page].Path;
+        std::string pathStorage;
+        std::string_view path = m_index.PathOf(m_index.m_pages[page], pathStorage);
         std::string_view name = path.substr(path.find_last_of('/') + 1);
         name = name.substr(0, name.find_last_of('.'));
         bool any = false, all = true;
@@ -489,7 +490,8 @@ private:
         const auto& page = m_index.m_pages[candidate.Page];
         SearchHit hit;
         hit.Entry = page.Entry;
-        hit.Path = page.Path;
+        std::string pathStorage;
+        hit.Path = std::string(m_index.PathOf(page, pathStorage));
         hit.Title = std::string(page.Title());
         const PageLook* look = LookAt(candidate.Page);
         if (!look)

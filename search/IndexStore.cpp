@@ -7,8 +7,10 @@
 // Layout: magic, then as varints the format version and the folding table
 // stamp, then one zstd frame (its size declared) holding, every number a
 // varint and every string its length then its bytes:
-//   page count, then per page: path, title, text length, the three field
-//   word counts;
+//   page count, then per page its entry number in the book (the first as
+//   it is, each next one as how far it lies past the one before, less one),
+//   then per page its title, then per page its text length, then per page
+//   the three field word counts;
 //   term count, then per term the bytes its key shares with the previous
 //   key, then per term the rest of its key, then per term the pages
 //   holding it;
@@ -23,14 +25,17 @@
 #include "CodePage.h"
 #include "EntryCompression.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <cstdlib>
+#include <new>
+#include <sys/mman.h>
 
 namespace quire::search {
 
 namespace {
 
 constexpr std::string_view Magic = "quire search index\n";
-constexpr uint32_t FormatVersion = 3;
+constexpr uint32_t FormatVersion = 4;
 // zstd's level for the stored index: packing pays once for every reader.
 constexpr int StoredCompressionLevel = 19;
 // What the stored index may unpack to at most.
@@ -100,7 +105,7 @@ private:
 
 // Reads one varint of the postings within [at, end); false past the end or
 // for a number wider than 32 bits.
-bool ReadCheckedVarint(const uint8_t*& at, const uint8_t* end, uint32_t& value)
+[[gnu::noinline]] bool ReadLongerCheckedVarint(const uint8_t*& at, const uint8_t* end, uint32_t& value)
 {
     uint64_t read = 0;
     for (unsigned shift = 0; shift < 35; shift += 7) {
@@ -118,24 +123,72 @@ bool ReadCheckedVarint(const uint8_t*& at, const uint8_t* end, uint32_t& value)
     return false;
 }
 
+// Most numbers of the postings take one byte: those are read here, inline.
+inline bool ReadCheckedVarint(const uint8_t*& at, const uint8_t* end, uint32_t& value)
+{
+    if (at < end && *at < 0x80) {
+        value = *at++;
+        return true;
+    }
+    return ReadLongerCheckedVarint(at, end, value);
+}
+
 }
 
 uint64_t FoldingTableStamp();
 
+namespace {
+
+constexpr size_t LargePage = size_t { 2 } << 20;
+
+bool TakesLargePages(size_t bytes)
+{
+    return bytes >= 2 * LargePage;
+}
+
+}
+
+void* AllocateLarge(size_t bytes)
+{
+    if (!TakesLargePages(bytes))
+        return ::operator new(bytes);
+    size_t rounded = (bytes + LargePage - 1) / LargePage * LargePage;
+    void* at = std::aligned_alloc(LargePage, rounded);
+    if (!at)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    ::madvise(at, rounded, MADV_HUGEPAGE);
+#endif
+    return at;
+}
+
+void FreeLarge(void* at, size_t bytes) noexcept
+{
+    if (TakesLargePages(bytes))
+        std::free(at);
+    else
+        ::operator delete(at);
+}
+
 std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
 {
     std::vector<StoredPart> parts { { "pages", {} }, { "words", {} }, { "postings", {} } };
+    // Alike numbers side by side compress better: every page's entry, then
+    // every title, then every length.
     std::string& pages = parts[0].Bytes;
     AppendNumber(pages, m_pages.size());
-    for (const auto& page : m_pages) {
-        AppendString(pages, page.Path);
+    for (size_t i = 0; i < m_pages.size(); ++i)
+        AppendNumber(pages, i == 0 ? m_pages[i].Entry : m_pages[i].Entry - m_pages[i - 1].Entry - 1);
+    for (const auto& page : m_pages)
         AppendString(pages, page.Title());
+    for (const auto& page : m_pages)
         AppendNumber(pages, page.TextLength);
+    for (const auto& page : m_pages) {
         for (uint32_t words : page.FieldWords)
             AppendNumber(pages, words);
     }
-    // Alike numbers side by side compress better: first every key's shared
-    // length, then every key's rest, then every word's page count.
+    // Likewise every key's shared length, then every key's rest, then every
+    // word's page count.
     std::string& words = parts[1].Bytes;
     AppendNumber(words, m_terms.size());
     std::string rests, pageCounts;
@@ -153,8 +206,8 @@ std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
     words += rests;
     words += pageCounts;
     std::string& postings = parts[2].Bytes;
-    AppendNumber(postings, m_postings.size());
-    postings.append(reinterpret_cast<const char*>(m_postings.data()), m_postings.size());
+    AppendNumber(postings, m_postingsEnd - m_postingsBegin);
+    postings.append(reinterpret_cast<const char*>(m_postings.data() + m_postingsBegin), m_postingsEnd - m_postingsBegin);
     return parts;
 }
 
@@ -180,8 +233,8 @@ size_t BookIndex::PostingCount() const
     return count;
 }
 
-std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const EntryOfPath& entryOf, std::string& whyNot,
-    PageBytesOfEntry pageBytes)
+std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBook book, std::string& whyNot,
+    std::stop_token stop)
 {
     StoredReader head(bytes);
     if (head.Bytes(Magic.size()) != Magic) {
@@ -193,35 +246,53 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const Ent
         return std::nullopt;
     }
     std::string_view frame = head.Bytes(head.Left());
-    std::vector<uint8_t> unpacked;
+    std::span compressed(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
+    BookIndex index;
+    // The postings, most of the index, are searched where they unpack to.
+    std::vector<uint8_t, UninitializedAllocator<uint8_t>>& unpacked = index.m_postings;
     try {
-        unpacked = DecompressSized(std::span(reinterpret_cast<const uint8_t*>(frame.data()), frame.size()), nullptr,
-            LargestUnpackedIndex);
+        unpacked.resize(DeclaredFrameSize(compressed, LargestUnpackedIndex));
+        DecompressWhole(compressed, nullptr, unpacked);
     } catch (const std::exception& error) {
         whyNot = error.what();
         return std::nullopt;
     }
+    if (stop.stop_requested())
+        return std::nullopt;
     StoredReader in(std::string_view(reinterpret_cast<const char*>(unpacked.data()), unpacked.size()));
-    BookIndex index;
     // Each page takes some bytes at least: a count beyond what is left lies.
     uint64_t pageCount = in.Number(std::min<uint64_t>(in.Left(), UINT32_MAX >> 2));
-    index.m_pages.reserve(pageCount);
+    index.m_pages.resize(pageCount);
+    // Pages in the book's order, each an entry of the book that is a page.
+    uint64_t entry = 0;
     for (uint64_t i = 0; i < pageCount && !in.Failed(); ++i) {
-        Page page;
-        page.Path = std::string(in.String(in.Left()));
-        page.Text = std::string(in.String(in.Left()));
-        page.TitleLength = static_cast<uint32_t>(page.Text.size());
-        page.Text += '\n';
-        page.TextLength = static_cast<uint32_t>(in.Number(UINT32_MAX));
-        for (uint32_t& words : page.FieldWords)
-            words = static_cast<uint32_t>(in.Number(UINT32_MAX));
-        std::optional<size_t> entry = entryOf(page.Path);
-        if (in.Failed() || !entry || page.Text.size() > page.TextLength || page.TextLength >= (uint32_t { 1 } << 30)) {
-            whyNot = "its page " + page.Path + " is not one of the book's, or its sizes are wrong";
+        uint64_t step = in.Number(UINT32_MAX);
+        entry = i == 0 ? step : entry + step + 1;
+        if (in.Failed() || entry >= book.EntryCount || !book.IsPage || !book.IsPage(entry)) {
+            whyNot = in.Failed() ? "its sizes do not add up"
+                                 : "its page " + std::to_string(i + 1) + " is entry " + std::to_string(entry)
+                    + ", which is not one of the book's pages";
             return std::nullopt;
         }
-        page.Entry = *entry;
-        index.m_pages.push_back(std::move(page));
+        index.m_pages[i].Entry = entry;
+    }
+    for (Page& page : index.m_pages) {
+        std::string_view title = in.String(in.Left());
+        page.Text.reserve(title.size() + 1);
+        page.Text.append(title).append(1, '\n');
+        page.TitleLength = static_cast<uint32_t>(title.size());
+    }
+    for (Page& page : index.m_pages)
+        page.TextLength = static_cast<uint32_t>(in.Number((uint32_t { 1 } << 30) - 1));
+    for (Page& page : index.m_pages) {
+        for (uint32_t& words : page.FieldWords)
+            words = static_cast<uint32_t>(in.Number(UINT32_MAX));
+    }
+    auto wrongSize = std::find_if(index.m_pages.begin(), index.m_pages.end(),
+        [](const Page& page) { return page.Text.size() > page.TextLength; });
+    if (in.Failed() || wrongSize != index.m_pages.end()) {
+        whyNot = "its pages' sizes are wrong";
+        return std::nullopt;
     }
     // Each term takes three bytes at least.
     uint64_t termCount = in.Number(std::min<uint64_t>(in.Left() / 3, UINT32_MAX));
@@ -250,8 +321,11 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const Ent
         whyNot = "its sizes do not add up";
         return std::nullopt;
     }
-    index.m_postings.assign(postings.begin(), postings.end());
-    index.m_pageBytes = std::move(pageBytes);
+    index.m_postingsBegin = static_cast<size_t>(reinterpret_cast<const uint8_t*>(postings.data()) - unpacked.data());
+    index.m_postingsEnd = index.m_postingsBegin + postings.size();
+    index.m_book = std::move(book);
+    if (stop.stop_requested())
+        return std::nullopt;
     if (!index.ReadPostingsThrough()) {
         whyNot = "its word lists point outside its pages";
         return std::nullopt;
@@ -269,8 +343,8 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, const Ent
 // order, so a search can trust them.
 bool BookIndex::ReadPostingsThrough()
 {
-    const uint8_t* at = m_postings.data();
-    const uint8_t* end = at + m_postings.size();
+    const uint8_t* at = m_postings.data() + m_postingsBegin;
+    const uint8_t* end = m_postings.data() + m_postingsEnd;
     for (size_t t = 0; t < m_terms.size(); ++t) {
         Term& term = m_terms[t];
         if (t > 0 && !(KeyOf(m_terms[t - 1]) < KeyOf(term)))

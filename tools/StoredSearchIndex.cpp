@@ -11,11 +11,6 @@ namespace quire {
 
 namespace {
 
-bool IsPageName(std::string_view path)
-{
-    return path.ends_with(".html") || path.ends_with(".htm");
-}
-
 std::string ReadFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -30,7 +25,8 @@ std::vector<uint8_t> StoredSearchIndex(const std::vector<SourceEntry>& entries)
 {
     search::IndexBuilder builder;
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (IsPageName(entries[i].BookPath))
+        // The entry's number in the book: the packer adds the entries in this order.
+        if (search::IsPagePath(entries[i].BookPath))
             builder.AddPage(i, Windows1252ToUtf8(entries[i].BookPath), ReadFileBytes(entries[i].FilePath));
     }
     std::string stored = builder.Finish().Stored();

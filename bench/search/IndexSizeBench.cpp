@@ -35,17 +35,21 @@ size_t CompressedSize(const std::string& bytes)
 
 void Measure(const fs::path& folder)
 {
-    std::vector<fs::path> pages;
+    // Every file, as a book numbers its entries: the index names each page by its number.
+    std::vector<fs::path> files;
     for (const auto& file : fs::recursive_directory_iterator(folder, fs::directory_options::follow_directory_symlink)) {
-        std::string extension = file.path().extension().string();
-        if (file.is_regular_file() && (extension == ".html" || extension == ".htm"))
-            pages.push_back(file.path());
+        if (file.is_regular_file())
+            files.push_back(file.path());
     }
-    std::sort(pages.begin(), pages.end());
+    std::sort(files.begin(), files.end());
+    const std::vector<fs::path>& pages = files;
     quire::search::IndexBuilder builder;
     size_t htmlBytes = 0;
     auto start = std::chrono::steady_clock::now();
     for (size_t i = 0; i < pages.size(); ++i) {
+        std::string extension = pages[i].extension().string();
+        if (extension != ".html" && extension != ".htm")
+            continue;
         std::ifstream in(pages[i], std::ios::binary);
         std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         htmlBytes += html.size();

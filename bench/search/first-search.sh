@@ -14,41 +14,8 @@ quire=$build/bin/quire
 work=${2:-$(mktemp -d /tmp/quire-first-search-XXXXXX)}
 mkdir -p "$work"
 
-# 30,000 pages of about 3 KB of documentation-like text each: words drawn
-# with a language's skew (a few very often, most rarely), identifiers,
-# headings, one page in a hundred about "asyncio".
-if [ ! -d "$work/generated" ]; then
-  python3 - "$work/generated" <<'PY'
-import itertools, os, random, sys
-root = sys.argv[1]
-random.seed(30000)
-syllables = "ka lo mi ne ta ri so vu pe da gri stro bel cor fen mar tis quo lin zar ex op ul ism at ion ment ing".split()
-common = "the of and to a in is that for it as with be on not this by are or from an which can if you value function return object module".split()
-words = common + ["".join(random.choice(syllables) for _ in range(random.randint(2, 4))) for _ in range(60000)]
-weights = [1.0 / (rank + 1) ** 1.05 for rank in range(len(words))]
-cumulative = list(itertools.accumulate(weights))
-def pick(n):
-    return random.choices(words, cum_weights=cumulative, k=n)
-def sentence(n):
-    return " ".join(pick(n))
-for page in range(30000):
-    folder = os.path.join(root, "part%02d" % (page // 1000))
-    os.makedirs(folder, exist_ok=True)
-    title = "Chapter %d: %s" % (page, sentence(3))
-    body = ["<h1>%s</h1>" % title]
-    if page % 100 == 7:
-        body.append("<p>See <code>asyncio.gather</code> for the event loop.</p>")
-    for section in range(3):
-        body.append("<h2>%s</h2>" % sentence(4))
-        body.append("<p>%s.</p>" % sentence(70))
-        body.append("<pre><code>def %s_%s(%s): return %s</code></pre>" % tuple(pick(4)))
-    with open(os.path.join(folder, "p%d.html" % page), "w") as out:
-        out.write("<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>%s</title></head><body>%s</body></html>\n"
-                  % (title, "\n".join(body)))
-with open(os.path.join(root, "index.html"), "w") as out:
-    out.write("<title>Generated book</title><p><a href=\"part00/p0.html\">Start</a></p>\n")
-PY
-fi
+# 30,000 pages of about 3 KB of documentation-like text each (generate-book.py).
+[ -d "$work/generated" ] || python3 "$(dirname "$0")/generate-book.py" "$work/generated" 30000
 declare -A folders=([generated]="$work/generated" [python]=/usr/share/doc/python3.11/html)
 
 # median_seconds RUNS COMMAND...: the median wall time of RUNS runs after one unmeasured.

@@ -176,6 +176,32 @@ TEST_F(BookSearchTest, AWordInNoPageSaysSoAndEscapeGivesThePageTheKeyboard)
     EXPECT_TRUE(FieldHasFocus());
 }
 
+// The index is read as the panel opens, on a worker: the viewer closed while
+// it is read stops the read at once, and what the worker queued finds no window.
+TEST_F(BookSearchTest, ClosingTheViewerWhileTheIndexIsReadStopsTheRead)
+{
+    // Ctrl+Shift+F handled at once, as GTK hands the window a key, with no
+    // turn of the main loop, which alone brings the read's answer in.
+    GdkEvent* key = gdk_event_new(GDK_KEY_PRESS);
+    key->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(Main->Window()))));
+    key->key.keyval = GDK_KEY_F;
+    key->key.state = GDK_CONTROL_MASK | GDK_SHIFT_MASK;
+    key->key.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(key, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(GTK_WIDGET(Main->Window()), key);
+    gdk_event_free(key);
+    BookSearchPanel* panel = Main->BookSearch();
+    ASSERT_NE(panel, nullptr) << "Ctrl+Shift+F did not open the book search";
+    EXPECT_TRUE(panel->IsOpen());
+    EXPECT_FALSE(panel->IndexReady());
+
+    gint64 start = g_get_monotonic_time();
+    CloseBook();
+    // A bound that only a hang, or a read going on to its end on a loaded machine, would miss.
+    EXPECT_LT(g_get_monotonic_time() - start, 5 * G_USEC_PER_SEC);
+    RunFor(300);
+}
+
 // Every character the packer takes in a file name, in a page's name and in
 // a folder's: each page, found by its own word, opens from the book search
 // as itself (not as the page saying it is not in the book) with its word found.

@@ -22,6 +22,18 @@ BookIndex IndexOf(const std::vector<TestPage>& pages)
     return builder.Finish();
 }
 
+// The book a stored index of these pages is read against: each page its
+// entry, read through pageBytes.
+BookIndex::StoredBook BookOf(const std::vector<TestPage>& pages, BookIndex::PageBytesOfEntry pageBytes = {})
+{
+    BookIndex::StoredBook book;
+    book.EntryCount = pages.size();
+    book.IsPage = [&pages](size_t entry) { return IsPagePath(pages.at(entry).Path); };
+    book.PathOf = [&pages](size_t entry) { return std::string(pages.at(entry).Path); };
+    book.PageBytes = std::move(pageBytes);
+    return book;
+}
+
 std::vector<std::string> PathsFound(const BookIndex& index, const std::string& query)
 {
     std::vector<std::string> paths;
@@ -269,20 +281,13 @@ TEST(BookIndex, TheStoredFormReadsBackAndDamageIsRefused)
     BookIndex index = IndexOf(pages);
     std::string stored = index.Stored();
     EXPECT_EQ(stored.find("kettle water"), std::string::npos) << "the stored form keeps no page text";
-    auto entryOf = [](std::string_view path) -> std::optional<size_t> {
-        if (path == "/a.html")
-            return 0;
-        if (path == "/b.html")
-            return 1;
-        return std::nullopt;
-    };
     std::string whyNot;
     std::vector<size_t> pagesRead;
     auto pageBytes = [&](size_t entry) {
         pagesRead.push_back(entry);
         return pages.at(entry).Html;
     };
-    std::optional<BookIndex> back = BookIndex::FromStored(stored, entryOf, whyNot, pageBytes);
+    std::optional<BookIndex> back = BookIndex::FromStored(stored, BookOf(pages, pageBytes), whyNot);
     ASSERT_TRUE(back) << whyNot;
     EXPECT_EQ(back->TextBytes(), std::string("Kettles\n\n").size());
     for (const char* query : { "kettle", "cafe", "asyncio.gather", "\xE6\x9D\xB1\xE4\xBA\xAC", "water kett" }) {
@@ -305,9 +310,9 @@ TEST(BookIndex, TheStoredFormReadsBackAndDamageIsRefused)
     auto changed = back->Search("cafe");
     ASSERT_EQ(changed.Hits.size(), 1u);
     EXPECT_EQ(changed.Hits[0].Excerpt.Text, "");
-    std::optional<BookIndex> unreadable = BookIndex::FromStored(stored, entryOf, whyNot, [](size_t) -> std::string {
+    std::optional<BookIndex> unreadable = BookIndex::FromStored(stored, BookOf(pages, [](size_t) -> std::string {
         throw std::runtime_error("the entry is damaged");
-    });
+    }), whyNot);
     ASSERT_TRUE(unreadable) << whyNot;
     auto found = unreadable->Search("kettle");
     ASSERT_EQ(found.Hits.size(), 2u);
@@ -315,24 +320,57 @@ TEST(BookIndex, TheStoredFormReadsBackAndDamageIsRefused)
     EXPECT_EQ(found.Hits[0].Excerpt.Text, "");
 
     for (size_t cut = 0; cut < stored.size(); ++cut)
-        EXPECT_FALSE(BookIndex::FromStored(std::string_view(stored).substr(0, cut), entryOf, whyNot)) << cut;
+        EXPECT_FALSE(BookIndex::FromStored(std::string_view(stored).substr(0, cut), BookOf(pages), whyNot)) << cut;
     for (size_t at = 0; at < stored.size(); ++at) {
         for (int value : { 0x00, 0x7F, 0x80, 0xFF }) {
             std::string damaged = stored;
             damaged[at] = static_cast<char>(value);
-            if (auto read = BookIndex::FromStored(damaged, entryOf, whyNot))
+            if (auto read = BookIndex::FromStored(damaged, BookOf(pages), whyNot))
                 read->Search("kettle");
         }
     }
-    auto noPages = [](std::string_view) -> std::optional<size_t> { return std::nullopt; };
-    EXPECT_FALSE(BookIndex::FromStored(stored, noPages, whyNot));
-    EXPECT_NE(whyNot.find("/a.html"), std::string::npos) << whyNot;
+    // Pages that are not the book's: an entry past its end, one that is not
+    // a page, and a book whose entries are all elsewhere.
+    struct WrongBook {
+        const char* What;
+        std::vector<TestPage> Book;
+        const char* Why;
+    };
+    for (const WrongBook& wrong : std::vector<WrongBook> {
+             { "one entry short", { pages[0] }, "entry 1," },
+             { "a picture for a page", { pages[0], { "/b.png", "" } }, "entry 1," },
+             { "a folder of no pages", { { "/a.css", "" }, { "/b.js", "" } }, "entry 0," },
+             { "no entries", {}, "entry 0," },
+         }) {
+        EXPECT_FALSE(BookIndex::FromStored(stored, BookOf(wrong.Book), whyNot)) << wrong.What;
+        EXPECT_NE(whyNot.find(wrong.Why), std::string::npos) << wrong.What << ": " << whyNot;
+        EXPECT_NE(whyNot.find("not one of the book's pages"), std::string::npos) << wrong.What << ": " << whyNot;
+    }
     // An index an earlier version stored (format 2, which kept every word's
-    // places) is refused as such, so its book is indexed in memory.
-    std::string older = stored;
-    older[std::string_view("quire search index\n").size()] = 2;
-    EXPECT_FALSE(BookIndex::FromStored(older, entryOf, whyNot));
-    EXPECT_NE(whyNot.find("another version"), std::string::npos) << whyNot;
+    // places; 3, which named its pages by path) is refused as such, so its
+    // book is indexed in memory.
+    for (char version : { '\x02', '\x03' }) {
+        std::string older = stored;
+        older[std::string_view("quire search index\n").size()] = version;
+        EXPECT_FALSE(BookIndex::FromStored(older, BookOf(pages), whyNot));
+        EXPECT_NE(whyNot.find("another version"), std::string::npos) << whyNot;
+    }
+}
+
+// The stored form numbers pages by their entries, in order: a page that does
+// not come after the one before is refused at once.
+TEST(BookIndex, PagesComeInTheOrderOfTheirEntries)
+{
+    IndexBuilder builder;
+    builder.AddPage(3, "/c.html", "<p>kettle</p>");
+    EXPECT_THROW(builder.AddPage(3, "/again.html", "<p>kettle</p>"), std::invalid_argument);
+    EXPECT_THROW(builder.AddPage(1, "/a.html", "<p>kettle</p>"), std::invalid_argument);
+    builder.AddPage(9, "/i.html", "<p>kettle</p>");
+    BookIndex index = builder.Finish();
+    auto hits = index.Search("kettle").Hits;
+    ASSERT_EQ(hits.size(), 2u);
+    EXPECT_EQ(hits[0].Entry, 3u);
+    EXPECT_EQ(hits[1].Entry, 9u);
 }
 
 // The stored index keeps no places: how close the words stand is measured
@@ -352,17 +390,10 @@ TEST(BookIndex, ClosenessIsMeasuredOnTheLeadingPagesReadAgain)
     BookIndex built = IndexOf(pages);
     std::vector<size_t> pagesRead;
     std::string whyNot;
-    auto back = BookIndex::FromStored(
-        built.Stored(),
-        [&](std::string_view path) -> std::optional<size_t> {
-            auto at = std::find(paths.begin(), paths.end(), path);
-            return at == paths.end() ? std::nullopt : std::optional<size_t>(at - paths.begin());
-        },
-        whyNot,
-        [&](size_t entry) {
-            pagesRead.push_back(entry);
-            return pages.at(entry).Html;
-        });
+    auto back = BookIndex::FromStored(built.Stored(), BookOf(pages, [&](size_t entry) {
+        pagesRead.push_back(entry);
+        return pages.at(entry).Html;
+    }), whyNot);
     ASSERT_TRUE(back) << whyNot;
     for (const BookIndex* index : { &built, &*back }) {
         pagesRead.clear();

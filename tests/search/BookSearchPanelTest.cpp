@@ -280,6 +280,69 @@ TEST(BookSearchPanelBuild, ShowsProgressAndStopsWhenDestroyed)
     std::filesystem::remove(bookPath);
 }
 
+// A book whose stored index takes a moment to read: the panel starts
+// reading it as it opens, on its worker; words given before it is read are
+// answered once it is, and a panel destroyed while it reads stops the read
+// and hears nothing more from it.
+TEST(BookSearchPanelStored, WordsGivenBeforeTheIndexIsReadAreAnsweredAndDestroyingStopsTheRead)
+{
+    test::SourceFolder source;
+    for (int page = 0; page < 1500; ++page) {
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += "word" + std::to_string(page * 7 + i) + " ";
+        if (page == 700)
+            text += "kettle";
+        source.Add("p" + std::to_string(page) + ".html", "<title>Page " + std::to_string(page) + "</title><p>" + text);
+    }
+    std::string bookPath = source.Root() + ".run";
+    auto packed = test::RunCommand(test::Quire + " pack " + test::Quoted(source.Root()) + " -o " + test::Quoted(bookPath)
+        + " --viewer /bin/true --start-page /p0.html --format plain");
+    ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
+    Book book = OpenBook(bookPath);
+    ASSERT_GE(FindEntry(book, "/.quire/search-index"), 0);
+
+    {
+        BookSearchPanel panel(book);
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_container_add(GTK_CONTAINER(window), panel.Widget());
+        gtk_widget_show_all(window);
+        panel.Open();
+        GtkWidget* entry = gtk_window_get_focus(GTK_WINDOW(window));
+        ASSERT_TRUE(GTK_IS_ENTRY(entry));
+        // The read's answer comes through the main loop, which has not run yet.
+        gtk_entry_set_text(GTK_ENTRY(entry), "kettle");
+        EXPECT_FALSE(panel.IndexReady());
+        ASSERT_TRUE(RunUntil([&] { return panel.AnswersShown() > 0 && panel.ShownQuery() == "kettle"; }, PanelWaitMs))
+            << panel.StatusText();
+        EXPECT_TRUE(panel.IndexReady());
+        EXPECT_EQ(panel.ListedTitles(), std::vector<std::string> { "Page 700" });
+        EXPECT_EQ(panel.StatusText(), "1 page");
+        gtk_widget_destroy(window);
+    }
+
+    // Destroyed at once, and after the read has had a little time.
+    for (int afterMs : { 0, 2, 10 }) {
+        SCOPED_TRACE(afterMs);
+        auto panel = std::make_unique<BookSearchPanel>(book);
+        GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        gtk_container_add(GTK_CONTAINER(window), panel->Widget());
+        gtk_widget_show_all(window);
+        panel->OpenWithWords("kettle");
+        gint64 wait = g_get_monotonic_time() + afterMs * 1000;
+        RunUntil([&] { return g_get_monotonic_time() >= wait; });
+        gint64 start = g_get_monotonic_time();
+        panel.reset();
+        gtk_widget_destroy(window);
+        // A bound that only a hang, or a read going on to its end on a loaded machine, would miss.
+        EXPECT_LT(g_get_monotonic_time() - start, 5 * G_USEC_PER_SEC);
+        // What the worker queued finds no panel.
+        gint64 until = g_get_monotonic_time() + 200000;
+        RunUntil([&] { return g_get_monotonic_time() > until; });
+    }
+    std::filesystem::remove(bookPath);
+}
+
 }
 }
 

@@ -1,6 +1,7 @@
 // The real `quire search` on books made by the real packer.
 
 #include "Book.h"
+#include "BookIndex.h"
 #include "SearchTestBook.h"
 
 #include <gtest/gtest.h>
@@ -138,20 +139,53 @@ TEST_F(SearchBook, TheStoredIndexFindsWhatTheBuiltOneFinds)
 }
 
 // A file of the author's at the index's own path (packed with the hidden
-// files) is no index: the command says so and indexes the pages itself.
+// files) that is no index, or an index whose pages are not the book's (an
+// entry past the book's end, the stylesheet's entry), cannot be used: the
+// command says so and indexes the pages itself.
 TEST(SearchCommand, AStoredIndexThatIsNoIndexIsReplacedByBuildingOne)
 {
+    const std::string page = "<title>Index</title><p>kettle</p>";
+    // An index of the one page, as if the page were the given entry.
+    auto indexAt = [&](size_t entry) {
+        search::IndexBuilder builder;
+        builder.AddPage(entry, "/index.html", page);
+        return builder.Finish().Stored();
+    };
     SourceFolder source;
-    source.Add("index.html", "<title>Index</title><p>kettle</p>");
-    source.Add(".quire/search-index", "quire search index\n\x01\xFF\xFF\xFF\xFF lies");
+    source.Add("index.html", page);
+    source.Add("style.css", "p { color: black }");
     std::string book = source.Root() + ".run";
-    auto packed = RunCommand(Quire + " pack " + Quoted(source.Root()) + " -o " + Quoted(book) + " --viewer /bin/true --include-hidden");
+    auto pack = [&](const std::string& stored) {
+        source.Add(".quire/search-index", stored);
+        return RunCommand(Quire + " pack " + Quoted(source.Root()) + " -o " + Quoted(book) + " --viewer /bin/true --include-hidden --force");
+    };
+    auto packed = pack(indexAt(0));
     ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
-    auto result = RunCommand(Quire + " search " + Quoted(book) + " kettle");
+    int stylesheet = FindEntry(OpenBook(book), "/style.css");
+    ASSERT_GE(stylesheet, 0);
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::string why;
+    };
+    const Case cases[] = {
+        { "no index", "quire search index\n\x01\xFF\xFF\xFF\xFF lies", "written by another version" },
+        { "an entry past the end", indexAt(3), "is entry 3, which is not one of the book's pages" },
+        { "the stylesheet's entry", indexAt(static_cast<size_t>(stylesheet)),
+            "is entry " + std::to_string(stylesheet) + ", which is not one of the book's pages" },
+    };
+    for (const Case& c : cases) {
+        packed = pack(c.stored);
+        ASSERT_EQ(packed.ExitCode, 0) << c.what << ": " << packed.Err;
+        ASSERT_EQ(FindEntry(OpenBook(book), "/style.css"), stylesheet) << c.what;
+        auto result = RunCommand(Quire + " search " + Quoted(book) + " kettle");
+        EXPECT_EQ(result.ExitCode, 0) << c.what << ": " << result.Err;
+        EXPECT_EQ(result.Out, "/index.html\tIndex\tkettle\n") << c.what;
+        EXPECT_NE(result.Err.find("quire search: warning: the book's stored search index cannot be used"), std::string::npos)
+            << c.what << ": " << result.Err;
+        EXPECT_NE(result.Err.find(c.why), std::string::npos) << c.what << ": " << result.Err;
+    }
     std::filesystem::remove(book);
-    EXPECT_EQ(result.ExitCode, 0) << result.Err;
-    EXPECT_EQ(result.Out, "/index.html\tIndex\tkettle\n");
-    EXPECT_NE(result.Err.find("quire search: warning: the book's stored search index cannot be used"), std::string::npos) << result.Err;
 }
 
 TEST_F(SearchBook, MistakesGetAMessage)

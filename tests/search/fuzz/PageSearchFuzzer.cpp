@@ -54,21 +54,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool indexed = IsTextPage(page, PageBytesAsUtf8(page));
     Require(built.PageCount() == (indexed ? 2u : 1u), "a page is indexed or left out against its bytes");
 
-    auto entryOf = [](std::string_view path) -> std::optional<size_t> {
-        if (path == "/page.html")
-            return 0;
-        if (path == "/empty.html")
-            return 1;
-        return std::nullopt;
-    };
     std::string whyNot;
-    auto pageBytes = [&](size_t entry) { return entry == 0 ? std::string(page) : std::string(); };
-    std::optional<BookIndex> readBack = BookIndex::FromStored(built.Stored(), entryOf, whyNot, pageBytes);
+    BookIndex::StoredBook book;
+    book.EntryCount = 2;
+    book.IsPage = [](size_t) { return true; };
+    book.PathOf = [](size_t entry) { return std::string(entry == 0 ? "/page.html" : "/empty.html"); };
+    book.PageBytes = [&](size_t entry) { return entry == 0 ? std::string(page) : std::string(); };
+    std::optional<BookIndex> readBack = BookIndex::FromStored(built.Stored(), book, whyNot);
     Require(readBack.has_value(), "the stored form of an index does not read back");
     const BookIndex& index = *readBack;
 
     // The bytes as a stored index: refused, or searched without trouble.
-    if (auto stored = BookIndex::FromStored(page, [](std::string_view) { return std::optional<size_t>(0); }, whyNot, pageBytes)) {
+    if (auto stored = BookIndex::FromStored(page, book, whyNot)) {
         for (const auto& hit : stored->Search(page.substr(0, 16)).Hits)
             CheckSnippet(hit.Excerpt);
     }
