@@ -43,7 +43,9 @@ inline constexpr size_t MaxCompactPathLength = 255;
 inline constexpr uint64_t MaxCompactEntryBytes = (uint64_t { 1 } << 40) - 1;
 // What the decompressed file table may take: ten million long paths.
 inline constexpr uint64_t MaxCompactTableBytes = uint64_t { 3 } << 30;
-inline constexpr uint64_t MaxTableExpansion = 1024;
+// How many times its stored size a table may declare: a column-by-column
+// table of numbered files in one folder shrinks about 1,500 times.
+inline constexpr uint64_t MaxTableExpansion = 4096;
 
 enum class Section {
     Options,

@@ -73,12 +73,13 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
     CompactRecords table;
     try {
         std::vector<uint8_t> stored = ReadDataPiece(book, 0, tableSize, "file table");
-        // A real table shrinks to a few times less, never a thousand times:
+        // A real table shrinks to a few times less, never many thousand times:
         // a small damaged book cannot make the reader allocate gigabytes.
         uint64_t largest = std::min<uint64_t>(MaxCompactTableBytes, uint64_t { stored.size() } * MaxTableExpansion);
         decoded.resize(static_cast<size_t>(DeclaredFrameSize(stored, largest)));
         DecompressWhole(stored, nullptr, decoded);
         table = DecodeCompactRecords(decoded);
+        book.Frames = FramesOfLayout(table.Layout);
     } catch (const BookError& error) {
         throw BookError(std::string("the file table cannot be read: ") + error.what());
     }
@@ -107,7 +108,7 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
 
     size_t count = table.Records.size();
     PathList& paths = book.Files.EntryPaths;
-    paths.Adopt(std::move(decoded));
+    paths.Adopt(table.SpelledPaths.empty() ? std::move(decoded) : std::move(table.SpelledPaths));
     paths.reserve(count);
     book.Files.EntrySizes.reserve(count);
     book.Files.EntryOffsets.reserve(count);
@@ -359,7 +360,7 @@ size_t ReadEntryToBuffer(const Book& book, size_t index, std::span<uint8_t> work
                 != stored.size())
                 throw BookError("the book ends inside it");
             UnscrambleEntryPiece(book.Key, stored.data(), stored.size(), 0);
-            DecompressWhole(stored, book.DictionaryFor(index), workBuffer.first(size));
+            DecompressWhole(stored, book.DictionaryFor(index), workBuffer.first(size), book.Frames);
         } catch (const BookError& error) {
             throw BookError("cannot read " + EntryName(book, index) + ": " + error.what());
         }
@@ -455,7 +456,7 @@ size_t EntryReader::ReadDecompressed(std::span<uint8_t> out)
                 throw BookError("the book ends inside it");
             UnscrambleEntryPiece(m_book.Key, stored.data(), stored.size(), 0);
             std::vector<uint8_t> whole(m_size);
-            DecompressWhole(stored, m_book.DictionaryFor(m_index), whole);
+            DecompressWhole(stored, m_book.DictionaryFor(m_index), whole, m_book.Frames);
             state.Window = std::move(whole);
         }
         size_t done = 0;
@@ -478,7 +479,7 @@ size_t EntryReader::ReadDecompressed(std::span<uint8_t> out)
                 continue;
             }
             if (!state.Frame)
-                state.Frame = std::make_unique<FrameDecompressor>(m_book.DictionaryFor(m_index), m_size);
+                state.Frame = std::make_unique<FrameDecompressor>(m_book.DictionaryFor(m_index), m_size, m_book.Frames);
             // Slide: keep the latest bytes, drop the older ones.
             if (state.Window.size() >= 2 * KeptWindow) {
                 size_t drop = state.Window.size() - KeptWindow;

@@ -78,6 +78,8 @@ struct Book {
     std::vector<std::shared_ptr<const DecompressionDictionary>> Dictionaries;
     // Which dictionary each entry stored with one uses.
     std::vector<uint8_t> EntryDictionaries;
+    // How the compressed entries' frames are written, by the table's layout.
+    FrameKind Frames = FrameKind::Standard;
 
     size_t EntryCount() const { return Files.Count(); }
     // File offset of entry i: ScanStart (380,000) + DataStart + EntryOffsets[i].

@@ -613,6 +613,7 @@ void BookWriter::WriteCompact(const std::string& path, const std::vector<uint64_
         });
 
     CompactTable table;
+    table.Layout = 3;
     for (size_t d = 0; d < packed.Dictionaries.size(); ++d)
         table.Dictionaries.push_back({ packed.StoredDictionaries[d].size(), packed.Dictionaries[d].size(), true });
     table.Entries.reserve(m_entries.size());

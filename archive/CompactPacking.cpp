@@ -33,6 +33,11 @@ constexpr size_t FewestSamples = 16;
 // dictionary, to judge whether the dictionary pays for itself.
 constexpr size_t JudgingStride = 8;
 
+// Entries go in as bare frames: the table says which are compressed and
+// with which dictionary, so zstd's magic number and dictionary ID would
+// only repeat it in every entry.
+constexpr CompressionSettings EntrySettings { 19, FrameKind::Bare };
+
 constexpr const char* StoredKinds[] = { "jpg", "jpeg", "png", "gif", "webp", "avif", "heic", "jxl", "mp4", "m4v",
     "m4a", "mp3", "webm", "mkv", "mov", "ogg", "ogv", "oga", "opus", "flac", "aac", "pdf", "woff", "woff2", "zip", "gz",
     "tgz", "bz2", "xz", "zst", "7z", "rar", "jar", "epub", "docx", "xlsx", "pptx", "odt", "ods", "odp" };
@@ -209,7 +214,7 @@ CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
     auto takeCompressor = [&] {
         std::lock_guard guard(compressorsLock);
         if (idle.empty())
-            return std::make_unique<EntryCompressor>(dictionary, CompressionSettings {});
+            return std::make_unique<EntryCompressor>(dictionary, EntrySettings);
         auto compressor = std::move(idle.back());
         idle.pop_back();
         return compressor;

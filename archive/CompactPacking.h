@@ -19,7 +19,7 @@ struct PackedEntry {
     StoredAs Storage = StoredAs::Plain;
     // Which of the dictionaries, for an entry stored with one.
     uint8_t Dictionary = 0;
-    // The compressed frame; empty for an entry stored as it is.
+    // The compressed frame, bare (FrameKind::Bare); empty for an entry stored as it is.
     std::vector<uint8_t> Frame;
     // An earlier entry with the very same bytes, whose stored bytes this one
     // shares; SIZE_MAX when it has its own.

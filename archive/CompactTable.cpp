@@ -3,6 +3,7 @@
 #include "ArchiveFormat.h"
 #include "BookError.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,6 +13,7 @@ namespace {
 
 constexpr char FirstMagic[4] = { 'Q', 'T', 'B', '1' };
 constexpr char SecondMagic[4] = { 'Q', 'T', 'B', '2' };
+constexpr char ThirdMagic[4] = { 'Q', 'T', 'B', '3' };
 constexpr size_t MagicLength = 4;
 // Path length, storage, size and stored size, without the path.
 constexpr size_t FirstRecordBytes = 2 + 1 + 8 + 8;
@@ -20,11 +22,26 @@ constexpr size_t FirstRecordBytes = 2 + 1 + 8 + 8;
 constexpr size_t SecondRecordBytes = 2 + 1 + 8;
 // The second layout's storage byte for an entry sharing an earlier one's bytes.
 constexpr uint8_t SharedStorage = 3;
+// The least an entry takes in the third layout: the length it shares with
+// the path before, the end of the rest of its path, its storage byte and
+// one number (its size, or the entry it shares).
+constexpr size_t ThirdRecordBytes = 4;
+// The third layout's paths end with a line break, which no path holds.
+constexpr uint8_t PathEnd = '\n';
 
 void PutNumber(std::vector<uint8_t>& out, uint64_t value, int bytes)
 {
     for (int i = 0; i < bytes; ++i)
         out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+void PutVarint(std::vector<uint8_t>& out, uint64_t value)
+{
+    while (value >= 0x80) {
+        out.push_back(static_cast<uint8_t>(value | 0x80));
+        value >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(value));
 }
 
 // A plain loop: find_first_of searches the three characters once per path byte.
@@ -55,6 +72,33 @@ public:
         return value;
     }
 
+    uint64_t Varint()
+    {
+        uint64_t value = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            Need(1);
+            uint8_t byte = m_bytes[m_at++];
+            if (shift == 63 && byte > 1)
+                break;
+            value |= uint64_t { byte & 0x7Fu } << shift;
+            if (!(byte & 0x80))
+                return value;
+        }
+        throw BookError("the file table holds a number too large for 64 bits");
+    }
+
+    // The bytes up to (not including) `end`, which is skipped.
+    std::string_view Until(uint8_t end)
+    {
+        const uint8_t* from = m_bytes.data() + m_at;
+        const void* found = std::memchr(from, end, Left());
+        if (!found)
+            throw BookError("the file table is cut short");
+        size_t length = static_cast<size_t>(static_cast<const uint8_t*>(found) - from);
+        m_at += length + 1;
+        return std::string_view(reinterpret_cast<const char*>(from), length);
+    }
+
     // The next length bytes, left where they lie.
     std::string_view View(size_t length)
     {
@@ -76,6 +120,47 @@ private:
     std::span<const uint8_t> m_bytes;
     size_t m_at = 0;
 };
+
+}
+
+namespace {
+
+// The third layout's records, column by column.
+void EncodeColumns(const std::vector<CompactEntry>& entries, std::vector<uint8_t>& out)
+{
+    // Each path as the length it shares with the one before, then the rest.
+    std::vector<size_t> shared(entries.size(), 0);
+    for (size_t i = 1; i < entries.size(); ++i) {
+        const std::string& path = entries[i].Path;
+        const std::string& previous = entries[i - 1].Path;
+        while (shared[i] < previous.size() && shared[i] < path.size() && previous[shared[i]] == path[shared[i]])
+            ++shared[i];
+    }
+    for (size_t length : shared)
+        PutVarint(out, length);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        out.insert(out.end(), entries[i].Path.begin() + static_cast<std::ptrdiff_t>(shared[i]), entries[i].Path.end());
+        out.push_back(PathEnd);
+    }
+    for (const auto& entry : entries)
+        out.push_back(entry.SameAs != NotShared ? SharedStorage : static_cast<uint8_t>(entry.Storage));
+    for (const auto& entry : entries) {
+        if (entry.SameAs == NotShared && entry.Storage == StoredAs::ZstdWithDictionary)
+            out.push_back(entry.Dictionary);
+    }
+    for (const auto& entry : entries) {
+        if (entry.SameAs == NotShared)
+            PutVarint(out, entry.Size);
+    }
+    for (const auto& entry : entries) {
+        if (entry.SameAs == NotShared && entry.Storage != StoredAs::Plain)
+            PutVarint(out, entry.StoredSize);
+    }
+    for (const auto& entry : entries) {
+        if (entry.SameAs != NotShared)
+            PutVarint(out, entry.SameAs);
+    }
+}
 
 }
 
@@ -103,11 +188,17 @@ std::vector<uint8_t> EncodeCompactTable(const CompactTable& table)
     if (table.Dictionaries.size() > MaxDictionaries)
         throw std::invalid_argument("a book holds at most " + std::to_string(MaxDictionaries) + " dictionaries");
     out.assign(std::begin(SecondMagic), std::end(SecondMagic));
+    if (table.Layout == 3)
+        out.assign(std::begin(ThirdMagic), std::end(ThirdMagic));
     PutNumber(out, table.Entries.size(), 8);
     PutNumber(out, table.Dictionaries.size(), 1);
     for (const auto& dictionary : table.Dictionaries) {
         PutNumber(out, dictionary.StoredSize, 8);
         PutNumber(out, dictionary.Compressed ? dictionary.Size : 0, 8);
+    }
+    if (table.Layout == 3) {
+        EncodeColumns(table.Entries, out);
+        return out;
     }
     for (const auto& entry : table.Entries) {
         PutNumber(out, entry.Path.size(), 2);
@@ -172,10 +263,8 @@ void DecodeFirstLayout(TableReader& reader, CompactRecords& table)
     }
 }
 
-void DecodeSecondLayout(TableReader& reader, CompactRecords& table)
+void DecodeDictionaries(TableReader& reader, CompactRecords& table)
 {
-    uint64_t count = reader.Number(8);
-    table.Layout = 2;
     uint64_t dictionaries = reader.Number(1);
     if (dictionaries > MaxDictionaries)
         throw BookError("the file table names " + std::to_string(dictionaries) + " dictionaries, more than "
@@ -191,6 +280,13 @@ void DecodeSecondLayout(TableReader& reader, CompactRecords& table)
                 + std::to_string(MaxDictionaryBytes));
         table.Dictionaries.push_back(dictionary);
     }
+}
+
+void DecodeSecondLayout(TableReader& reader, CompactRecords& table)
+{
+    uint64_t count = reader.Number(8);
+    table.Layout = 2;
+    DecodeDictionaries(reader, table);
     CheckCount(count, reader.Left(), SecondRecordBytes);
     table.Records.resize(count);
     for (uint64_t i = 0; i < count; ++i) {
@@ -225,6 +321,89 @@ void DecodeSecondLayout(TableReader& reader, CompactRecords& table)
     }
 }
 
+
+// Spells each path out from the part it shares with the one before and its rest.
+void DecodePathColumns(TableReader& reader, CompactRecords& table)
+{
+    size_t count = table.Records.size();
+    std::vector<uint64_t> shared(count);
+    for (uint64_t& length : shared)
+        length = reader.Varint();
+    PathBytes& paths = table.SpelledPaths;
+    size_t previousStart = 0;
+    size_t previousLength = 0;
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view rest = reader.Until(PathEnd);
+        if (shared[i] > previousLength)
+            throw BookError("entry " + std::to_string(i) + " shares " + std::to_string(shared[i])
+                + " bytes with a path of " + std::to_string(previousLength));
+        size_t length = static_cast<size_t>(shared[i]) + rest.size();
+        if (length == 0 || length > MaxCompactPathLength)
+            throw BookError("entry " + std::to_string(i) + " has a path of " + std::to_string(length)
+                + " bytes; a path holds 1 to " + std::to_string(MaxCompactPathLength));
+        if (HoldsLineBreakOrZero(rest))
+            throw BookError("entry " + std::to_string(i) + " has a path holding a line break or a zero byte");
+        size_t start = paths.size();
+        paths.resize(start + length);
+        std::memcpy(paths.data() + start, paths.data() + previousStart, static_cast<size_t>(shared[i]));
+        std::memcpy(paths.data() + start + shared[i], rest.data(), rest.size());
+        table.Records[i].PathStart = start;
+        table.Records[i].PathLength = static_cast<uint16_t>(length);
+        previousStart = start;
+        previousLength = length;
+    }
+}
+
+void DecodeThirdLayout(TableReader& reader, CompactRecords& table)
+{
+    uint64_t count = reader.Number(8);
+    table.Layout = 3;
+    DecodeDictionaries(reader, table);
+    CheckCount(count, reader.Left(), ThirdRecordBytes);
+    table.Records.resize(count);
+    DecodePathColumns(reader, table);
+    std::vector<uint8_t> storage(count);
+    for (uint64_t i = 0; i < count; ++i) {
+        storage[i] = static_cast<uint8_t>(reader.Number(1));
+        if (storage[i] > SharedStorage)
+            throw BookError("entry " + std::to_string(i) + " is stored in an unknown way (" + std::to_string(storage[i]) + ")");
+        if (storage[i] != SharedStorage)
+            table.Records[i].Storage = static_cast<StoredAs>(storage[i]);
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        CompactRecord& record = table.Records[i];
+        if (storage[i] != static_cast<uint8_t>(StoredAs::ZstdWithDictionary))
+            continue;
+        record.Dictionary = static_cast<uint8_t>(reader.Number(1));
+        if (record.Dictionary >= table.Dictionaries.size())
+            throw BookError("entry " + std::to_string(i) + " needs dictionary " + std::to_string(record.Dictionary)
+                + ", which the book does not have");
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        if (storage[i] != SharedStorage)
+            table.Records[i].Size = table.Records[i].StoredSize = reader.Varint();
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        if (storage[i] != SharedStorage && storage[i] != static_cast<uint8_t>(StoredAs::Plain))
+            table.Records[i].StoredSize = reader.Varint();
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        if (storage[i] != SharedStorage)
+            continue;
+        uint64_t earlier = reader.Varint();
+        if (earlier >= i)
+            throw BookError("entry " + std::to_string(i) + " shares the bytes of entry " + std::to_string(earlier)
+                + ", which does not come before it");
+        CompactRecord& record = table.Records[i];
+        const CompactRecord& source = table.Records[earlier];
+        record.SameAs = source.SameAs != NotShared ? source.SameAs : earlier;
+        record.Storage = source.Storage;
+        record.Dictionary = source.Dictionary;
+        record.Size = source.Size;
+        record.StoredSize = source.StoredSize;
+    }
+}
+
 }
 
 CompactRecords DecodeCompactRecords(std::span<const uint8_t> bytes)
@@ -236,6 +415,8 @@ CompactRecords DecodeCompactRecords(std::span<const uint8_t> bytes)
         DecodeFirstLayout(reader, table);
     else if (magic == std::string_view(SecondMagic, MagicLength))
         DecodeSecondLayout(reader, table);
+    else if (magic == std::string_view(ThirdMagic, MagicLength))
+        DecodeThirdLayout(reader, table);
     else
         throw BookError("the file table does not begin as a file table");
     if (reader.Left() != 0)

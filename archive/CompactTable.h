@@ -4,11 +4,16 @@
 // the data area: every entry's path, how it is stored, its size and the
 // bytes it takes, and the dictionaries stored right after the table.
 //
-// Two layouts are read. The first holds one dictionary stored as it is and
+// Three layouts are read. The first holds one dictionary stored as it is and
 // fixed-size records. The second holds several dictionaries, each stored
 // compressed, and lets an entry share the stored bytes of an earlier one
-// with the same content; it is what books are packed with.
+// with the same content. The third, what books are packed with, holds the
+// same as the second column by column: each path as the part it does not
+// share with the path before it, then every storage byte, every size, and
+// so on, which compresses to less and faster on books of many files. Its
+// compressed entries are bare frames (see FrameKind).
 
+#include "ArchiveFormat.h"
 #include "EntryCompression.h"
 
 #include <cstdint>
@@ -49,7 +54,7 @@ struct StoredDictionary {
 };
 
 struct CompactTable {
-    // 1 or 2, as above.
+    // 1, 2 or 3, as above.
     int Layout = 2;
     std::vector<StoredDictionary> Dictionaries;
     std::vector<CompactEntry> Entries;
@@ -71,7 +76,17 @@ struct CompactRecords {
     int Layout = 2;
     std::vector<StoredDictionary> Dictionaries;
     std::vector<CompactRecord> Records;
+    // The third layout spells no path out whole: its paths, one after
+    // another, for the records to point into. Empty for the other layouts,
+    // whose records point into the table's bytes.
+    PathBytes SpelledPaths;
 };
+
+// How a book of this table layout stores its compressed entries.
+inline FrameKind FramesOfLayout(int layout)
+{
+    return layout >= 3 ? FrameKind::Bare : FrameKind::Standard;
+}
 
 std::vector<uint8_t> EncodeCompactTable(const CompactTable&);
 // Throws BookError for a table that is cut short, holds more than it may, or

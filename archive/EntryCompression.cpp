@@ -4,6 +4,8 @@
 
 #include <zdict.h>
 #include <zstd_errors.h>
+// For the bare frame format; its parameters have kept their values since zstd 1.3.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 #include <algorithm>
@@ -13,11 +15,35 @@ namespace quire {
 
 namespace {
 
-std::string ZstdProblem(size_t code)
+ZSTD_format_e FormatOf(FrameKind kind)
+{
+    return kind == FrameKind::Bare ? ZSTD_f_zstd1_magicless : ZSTD_f_zstd1;
+}
+
+// The frame's content size, or ZSTD_CONTENTSIZE_ERROR / _UNKNOWN.
+unsigned long long FrameContentSize(std::span<const uint8_t> stored, FrameKind kind)
+{
+    if (kind == FrameKind::Standard)
+        return ZSTD_getFrameContentSize(stored.data(), stored.size());
+    ZSTD_frameHeader header {};
+    if (ZSTD_getFrameHeader_advanced(&header, stored.data(), stored.size(), ZSTD_f_zstd1_magicless) != 0)
+        return ZSTD_CONTENTSIZE_ERROR;
+    return header.frameType == ZSTD_frame ? header.frameContentSize : ZSTD_CONTENTSIZE_ERROR;
+}
+
+std::string ZstdProblem(size_t code, FrameKind kind = FrameKind::Standard)
 {
     switch (ZSTD_getErrorCode(code)) {
     case ZSTD_error_dictionary_wrong:
         return "it was compressed with another dictionary than the book's";
+    case ZSTD_error_checksum_wrong:
+    case ZSTD_error_corruption_detected:
+        // A bare frame names no dictionary: decoded with the wrong one, it
+        // reads as damaged.
+        if (kind == FrameKind::Bare)
+            return std::string("its compressed bytes are damaged, or need another dictionary than the book's (")
+                + ZSTD_getErrorName(code) + ")";
+        return std::string("its compressed bytes are damaged (") + ZSTD_getErrorName(code) + ")";
     case ZSTD_error_dstSize_tooSmall:
         return "it decompresses to more bytes than its declared size";
     case ZSTD_error_srcSize_wrong:
@@ -45,9 +71,10 @@ DecompressionDictionary::~DecompressionDictionary()
     ZSTD_freeDDict(m_dictionary);
 }
 
-void DecompressWhole(std::span<const uint8_t> stored, const DecompressionDictionary* dictionary, std::span<uint8_t> out)
+void DecompressWhole(std::span<const uint8_t> stored, const DecompressionDictionary* dictionary, std::span<uint8_t> out,
+    FrameKind kind)
 {
-    unsigned long long declared = ZSTD_getFrameContentSize(stored.data(), stored.size());
+    unsigned long long declared = FrameContentSize(stored, kind);
     if (declared == ZSTD_CONTENTSIZE_ERROR)
         throw BookError("its compressed bytes are damaged (no frame header)");
     if (declared == ZSTD_CONTENTSIZE_UNKNOWN || declared != out.size())
@@ -56,19 +83,20 @@ void DecompressWhole(std::span<const uint8_t> stored, const DecompressionDiction
     static thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
     if (!context)
         throw std::bad_alloc();
+    ZSTD_DCtx_setParameter(context.get(), ZSTD_d_format, FormatOf(kind));
     size_t result = dictionary
         ? ZSTD_decompress_usingDDict(context.get(), out.data(), out.size(), stored.data(), stored.size(), dictionary->Get())
         : ZSTD_decompressDCtx(context.get(), out.data(), out.size(), stored.data(), stored.size());
     if (ZSTD_isError(result))
-        throw BookError(ZstdProblem(result));
+        throw BookError(ZstdProblem(result, kind));
     if (result != out.size())
         throw BookError("it decompresses to " + std::to_string(result) + " bytes, not the " + std::to_string(out.size())
             + " it declares");
 }
 
-uint64_t DeclaredFrameSize(std::span<const uint8_t> stored, uint64_t largestSize)
+uint64_t DeclaredFrameSize(std::span<const uint8_t> stored, uint64_t largestSize, FrameKind kind)
 {
-    unsigned long long declared = ZSTD_getFrameContentSize(stored.data(), stored.size());
+    unsigned long long declared = FrameContentSize(stored, kind);
     if (declared == ZSTD_CONTENTSIZE_ERROR || declared == ZSTD_CONTENTSIZE_UNKNOWN)
         throw BookError("its compressed bytes are damaged (no frame header)");
     if (declared > largestSize || declared > stored.size() * MaxExpansion)
@@ -84,13 +112,15 @@ std::vector<uint8_t> DecompressSized(std::span<const uint8_t> stored, const Deco
     return out;
 }
 
-FrameDecompressor::FrameDecompressor(const DecompressionDictionary* dictionary, uint64_t declaredSize)
+FrameDecompressor::FrameDecompressor(const DecompressionDictionary* dictionary, uint64_t declaredSize, FrameKind kind)
     : m_context(ZSTD_createDCtx())
     , m_dictionary(dictionary)
     , m_declaredSize(declaredSize)
+    , m_kind(kind)
 {
     if (!m_context)
         throw std::bad_alloc();
+    ZSTD_DCtx_setParameter(m_context, ZSTD_d_format, FormatOf(kind));
     // A frame may ask for a window as large as the entry; never beyond 128 MiB.
     ZSTD_DCtx_setParameter(m_context, ZSTD_d_windowLogMax, 27);
     Restart();
@@ -121,7 +151,7 @@ size_t FrameDecompressor::Decompress(std::span<const uint8_t> input, size_t& con
     size_t result = ZSTD_decompressStream(m_context, &output, &in);
     consumed += in.pos;
     if (ZSTD_isError(result))
-        throw BookError(ZstdProblem(result));
+        throw BookError(ZstdProblem(result, m_kind));
     if (capacity == 0 && output.pos > 0)
         throw BookError("it decompresses to more bytes than its declared size");
     m_produced += output.pos;
@@ -155,6 +185,7 @@ struct EntryCompressor::State {
     ZSTD_CCtx* Context = nullptr;
     ZSTD_CDict* Dictionary = nullptr;
     int Level = 19;
+    FrameKind Frames = FrameKind::Standard;
     ~State()
     {
         ZSTD_freeCDict(Dictionary);
@@ -166,6 +197,7 @@ EntryCompressor::EntryCompressor(std::span<const uint8_t> dictionary, Compressio
     : m_state(std::make_unique<State>())
 {
     m_state->Level = settings.Level;
+    m_state->Frames = settings.Frames;
     m_state->Context = ZSTD_createCCtx();
     if (!m_state->Context)
         throw std::bad_alloc();
@@ -186,7 +218,9 @@ std::vector<uint8_t> EntryCompressor::Compress(std::span<const uint8_t> plain, b
     ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, m_state->Level);
     ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 1);
     ZSTD_CCtx_setParameter(context, ZSTD_c_checksumFlag, 1);
-    ZSTD_CCtx_setParameter(context, ZSTD_c_dictIDFlag, 1);
+    bool bare = m_state->Frames == FrameKind::Bare;
+    ZSTD_CCtx_setParameter(context, ZSTD_c_dictIDFlag, bare ? 0 : 1);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_format, FormatOf(m_state->Frames));
     if (withDictionary && m_state->Dictionary)
         ZSTD_CCtx_refCDict(context, m_state->Dictionary);
     std::vector<uint8_t> frame(ZSTD_compressBound(plain.size()));

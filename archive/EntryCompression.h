@@ -21,6 +21,16 @@ enum class StoredAs : uint8_t {
     ZstdWithDictionary = 2,
 };
 
+// A standard zstd frame, or a bare one: without zstd's magic number and
+// without the dictionary's ID, both of which the book's table already
+// tells. A bare frame keeps its content size and its checksum, so damage,
+// a lying size and a wrong dictionary are still caught. The file table
+// and the dictionaries are always standard frames.
+enum class FrameKind : uint8_t {
+    Standard,
+    Bare,
+};
+
 // zstd's densest block (a run of one byte) turns 4 stored bytes into 128 KiB,
 // so no honest entry declares more than this many times its stored size.
 inline constexpr uint64_t MaxExpansion = 32768;
@@ -43,11 +53,12 @@ private:
 // Decompresses one whole frame into exactly out.size() bytes. A frame that
 // is damaged, needs another dictionary, or gives more or fewer bytes than
 // out holds throws BookError with what went wrong (the caller names the entry).
-void DecompressWhole(std::span<const uint8_t> stored, const DecompressionDictionary*, std::span<uint8_t> out);
+void DecompressWhole(std::span<const uint8_t> stored, const DecompressionDictionary*, std::span<uint8_t> out,
+    FrameKind = FrameKind::Standard);
 
 // The size a frame declares for itself, refusing one that declares more
 // than largestSize or than its compressed bytes can hold.
-uint64_t DeclaredFrameSize(std::span<const uint8_t> stored, uint64_t largestSize);
+uint64_t DeclaredFrameSize(std::span<const uint8_t> stored, uint64_t largestSize, FrameKind = FrameKind::Standard);
 
 // Decompresses a frame that declares its own size, refusing one that
 // declares more than largestSize.
@@ -57,7 +68,7 @@ std::vector<uint8_t> DecompressSized(std::span<const uint8_t> stored, const Deco
 // declared size: what one entry may cost in memory is bounded by its pieces.
 class FrameDecompressor {
 public:
-    FrameDecompressor(const DecompressionDictionary*, uint64_t declaredSize);
+    FrameDecompressor(const DecompressionDictionary*, uint64_t declaredSize, FrameKind = FrameKind::Standard);
     ~FrameDecompressor();
     FrameDecompressor(const FrameDecompressor&) = delete;
     FrameDecompressor& operator=(const FrameDecompressor&) = delete;
@@ -76,6 +87,7 @@ private:
     ZSTD_DCtx_s* m_context = nullptr;
     const DecompressionDictionary* m_dictionary;
     uint64_t m_declaredSize;
+    FrameKind m_kind;
     uint64_t m_produced = 0;
     bool m_finished = false;
 };
@@ -83,6 +95,7 @@ private:
 // Packing side. Both are deterministic: the same bytes give the same frames.
 struct CompressionSettings {
     int Level = 19;
+    FrameKind Frames = FrameKind::Standard;
 };
 
 // Trains a dictionary of at most `capacity` bytes on the samples; empty when
@@ -99,7 +112,8 @@ public:
     EntryCompressor& operator=(const EntryCompressor&) = delete;
 
     bool HasDictionary() const { return m_hasDictionary; }
-    // One frame holding `plain`, with its size declared in the frame header.
+    // One frame holding `plain`, with its size declared in the frame header
+    // and a checksum of its content.
     std::vector<uint8_t> Compress(std::span<const uint8_t> plain, bool withDictionary);
 
 private:

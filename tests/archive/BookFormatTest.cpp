@@ -306,59 +306,64 @@ TEST(BookFormat, ADamagedEntryFailsAloneNamingItself)
     Bytes large = PageText(1500000, 6);
     Bytes dictionaryA = Dictionary(1);
     Bytes dictionaryB = Dictionary(2);
-    Bytes frame = EntryCompressor({}, {}).Compress(page, false);
-    Bytes largeFrame = EntryCompressor({}, {}).Compress(large, false);
-    Bytes frameWithB = EntryCompressor(dictionaryB, {}).Compress(page, true);
-    Bytes damaged = frame;
-    damaged[damaged.size() / 2] ^= 0x55;
-    Bytes largeDamaged = largeFrame;
-    largeDamaged[largeDamaged.size() - 10] ^= 0x55;
+    // The first table layout, as books packed before shared entries were,
+    // with standard frames; the third, as books are packed now, with bare ones.
+    for (auto [layout, kind] : { std::pair { 1, FrameKind::Standard }, std::pair { 3, FrameKind::Bare } }) {
+        SCOPED_TRACE("table layout " + std::to_string(layout));
+        CompressionSettings settings { 19, kind };
+        Bytes frame = EntryCompressor({}, settings).Compress(page, false);
+        Bytes largeFrame = EntryCompressor({}, settings).Compress(large, false);
+        Bytes frameWithB = EntryCompressor(dictionaryB, settings).Compress(page, true);
+        Bytes damaged = frame;
+        damaged[damaged.size() / 2] ^= 0x55;
+        Bytes largeDamaged = largeFrame;
+        largeDamaged[largeDamaged.size() - 10] ^= 0x55;
 
-    // The first table layout, as books packed before shared entries were.
-    HandMadeBook made;
-    made.Table.Layout = 1;
-    made.AddDictionary(dictionaryA);
-    made.Add("/good.html", StoredAs::Zstd, page.size(), frame);
-    struct Case {
-        const char* Path;
-        StoredAs Storage;
-        uint64_t Size;
-        Bytes Stored;
-        const char* Expected;
-    };
-    std::vector<Case> cases = {
-        { "/damaged.html", StoredAs::Zstd, page.size(), damaged, "" },
-        { "/large-damaged.txt", StoredAs::Zstd, large.size(), largeDamaged, "" },
-        { "/cut.html", StoredAs::Zstd, page.size(), Bytes(frame.begin(), frame.end() - 100), "" },
-        { "/claims-less.html", StoredAs::Zstd, page.size() - 1, frame, "declare" },
-        { "/claims-more.html", StoredAs::Zstd, page.size() + 1, frame, "declare" },
-        { "/large-claims-less.txt", StoredAs::Zstd, large.size() - 1000, largeFrame, "declare" },
-        { "/other-dictionary.html", StoredAs::ZstdWithDictionary, page.size(), frameWithB, "another dictionary" },
-        { "/needs-a-dictionary.html", StoredAs::Zstd, page.size(), frameWithB, "another dictionary" },
-    };
-    for (const auto& item : cases)
-        made.Add(item.Path, item.Storage, item.Size, item.Stored);
-    made.Add("/after.html", StoredAs::Zstd, page.size(), frame);
-    TempFile file;
-    file.Write(made.Compose());
+        HandMadeBook made;
+        made.Table.Layout = layout;
+        made.AddDictionary(dictionaryA);
+        made.Add("/good.html", StoredAs::Zstd, page.size(), frame);
+        struct Case {
+            const char* Path;
+            StoredAs Storage;
+            uint64_t Size;
+            Bytes Stored;
+            const char* Expected;
+        };
+        std::vector<Case> cases = {
+            { "/damaged.html", StoredAs::Zstd, page.size(), damaged, "" },
+            { "/large-damaged.txt", StoredAs::Zstd, large.size(), largeDamaged, "" },
+            { "/cut.html", StoredAs::Zstd, page.size(), Bytes(frame.begin(), frame.end() - 100), "" },
+            { "/claims-less.html", StoredAs::Zstd, page.size() - 1, frame, "declare" },
+            { "/claims-more.html", StoredAs::Zstd, page.size() + 1, frame, "declare" },
+            { "/large-claims-less.txt", StoredAs::Zstd, large.size() - 1000, largeFrame, "declare" },
+            { "/other-dictionary.html", StoredAs::ZstdWithDictionary, page.size(), frameWithB, "another dictionary" },
+            { "/needs-a-dictionary.html", StoredAs::Zstd, page.size(), frameWithB, "another dictionary" },
+        };
+        for (const auto& item : cases)
+            made.Add(item.Path, item.Storage, item.Size, item.Stored);
+        made.Add("/after.html", StoredAs::Zstd, page.size(), frame);
+        TempFile file;
+        file.Write(made.Compose());
 
-    Book book = OpenBook(file.Path());
-    ASSERT_EQ(book.EntryCount(), cases.size() + 2);
-    EXPECT_EQ(ReadEntryToStream(book, 0), page);
-    EXPECT_EQ(ReadEntryToStream(book, book.EntryCount() - 1), page) << "the entries after the damaged ones read";
-    for (size_t i = 0; i < cases.size(); ++i) {
-        const Case& item = cases[i];
-        for (bool pieces : { false, true }) {
-            try {
-                if (pieces)
-                    ReadInPieces(book, i + 1, 70000);
-                else
-                    ReadEntryToStream(book, i + 1);
-                ADD_FAILURE() << item.Path << " read without an error";
-            } catch (const BookError& error) {
-                std::string message = error.what();
-                EXPECT_NE(message.find(item.Path), std::string::npos) << message;
-                EXPECT_NE(message.find(item.Expected), std::string::npos) << message;
+        Book book = OpenBook(file.Path());
+        ASSERT_EQ(book.EntryCount(), cases.size() + 2);
+        EXPECT_EQ(ReadEntryToStream(book, 0), page);
+        EXPECT_EQ(ReadEntryToStream(book, book.EntryCount() - 1), page) << "the entries after the damaged ones read";
+        for (size_t i = 0; i < cases.size(); ++i) {
+            const Case& item = cases[i];
+            for (bool pieces : { false, true }) {
+                try {
+                    if (pieces)
+                        ReadInPieces(book, i + 1, 70000);
+                    else
+                        ReadEntryToStream(book, i + 1);
+                    ADD_FAILURE() << item.Path << " read without an error";
+                } catch (const BookError& error) {
+                    std::string message = error.what();
+                    EXPECT_NE(message.find(item.Path), std::string::npos) << message;
+                    EXPECT_NE(message.find(item.Expected), std::string::npos) << message;
+                }
             }
         }
     }
@@ -369,33 +374,38 @@ TEST(BookFormat, SharedEntriesAndSeveralCompressedDictionariesRead)
     Bytes page = PageText(20000, 5);
     Bytes dictionaryA = Dictionary(1);
     Bytes dictionaryB = Dictionary(2);
-    HandMadeBook made;
-    made.AddDictionary(dictionaryA);
-    made.AddDictionary(dictionaryB);
-    made.Add("/a.html", StoredAs::ZstdWithDictionary, page.size(), EntryCompressor(dictionaryA, {}).Compress(page, true), 0);
-    made.Add("/b.html", StoredAs::ZstdWithDictionary, page.size(), EntryCompressor(dictionaryB, {}).Compress(page, true), 1);
-    made.Add("/plain.txt", StoredAs::Plain, 4, test::ToBytes("abcd"));
-    made.Share("/copy-of-b.html", 1);
-    made.Share("/copy-of-copy.html", 3);
-    made.Share("/copy-of-plain.txt", 2);
-    made.Add("/last.txt", StoredAs::Plain, 3, test::ToBytes("xyz"));
-    TempFile file;
-    file.Write(made.Compose());
+    for (auto [layout, kind] : { std::pair { 2, FrameKind::Standard }, std::pair { 3, FrameKind::Bare } }) {
+        SCOPED_TRACE("table layout " + std::to_string(layout));
+        CompressionSettings settings { 19, kind };
+        HandMadeBook made;
+        made.Table.Layout = layout;
+        made.AddDictionary(dictionaryA);
+        made.AddDictionary(dictionaryB);
+        made.Add("/a.html", StoredAs::ZstdWithDictionary, page.size(), EntryCompressor(dictionaryA, settings).Compress(page, true), 0);
+        made.Add("/b.html", StoredAs::ZstdWithDictionary, page.size(), EntryCompressor(dictionaryB, settings).Compress(page, true), 1);
+        made.Add("/plain.txt", StoredAs::Plain, 4, test::ToBytes("abcd"));
+        made.Share("/copy-of-b.html", 1);
+        made.Share("/copy-of-copy.html", 3);
+        made.Share("/copy-of-plain.txt", 2);
+        made.Add("/last.txt", StoredAs::Plain, 3, test::ToBytes("xyz"));
+        TempFile file;
+        file.Write(made.Compose());
 
-    Book book = OpenBook(file.Path());
-    ASSERT_EQ(book.EntryCount(), 7u);
-    EXPECT_EQ(book.Dictionaries.size(), 2u);
-    EXPECT_LT(book.DictionarySize, static_cast<int64_t>(dictionaryA.size() + dictionaryB.size()))
-        << "the dictionaries are stored compressed";
-    Bytes plain = test::ToBytes("abcd");
-    std::vector<Bytes> expected = { page, page, plain, page, page, plain, test::ToBytes("xyz") };
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(ReadEntryToStream(book, i), expected[i]) << book.Files.EntryPaths[i];
-        EXPECT_EQ(ReadInPieces(book, i, 1000), expected[i]) << book.Files.EntryPaths[i];
+        Book book = OpenBook(file.Path());
+        ASSERT_EQ(book.EntryCount(), 7u);
+        EXPECT_EQ(book.Dictionaries.size(), 2u);
+        EXPECT_LT(book.DictionarySize, static_cast<int64_t>(dictionaryA.size() + dictionaryB.size()))
+            << "the dictionaries are stored compressed";
+        Bytes plain = test::ToBytes("abcd");
+        std::vector<Bytes> expected = { page, page, plain, page, page, plain, test::ToBytes("xyz") };
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(ReadEntryToStream(book, i), expected[i]) << book.Files.EntryPaths[i];
+            EXPECT_EQ(ReadInPieces(book, i, 1000), expected[i]) << book.Files.EntryPaths[i];
+        }
+        EXPECT_EQ(book.EntryFileOffset(4), book.EntryFileOffset(1));
+        EXPECT_EQ(book.EntryFileOffset(5), book.EntryFileOffset(2));
+        EXPECT_EQ(book.EntryFileOffset(6), book.EntryFileOffset(2) + 4) << "shared entries add no bytes";
     }
-    EXPECT_EQ(book.EntryFileOffset(4), book.EntryFileOffset(1));
-    EXPECT_EQ(book.EntryFileOffset(5), book.EntryFileOffset(2));
-    EXPECT_EQ(book.EntryFileOffset(6), book.EntryFileOffset(2) + 4) << "shared entries add no bytes";
 }
 
 TEST(BookFormat, ATableThatContradictsItselfRefusesTheBook)
@@ -446,17 +456,21 @@ TEST(BookFormat, ATableThatContradictsItselfRefusesTheBook)
             "compression dictionary" },
     };
     for (const auto& item : cases) {
-        HandMadeBook made;
-        made.Add("/plain.txt", StoredAs::Plain, 4, test::ToBytes("abcd"));
-        made.Add("/page.html", StoredAs::Zstd, page.size(), frame);
-        item.Damage(made);
-        TempFile file;
-        file.Write(made.Compose());
-        try {
-            OpenBook(file.Path());
-            ADD_FAILURE() << item.Name << ": opened";
-        } catch (const BookError& error) {
-            EXPECT_NE(std::string(error.what()).find(item.Expected), std::string::npos) << item.Name << ": " << error.what();
+        for (int layout : { 2, 3 }) {
+            HandMadeBook made;
+            made.Table.Layout = layout;
+            made.Add("/plain.txt", StoredAs::Plain, 4, test::ToBytes("abcd"));
+            made.Add("/page.html", StoredAs::Zstd, page.size(), frame);
+            item.Damage(made);
+            TempFile file;
+            file.Write(made.Compose());
+            try {
+                OpenBook(file.Path());
+                ADD_FAILURE() << item.Name << ", table layout " << layout << ": opened";
+            } catch (const BookError& error) {
+                EXPECT_NE(std::string(error.what()).find(item.Expected), std::string::npos)
+                    << item.Name << ", table layout " << layout << ": " << error.what();
+            }
         }
     }
 

@@ -5,9 +5,10 @@ the window at offset 0), plus variants of their line endings, markers and
 size records that a hand-made or damaged book could show; and compact books
 (compressed entries, the file table in the data area, one with a dictionary,
 one with copies sharing their stored bytes) with damaged and cut-short
-variants. Seeds named first-layout-* were made the same way by an earlier
-packer, whose table held one uncompressed dictionary; they stay, since
-readers still open those books.
+variants. Seeds named first-layout-* and second-layout-* were made the same
+way by earlier packers, whose table held one uncompressed dictionary (the
+first) or its records one after another and entries as standard zstd frames
+(the second); they stay, since readers still open those books.
 
 usage: make-corpus.py QUIRE_BIN OUTPUT_DIR
 """
