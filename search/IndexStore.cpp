@@ -36,8 +36,9 @@ namespace {
 
 constexpr std::string_view Magic = "quire search index\n";
 constexpr uint32_t FormatVersion = 4;
-// zstd's level for the stored index: packing pays once for every reader.
-constexpr int StoredCompressionLevel = 19;
+// zstd's level for the stored index: level 17 packs it as small as 19 on real
+// books, in half the time or less on large ones.
+constexpr int StoredCompressionLevel = 17;
 // What the stored index may unpack to at most.
 constexpr uint64_t LargestUnpackedIndex = uint64_t { 1 } << 32;
 
