@@ -1,4 +1,5 @@
 #include "BookArgument.h"
+#include "BookTypeNote.h"
 #include "ProcessResources.h"
 #include "Viewer.h"
 #include "WebKitLibrary.h"
@@ -12,25 +13,6 @@
 #include <cstdlib>
 #include <exception>
 #include <string>
-
-namespace {
-
-// An ELF note that names the program as Quire's viewer. The linker puts notes
-// among the first bytes of the file, and every book begins with this program,
-// so a file manager, which looks at no more than a file's first 4 KB, tells a
-// book from other programs by it (the desktop's type application/x-quire-book).
-struct QuireNote {
-    uint32_t NameSize;
-    uint32_t DescriptionSize;
-    uint32_t Type;
-    char Name[8];
-    char Description[28];
-};
-[[gnu::used, gnu::section(".note.quire"), gnu::aligned(4)]] const QuireNote BookNote {
-    6, 28, 1, "Quire", "application/x-quire-book",
-};
-
-}
 
 // A book is this program with its archive appended: started with no
 // arguments it reads the book from its own file. Given a file, it reads that

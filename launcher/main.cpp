@@ -3,6 +3,7 @@
 // it on its own file, which the viewer then reads as a named book. It uses
 // the C library and libzstd only, so that it costs a book a few kilobytes.
 
+#include "BookTypeNote.h"
 #include "ViewerPayload.h"
 
 #include <elf.h>
@@ -25,19 +26,6 @@
 extern char** environ;
 
 namespace {
-
-// The same note the viewer carries: a file manager, which looks at no more
-// than a file's first 4 KB, tells a book from other programs by it.
-struct QuireNote {
-    uint32_t NameSize;
-    uint32_t DescriptionSize;
-    uint32_t Type;
-    char Name[8];
-    char Description[28];
-};
-[[gnu::used, gnu::section(".note.quire"), gnu::aligned(4)]] const QuireNote BookNote {
-    6, 28, 1, "Quire", "application/x-quire-book",
-};
 
 // The book's name in every message: the file itself where the system says,
 // else the name it was started by.

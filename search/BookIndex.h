@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "ArchiveFormat.h"
 #include "PageText.h"
 #include "SearchWords.h"
 
@@ -34,10 +35,10 @@ namespace quire::search {
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* at, size_t bytes) noexcept;
 
-// Gives a vector's new elements no value: bytes about to be written over
-// whole need no zeros first.
+// Gives a vector's new elements no value, as UnclearedAllocator does, from
+// the system's large pages where it gives them.
 template <typename T>
-struct UninitializedAllocator : std::allocator<T> {
+struct UninitializedAllocator : UnclearedAllocator<T> {
     UninitializedAllocator() = default;
     template <typename U>
     UninitializedAllocator(const UninitializedAllocator<U>&) noexcept
@@ -45,16 +46,6 @@ struct UninitializedAllocator : std::allocator<T> {
     }
     T* allocate(size_t count) { return static_cast<T*>(AllocateLarge(count * sizeof(T))); }
     void deallocate(T* at, size_t count) noexcept { FreeLarge(at, count * sizeof(T)); }
-    template <typename U>
-    void construct(U* at) noexcept
-    {
-        ::new (static_cast<void*>(at)) U;
-    }
-    template <typename U, typename... Arguments>
-    void construct(U* at, Arguments&&... arguments)
-    {
-        ::new (static_cast<void*>(at)) U(std::forward<Arguments>(arguments)...);
-    }
 };
 
 // A stretch of a snippet to show marked: bytes [Begin, End) of its text.
