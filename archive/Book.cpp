@@ -152,7 +152,8 @@ void LoadCompactTable(Book& book, const std::vector<std::string>& lines, const s
 
 void LoadSections(Book& book, std::span<const uint8_t> window)
 {
-    std::vector<uint8_t> sectionArea(window.size());
+    // Only as much as each section holds is written and read back.
+    std::vector<uint8_t, UnclearedAllocator<uint8_t>> sectionArea(window.size());
 
     auto options = FindSection(window, Section::Options, 0, sectionArea);
     if (!options.Found)
@@ -309,8 +310,9 @@ Book OpenBook(const std::string& path, std::span<uint8_t> workBuffer, const Book
 
     auto window = workBuffer.first(layout.WindowSize);
     book.FileSize = file.CurrentSize();
-    std::fill(window.begin(), window.end(), uint8_t { 0 });
-    file.ReadAt(window.data(), window.size(), static_cast<uint64_t>(layout.ScanStart));
+    // A book shorter than the window reads as if zeros followed it.
+    size_t read = file.ReadAt(window.data(), window.size(), static_cast<uint64_t>(layout.ScanStart));
+    std::fill(window.begin() + static_cast<std::ptrdiff_t>(read), window.end(), uint8_t { 0 });
 
     uint8_t seedDigits[2] = { 0, 0 };
     if (book.FileSize >= 2)
@@ -330,7 +332,7 @@ Book OpenBook(const std::string& path, std::span<uint8_t> workBuffer, const Book
 
 Book OpenBook(const std::string& path)
 {
-    std::vector<uint8_t> workBuffer(WindowSize);
+    std::vector<uint8_t, UnclearedAllocator<uint8_t>> workBuffer(WindowSize);
     return OpenBook(path, workBuffer);
 }
 
