@@ -327,9 +327,15 @@ void DecodePathColumns(TableReader& reader, CompactRecords& table)
 {
     size_t count = table.Records.size();
     std::vector<uint64_t> shared(count);
-    for (uint64_t& length : shared)
+    // Room for every path at once: a million paths grown by doubling would
+    // be copied over and over. Lengths past a path's limit are refused below.
+    uint64_t sharedBytes = 0;
+    for (uint64_t& length : shared) {
         length = reader.Varint();
+        sharedBytes += std::min<uint64_t>(length, MaxCompactPathLength);
+    }
     PathBytes& paths = table.SpelledPaths;
+    paths.reserve(paths.size() + static_cast<size_t>(sharedBytes) + reader.Left());
     size_t previousStart = 0;
     size_t previousLength = 0;
     for (size_t i = 0; i < count; ++i) {
