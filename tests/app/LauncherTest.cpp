@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -175,15 +176,24 @@ TEST_F(LauncherTest, WhereMemoryMayNotRunTheViewerRunsFromAPrivateFileOrTheBookS
     EXPECT_EQ(fromFile.Status, 1);
     EXPECT_NE(fromFile.Errors.find("quire-viewer: cannot open the display"), std::string::npos) << fromFile.Errors;
 
-    // A copy outside /tmp, which a folder that runs nothing covers in the namespace.
-    std::string outside = std::filesystem::current_path() / "launcher-test-book";
+    // A copy outside /tmp, which a folder that runs nothing covers in the
+    // namespace; the build may well lie below /tmp.
+    char folder[] = "/var/tmp/quire-launcher-test-XXXXXX";
+    if (!::mkdtemp(folder))
+        GTEST_SKIP() << "no folder of its own in /var/tmp to put the book in";
+    std::string outsideFolder = folder;
+    if (std::filesystem::canonical(outsideFolder).string().starts_with("/tmp/")) {
+        std::filesystem::remove_all(outsideFolder);
+        GTEST_SKIP() << "/var/tmp lies in /tmp here, which the namespace covers";
+    }
+    std::string outside = outsideFolder + "/book";
     WriteAll(outside, ReadAll(book));
     book = outside;
     Result nowhere = RunCommand({ "unshare", "-pfm", "--mount-proc", "sh", "-c",
         "echo 2 > /proc/sys/vm/memfd_noexec && mount -t tmpfs -o noexec tmpfs /tmp"
         " && exec env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_RUNTIME_DIR \"$0\"",
         book });
-    std::filesystem::remove(outside);
+    std::filesystem::remove_all(outsideFolder);
     EXPECT_EQ(nowhere.Status, 1);
     EXPECT_NE(nowhere.Errors.find("cannot start the book " + book + ": the system does not let it run its viewer"),
         std::string::npos)
