@@ -282,13 +282,21 @@ void DecodeDictionaries(TableReader& reader, CompactRecords& table)
     }
 }
 
-void DecodeSecondLayout(TableReader& reader, CompactRecords& table)
+// What every layout with dictionaries begins with: the entry count, the
+// dictionaries, and room for the records, once the count is shown to fit.
+uint64_t BeginRecords(TableReader& reader, CompactRecords& table, int layout, size_t leastRecordBytes)
 {
     uint64_t count = reader.Number(8);
-    table.Layout = 2;
+    table.Layout = layout;
     DecodeDictionaries(reader, table);
-    CheckCount(count, reader.Left(), SecondRecordBytes);
+    CheckCount(count, reader.Left(), leastRecordBytes);
     table.Records.resize(count);
+    return count;
+}
+
+void DecodeSecondLayout(TableReader& reader, CompactRecords& table)
+{
+    uint64_t count = BeginRecords(reader, table, 2, SecondRecordBytes);
     for (uint64_t i = 0; i < count; ++i) {
         CompactRecord& record = table.Records[i];
         ReadPath(reader, i, record);
@@ -362,11 +370,7 @@ void DecodePathColumns(TableReader& reader, CompactRecords& table)
 
 void DecodeThirdLayout(TableReader& reader, CompactRecords& table)
 {
-    uint64_t count = reader.Number(8);
-    table.Layout = 3;
-    DecodeDictionaries(reader, table);
-    CheckCount(count, reader.Left(), ThirdRecordBytes);
-    table.Records.resize(count);
+    uint64_t count = BeginRecords(reader, table, 3, ThirdRecordBytes);
     DecodePathColumns(reader, table);
     std::vector<uint8_t> storage(count);
     for (uint64_t i = 0; i < count; ++i) {
