@@ -282,6 +282,22 @@ void DecodeDictionaries(TableReader& reader, CompactRecords& table)
     }
 }
 
+// Entry i stores nothing of its own: it reads the bytes of an earlier entry.
+void ShareBytesOf(CompactRecords& table, uint64_t i, uint64_t earlier)
+{
+    if (earlier >= i)
+        throw BookError("entry " + std::to_string(i) + " shares the bytes of entry " + std::to_string(earlier)
+            + ", which does not come before it");
+    CompactRecord& record = table.Records[i];
+    const CompactRecord& source = table.Records[earlier];
+    // Always the entry that holds the bytes, never one sharing them.
+    record.SameAs = source.SameAs != NotShared ? source.SameAs : earlier;
+    record.Storage = source.Storage;
+    record.Dictionary = source.Dictionary;
+    record.Size = source.Size;
+    record.StoredSize = source.StoredSize;
+}
+
 // What every layout with dictionaries begins with: the entry count, the
 // dictionaries, and room for the records, once the count is shown to fit.
 uint64_t BeginRecords(TableReader& reader, CompactRecords& table, int layout, size_t leastRecordBytes)
@@ -302,17 +318,7 @@ void DecodeSecondLayout(TableReader& reader, CompactRecords& table)
         ReadPath(reader, i, record);
         uint64_t storage = reader.Number(1);
         if (storage == SharedStorage) {
-            uint64_t earlier = reader.Number(8);
-            if (earlier >= i)
-                throw BookError("entry " + std::to_string(i) + " shares the bytes of entry " + std::to_string(earlier)
-                    + ", which does not come before it");
-            const CompactRecord& source = table.Records[earlier];
-            // Always the entry that holds the bytes, never one sharing them.
-            record.SameAs = source.SameAs != NotShared ? source.SameAs : earlier;
-            record.Storage = source.Storage;
-            record.Dictionary = source.Dictionary;
-            record.Size = source.Size;
-            record.StoredSize = source.StoredSize;
+            ShareBytesOf(table, i, reader.Number(8));
             continue;
         }
         if (storage > static_cast<uint64_t>(StoredAs::ZstdWithDictionary))
@@ -401,16 +407,7 @@ void DecodeThirdLayout(TableReader& reader, CompactRecords& table)
         if (storage[i] != SharedStorage)
             continue;
         uint64_t earlier = reader.Varint();
-        if (earlier >= i)
-            throw BookError("entry " + std::to_string(i) + " shares the bytes of entry " + std::to_string(earlier)
-                + ", which does not come before it");
-        CompactRecord& record = table.Records[i];
-        const CompactRecord& source = table.Records[earlier];
-        record.SameAs = source.SameAs != NotShared ? source.SameAs : earlier;
-        record.Storage = source.Storage;
-        record.Dictionary = source.Dictionary;
-        record.Size = source.Size;
-        record.StoredSize = source.StoredSize;
+        ShareBytesOf(table, i, earlier);
     }
 }
 
