@@ -49,6 +49,10 @@ for entry in "${sets[@]}"; do
     cp -rL "$folder" "$source" 2> /dev/null || true
     # zimwriterfs asks for a 48x48 picture; it goes into every format.
     convert -size 48x48 xc:white "$source/quire-bench-icon.png"
+    # zimwriterfs stops at a refresh page it cannot follow (rust-doc has
+    # some); every format gets the copy with those mended.
+    mended=$("$(dirname "$0")/fix-refresh-redirects.py" "$source")
+    [ "$mended" = 0 ] || echo "$name: $mended refresh pages mended for zimwriterfs"
     welcome=index.html
     [ -f "$source/$welcome" ] || welcome=$(cd "$source" && find . -name "*.html" | sort | sed -n "1s|^\./||p")
     # Paths that differ only in case (gi-docgen writes such twins) cannot
