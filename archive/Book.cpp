@@ -1,6 +1,7 @@
 #include "Book.h"
 
 #include "BookError.h"
+#include "BookFront.h"
 #include "CodePage.h"
 #include "CompactTable.h"
 #include "FileSystem.h"
@@ -310,15 +311,28 @@ Book OpenBook(const std::string& path, std::span<uint8_t> workBuffer, const Book
 
     auto window = workBuffer.first(layout.WindowSize);
     book.FileSize = file.CurrentSize();
-    // A book shorter than the window reads as if zeros followed it.
-    size_t read = file.ReadAt(window.data(), window.size(), static_cast<uint64_t>(layout.ScanStart));
-    std::fill(window.begin() + static_cast<std::ptrdiff_t>(read), window.end(), uint8_t { 0 });
 
     uint8_t seedDigits[2] = { 0, 0 };
     if (book.FileSize >= 2)
         file.ReadAt(seedDigits, 2, book.FileSize - 2);
     book.Seed = SeedFromTrailer(seedDigits[0], seedDigits[1]);
     book.Key = ScrambleKey::FromSeed(book.Seed);
+
+    // A compact book's window begins right after the viewer it carries.
+    // Books made when the window began at the fixed start behind the same
+    // front still have their sections within reach: their padding is zeros,
+    // and the sections lie a few kilobytes past it.
+    std::optional<uint64_t> payloadEnd;
+    try {
+        payloadEnd = FindViewerPayloadEnd(file, book.FileSize);
+    } catch (const BookError& error) {
+        throw BookError(book.FilePath + ": " + error.what());
+    }
+    if (payloadEnd)
+        book.Layout.ScanStart = static_cast<int32_t>(*payloadEnd + *payloadEnd % 2);
+    // A book shorter than the window reads as if zeros followed it.
+    size_t read = file.ReadAt(window.data(), window.size(), static_cast<uint64_t>(book.Layout.ScanStart));
+    std::fill(window.begin() + static_cast<std::ptrdiff_t>(read), window.end(), uint8_t { 0 });
 
     try {
         LoadSections(book, window);

@@ -16,6 +16,9 @@ namespace quire {
 
 // Where the archive window lies in a book file. Every real book uses the
 // defaults; a smaller window lets a test open many small books quickly.
+// ScanStart is where the window starts in a file with no compact front; in
+// an open book it is where the window was found, right after the compressed
+// viewer of a compact book (see BookFront.h).
 struct BookLayout {
     int32_t ScanStart = quire::ScanStart;
     size_t WindowSize = quire::WindowSize;
@@ -82,7 +85,7 @@ struct Book {
     FrameKind Frames = FrameKind::Standard;
 
     size_t EntryCount() const { return Files.Count(); }
-    // File offset of entry i: ScanStart (380,000) + DataStart + EntryOffsets[i].
+    // File offset of entry i: Layout.ScanStart + DataStart + EntryOffsets[i].
     int64_t EntryFileOffset(size_t index) const;
     // What entry i takes in the book file.
     int64_t EntryStoredSize(size_t index) const;
@@ -91,8 +94,9 @@ struct Book {
     const DecompressionDictionary* DictionaryFor(size_t index) const;
 };
 
-// The start-up steps that turn a book file into an open book: read the
-// window, build the key from the trailer, find the four sections, decode the
+// The start-up steps that turn a book file into an open book: find where the
+// window starts (behind a compact book's front, else at layout.ScanStart),
+// read the window, build the key from the trailer, find the four sections, decode the
 // options, compute the offsets and normalise the paths. workBuffer receives
 // the window (the viewer keeps it as its entry buffer afterwards); it must
 // hold WindowSize bytes.

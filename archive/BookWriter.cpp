@@ -421,9 +421,17 @@ void BookWriter::AddEntry(PackEntry entry)
     m_entries.push_back(std::move(entry));
 }
 
-uint64_t BookWriter::ArchiveStart(uint64_t frontSize)
+bool BookWriter::FrontCarriesViewer() const
 {
-    uint64_t start = std::max<uint64_t>(ScanStart, frontSize);
+    return m_format == BookFormat::Compact && !m_launcher.empty();
+}
+
+uint64_t BookWriter::ArchiveStart(uint64_t frontSize) const
+{
+    // Behind a launcher the readers find the window where the compressed
+    // viewer ends, so no padding is needed; a plain book's window stays at
+    // the fixed start, as every reader of plain books expects.
+    uint64_t start = FrontCarriesViewer() ? frontSize : std::max<uint64_t>(ScanStart, frontSize);
     return start + (start % 2);
 }
 
@@ -433,12 +441,8 @@ void BookWriter::CheckFront(const std::vector<uint8_t>& front) const
     for (size_t at = ScanStart; at + MarkerLength <= front.size(); at += 2) {
         if (!std::equal(marker.begin(), marker.end(), front.begin() + static_cast<std::ptrdiff_t>(at)))
             continue;
-        if (&front == &m_viewer)
-            throw PackError("the viewer file " + m_viewerName + " holds the options marker at offset "
-                + std::to_string(at) + ", where the viewer would take it for the book's archive");
-        throw PackError("the viewer file " + m_viewerName + ", compressed behind the launcher, puts the options "
-            "marker at offset " + std::to_string(at) + ", where the viewer would take it for the book's archive; "
-            "pack with --format plain");
+        throw PackError("the viewer file " + m_viewerName + " holds the options marker at offset "
+            + std::to_string(at) + ", where the viewer would take it for the book's archive");
     }
 }
 
@@ -524,7 +528,8 @@ std::vector<uint8_t> BookWriter::ComposeSections(const std::vector<uint64_t>& en
 void BookWriter::CheckSectionsFit(uint64_t frontSize, size_t sectionsSize) const
 {
     uint64_t archiveStart = ArchiveStart(frontSize);
-    if (archiveStart + sectionsSize > ScanStart + WindowSize) {
+    uint64_t windowStart = FrontCarriesViewer() ? archiveStart : uint64_t { ScanStart };
+    if (archiveStart + sectionsSize > windowStart + WindowSize) {
         if (archiveStart > ScanStart + WindowSize / 2)
             throw PackError("the viewer file " + m_viewerName + " is " + std::to_string(m_viewer.size())
                 + " bytes" + (frontSize != m_viewer.size() ? " (" + std::to_string(frontSize) + " with the launcher)" : "")
@@ -584,9 +589,9 @@ void BookWriter::WriteCompact(const std::string& path, const std::vector<uint64_
     if (m_entries.size() > MaxCompactEntries)
         throw PackError("the book has " + std::to_string(m_entries.size()) + " files; a book holds at most "
             + std::to_string(MaxCompactEntries));
+    // Behind a launcher the window starts after the front, so no byte of the
+    // front can be taken for the archive.
     std::vector<uint8_t> front = Front();
-    if (!m_launcher.empty())
-        CheckFront(front);
     std::set<std::string> seen;
     std::vector<EntryToPack> toPack;
     toPack.reserve(m_entries.size());

@@ -100,7 +100,9 @@ private:
     void WriteFront(class OutputFile&, const std::vector<uint8_t>& front, const std::vector<uint8_t>& sections) const;
     void WriteTrailer(class OutputFile&) const;
     std::vector<uint8_t> ReadEntryBytes(const PackEntry&, uint64_t size) const;
-    static uint64_t ArchiveStart(uint64_t frontSize);
+    // A compact book with the launcher: the viewer is compressed behind it.
+    bool FrontCarriesViewer() const;
+    uint64_t ArchiveStart(uint64_t frontSize) const;
     std::vector<uint8_t> StoredOptions() const;
     void CheckFront(const std::vector<uint8_t>& front) const;
     uint64_t EntrySize(const PackEntry&) const;

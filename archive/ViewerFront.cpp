@@ -3,42 +3,12 @@
 #include "BookWriter.h"
 #include "ViewerPayload.h"
 
-#include <elf.h>
-#include <zstd.h>
+#include <lzma.h>
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace quire {
-
-namespace {
-
-template <typename Header>
-uint64_t SectionTableEnd(const std::vector<uint8_t>& program)
-{
-    if (program.size() < sizeof(Header))
-        return 0;
-    Header header;
-    std::memcpy(&header, program.data(), sizeof header);
-    uint64_t table = uint64_t { header.e_shnum } * header.e_shentsize;
-    if (header.e_shoff == 0 || header.e_shoff > program.size() || table > program.size() - header.e_shoff)
-        return 0;
-    return header.e_shoff + table;
-}
-
-}
-
-uint64_t ElfFileEnd(const std::vector<uint8_t>& program)
-{
-    if (program.size() < EI_NIDENT || std::memcmp(program.data(), ELFMAG, SELFMAG) != 0
-        || program[EI_DATA] != ELFDATA2LSB)
-        return 0;
-    if (program[EI_CLASS] == ELFCLASS64)
-        return SectionTableEnd<Elf64_Ehdr>(program);
-    if (program[EI_CLASS] == ELFCLASS32)
-        return SectionTableEnd<Elf32_Ehdr>(program);
-    return 0;
-}
 
 std::vector<uint8_t> BuildViewerFront(const std::vector<uint8_t>& launcher, const std::vector<uint8_t>& viewer,
     const std::string& launcherName, const std::string& viewerName)
@@ -56,18 +26,34 @@ std::vector<uint8_t> BuildViewerFront(const std::vector<uint8_t>& launcher, cons
         throw PackError("the viewer file " + viewerName + " is " + std::to_string(viewer.size())
             + " bytes; a book carries a viewer of at most " + std::to_string(MaxPayloadViewerBytes));
 
-    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
-    if (!context)
-        throw PackError("not enough memory to compress the viewer");
-    // One thread and fixed settings: the same viewer gives the same bytes, so packs stay reproducible.
-    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, 19);
-    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
-    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_contentSizeFlag, 1);
-    std::vector<uint8_t> frame(ZSTD_compressBound(viewer.size()));
-    size_t stored = ZSTD_compress2(context.get(), frame.data(), frame.size(), viewer.data(), viewer.size());
-    if (ZSTD_isError(stored))
-        throw PackError("cannot compress the viewer file " + viewerName + ": " + ZSTD_getErrorName(stored));
+    // The x86 filter turns call targets into absolute addresses, which
+    // repeat; LZMA2 then takes the viewer as a whole. Literal context of one
+    // bit and no position bits suit machine code best. The dictionary is no
+    // larger than the viewer: the launcher's decoder allocates what the
+    // stream declares. One thread and fixed settings give the same bytes for
+    // the same viewer, so packs stay reproducible.
+    lzma_options_lzma lzma {};
+    if (lzma_lzma_preset(&lzma, 9 | LZMA_PRESET_EXTREME))
+        throw PackError("cannot set up the compression of the viewer");
+    lzma.dict_size = static_cast<uint32_t>(std::max<size_t>(LZMA_DICT_SIZE_MIN, viewer.size()));
+    lzma.lc = 1;
+    lzma.lp = 0;
+    lzma.pb = 0;
+    lzma_filter filters[] = {
+        { LZMA_FILTER_X86, nullptr },
+        { LZMA_FILTER_LZMA2, &lzma },
+        { LZMA_VLI_UNKNOWN, nullptr },
+    };
+    std::vector<uint8_t> frame(lzma_stream_buffer_bound(viewer.size()));
+    size_t stored = 0;
+    lzma_ret result = lzma_stream_buffer_encode(
+        filters, LZMA_CHECK_CRC32, nullptr, viewer.data(), viewer.size(), frame.data(), &stored, frame.size());
+    if (result != LZMA_OK)
+        throw PackError("cannot compress the viewer file " + viewerName + " (liblzma error " + std::to_string(result) + ")");
     frame.resize(stored);
+    // The readers refuse a header giving more; a viewer never comes near it.
+    if (stored > MaxPayloadStoredBytes(viewer.size()))
+        throw PackError("the viewer file " + viewerName + " does not compress");
 
     std::vector<uint8_t> front(launcher);
     unsigned char header[PayloadHeaderSize];

@@ -1,7 +1,7 @@
 // The front of a compact book: a small program that carries the viewer
 // compressed behind it. Started, it unpacks the viewer into memory and runs
 // it on its own file, which the viewer then reads as a named book. It uses
-// the C library and libzstd only, so that it costs a book a few kilobytes.
+// the C library and liblzma only, so that it costs a book a few kilobytes.
 
 #include "BookTypeNote.h"
 #include "ViewerPayload.h"
@@ -17,7 +17,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zstd.h>
+#include <lzma.h>
 
 #ifndef MFD_EXEC
 #define MFD_EXEC 0x0010U
@@ -118,7 +118,7 @@ Viewer Unpack(int fd)
     at += sizeof header;
     if (viewerSize == 0 || viewerSize > quire::MaxPayloadViewerBytes)
         FailDamaged("the header gives the viewer an impossible size");
-    if (storedSize == 0 || storedSize > ZSTD_compressBound(static_cast<size_t>(viewerSize)))
+    if (storedSize == 0 || storedSize > quire::MaxPayloadStoredBytes(viewerSize))
         FailDamaged("the header gives the compressed viewer an impossible size");
     if (storedSize > fileSize - at)
         FailDamaged("the file ends inside the compressed viewer");
@@ -132,17 +132,28 @@ Viewer Unpack(int fd)
     if (!ReadAt(fd, stored, static_cast<size_t>(storedSize), at))
         FailDamaged("the compressed viewer cannot be read");
 
-    // One frame of exactly the stored length, declaring the viewer's size and carrying a checksum.
-    // The frame's descriptor byte follows its magic number; bit 2 says a checksum ends it.
-    if (storedSize < 5 || quire::LoadLittleEndian64(stored) % (uint64_t { 1 } << 32) != ZSTD_MAGICNUMBER
-        || !(stored[4] & 0x04) || ZSTD_getFrameContentSize(stored, static_cast<size_t>(storedSize)) != viewerSize)
-        FailDamaged("the compressed viewer's frame header is wrong");
-    size_t frameSize = ZSTD_findFrameCompressedSize(stored, static_cast<size_t>(storedSize));
-    if (ZSTD_isError(frameSize) || frameSize != storedSize)
+    // One xz stream of exactly the stored length, giving exactly the
+    // viewer's size; its check catches damage. The packer sets a dictionary
+    // no larger than the viewer: a stream asking for far more is damaged.
+    uint64_t memoryLimit = 2 * viewerSize + (uint64_t { 16 } << 20);
+    size_t storedAt = 0;
+    size_t got = 0;
+    lzma_ret result = lzma_stream_buffer_decode(&memoryLimit, LZMA_TELL_NO_CHECK, nullptr, stored, &storedAt,
+        static_cast<size_t>(storedSize), viewer.Bytes, &got, viewer.Size);
+    if (result == LZMA_BUF_ERROR)
+        FailDamaged("the viewer is longer than its header says");
+    if (result == LZMA_NO_CHECK)
+        FailDamaged("the compressed viewer carries no check");
+    if (result == LZMA_DATA_ERROR)
+        FailDamaged("its bytes fail their check or are cut short");
+    if (result == LZMA_FORMAT_ERROR || result == LZMA_OPTIONS_ERROR)
+        FailDamaged("the compressed viewer is no xz stream this launcher reads");
+    if (result == LZMA_MEMLIMIT_ERROR)
+        FailDamaged("the compressed viewer asks for too large a dictionary");
+    if (result != LZMA_OK)
+        FailDamaged("the compressed viewer cannot be unpacked");
+    if (storedAt != storedSize)
         FailDamaged("the compressed viewer's length is wrong");
-    size_t got = ZSTD_decompress(viewer.Bytes, viewer.Size, stored, static_cast<size_t>(storedSize));
-    if (ZSTD_isError(got))
-        FailDamaged(ZSTD_getErrorName(got));
     if (got != viewer.Size)
         FailDamaged("the viewer is shorter than its header says");
     free(stored);

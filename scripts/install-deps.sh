@@ -22,8 +22,8 @@ run_packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   # quire: HTML parsing for page titles and the book check
   libxml2-dev
-  # per-entry compression of books
-  libzstd-dev
+  # per-entry compression of books; the viewer a compact book carries (liblzma)
+  libzstd-dev liblzma-dev
   # the whole-book search (GLib) and its panel (GTK's C API); its word folding
   # table is made from the Unicode character database by a Python script
   libglib2.0-dev libgtk-3-dev unicode-data python3
@@ -34,9 +34,9 @@ run_packages=(
 test_packages=(
   libgtest-dev libbenchmark-dev libpng-dev libxtst-dev
   xvfb xauth curl chromium imagemagick xdotool man-db bash-completion
-  # the Debian package's own check in the installed package's test, and zstd
+  # the Debian package's own check in the installed package's test, and xz
   # to unpack the viewer a compact book carries
-  lintian zstd
+  lintian xz-utils
   # media files of every kind made at build time, and the media benchmark's video (gst-launch-1.0, mpeg2enc)
   gstreamer1.0-tools
   # the accessibility tree through AT-SPI on a private session bus

@@ -109,4 +109,4 @@ for entry in "${sets[@]}"; do
     rm -rf "$source" "$work/$name".*
 done
 echo "sizes in MB (10^6 bytes); compact is the book as packed by default (with its search index), no index the same"
-echo "book packed with --no-index; book/zim and book/tzst compare the default book; a compact book begins with the viewer compressed behind its launcher, padded to the archive window at 0.38 MB (a plain book with the viewer itself, $(mb "$(stat -c %s "$viewer")") MB here); pack s and zim s: wall-clock seconds of quire pack and zimwriterfs on this machine"
+echo "book packed with --no-index; book/zim and book/tzst compare the default book; a compact book begins with the viewer compressed behind its launcher, the archive right after it (a plain book with the viewer itself, $(mb "$(stat -c %s "$viewer")") MB here); pack s and zim s: wall-clock seconds of quire pack and zimwriterfs on this machine"

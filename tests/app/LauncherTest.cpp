@@ -87,20 +87,30 @@ TEST_F(LauncherTest, TheBookBeginsWithTheLauncherWhoseNoteNamesTheTypeInTheFirst
     EXPECT_NE(note, book.begin() + 4096) << "the type's name is not in the book's first 4096 bytes";
     EXPECT_EQ(std::string(book.begin(), book.begin() + 4), "\177ELF");
 
-    // The whole front, launcher and compressed viewer, lies before the archive window.
+    // The whole front, launcher and compressed viewer, lies before the
+    // archive window, which starts at the first even offset after it.
     EXPECT_LT(launcher.size(), 64u * 1024u);
-    std::string magic = "QuireVw1";
+    std::string magic = "QuireVw2";
     EXPECT_EQ(std::string(book.begin() + static_cast<std::ptrdiff_t>(launcher.size()),
                   book.begin() + static_cast<std::ptrdiff_t>(launcher.size() + magic.size())),
         magic);
+    size_t stored = 0;
+    for (int i = 7; i >= 0; --i)
+        stored = (stored << 8) | static_cast<unsigned char>(book[launcher.size() + 8 + static_cast<size_t>(i)]);
+    size_t frontEnd = launcher.size() + 24 + stored;
+    Result listed = RunCommand({ QUIRE_PACK_PATH, "list", CompactBook() });
+    ASSERT_EQ(listed.Status, 0) << listed.Errors;
+    EXPECT_NE(listed.Output.find("the archive window, which starts at " + std::to_string(frontEnd + frontEnd % 2) + ")"),
+        std::string::npos)
+        << listed.Output;
     Bytes plain = ReadAll(Pack("plain"));
     Bytes viewer = ReadAll(QUIRE_VIEWER_PATH);
     EXPECT_TRUE(std::equal(viewer.begin(), viewer.end(), plain.begin())) << "a plain book begins with the viewer itself";
 }
 
-// The libraries the book's front loads: the C library and libzstd, both on
+// The libraries the book's front loads: the C library and liblzma, both on
 // every desktop the viewer runs on, under the same names on Debian 12 and 13.
-TEST_F(LauncherTest, TheLauncherNeedsOnlyTheCLibraryAndLibzstd)
+TEST_F(LauncherTest, TheLauncherNeedsOnlyTheCLibraryAndLiblzma)
 {
     for (const std::string& program : { std::string(QUIRE_LAUNCHER_PATH), CompactBook() }) {
         Result dynamic = RunCommand({ "readelf", "-d", program });
@@ -111,7 +121,7 @@ TEST_F(LauncherTest, TheLauncherNeedsOnlyTheCLibraryAndLibzstd)
             if (line.find("(NEEDED)") != std::string::npos)
                 needed.insert(line.substr(line.find('[') + 1, line.find(']') - line.find('[') - 1));
         }
-        EXPECT_EQ(needed, (std::set<std::string> { "libc.so.6", "libzstd.so.1" })) << program;
+        EXPECT_EQ(needed, (std::set<std::string> { "libc.so.6", "liblzma.so.5" })) << program;
     }
 }
 
@@ -138,13 +148,14 @@ TEST_F(LauncherTest, ADamagedOrCutViewerIsNamedWithTheBookAndEndsWithStatusOne)
         const char* Says;
     } cases[] = {
         { "a byte of the compressed viewer flipped", [&](Bytes& b) { b[frame + 150000] ^= 0x5a; }, "is damaged" },
-        { "the frame's checksum flipped", [&](Bytes& b) {
+        { "the stream's last byte flipped", [&](Bytes& b) {
               size_t stored = 0;
               for (int i = 7; i >= 0; --i)
                   stored = (stored << 8) | static_cast<unsigned char>(b[frame - 16 + static_cast<size_t>(i)]);
               b[frame + stored - 1] ^= 0x01;
           },
             "is damaged" },
+        { "the stream's own magic changed", [&](Bytes& b) { b[frame] ^= 0x01; }, "no xz stream" },
         { "the header's magic changed", [&](Bytes& b) { b[frame - 24] = 'X'; }, "no viewer header follows" },
         { "a viewer size past every limit", [&](Bytes& b) { b[frame - 2] = 0x10; }, "impossible size" },
         { "cut inside the compressed viewer", [&](Bytes& b) { b.resize(frame + 20000); }, "ends inside the compressed viewer" },

@@ -120,10 +120,10 @@ launcher_end=$(($(elf_field "Start of section headers") + $(elf_field "Number of
 bytes_of_book() {
     dd if="$book" iflag=skip_bytes,count_bytes skip="$1" count="$2" status=none
 }
-[ "$(bytes_of_book "$launcher_end" 8)" = "QuireVw1" ] \
+[ "$(bytes_of_book "$launcher_end" 8)" = "QuireVw2" ] \
     || fail "no viewer header follows the book's launcher at offset $launcher_end"
 stored=$(od -An -t u8 -j $((launcher_end + 8)) -N 8 "$book" | tr -d ' ')
-bytes_of_book $((launcher_end + 24)) "$stored" | zstd -d -q -c > "$scratch/unpacked-viewer" \
+bytes_of_book $((launcher_end + 24)) "$stored" | xz -d -q -c > "$scratch/unpacked-viewer" \
     || fail "the book's compressed viewer does not decompress"
 cmp -s "$scratch/unpacked-viewer" "$root/usr/libexec/quire/quire-viewer" \
     || fail "the book does not carry the installed viewer"

@@ -4,8 +4,10 @@
 #include "PackFixture.h"
 #include "RawArchive.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -194,26 +196,56 @@ TEST(QuireExtract, AFailureLeavesNoPartialFile)
     EXPECT_EQ(ReadText(place.Path("dir/a.html")), std::string(100000, 'a'));
 }
 
+// The window starts at 380,000 in a plain book and right after the
+// compressed viewer in a compact one: at the first even offset after the
+// launcher's ELF file (its section table ends it), the 24-byte header and
+// the compressed length the header gives.
 TEST(QuireList, TellsTheDataAreasFileOffset)
 {
     SourceFolder output;
-    std::string book = SampleBook(output);
-    auto listed = RunCommand(Quire + " list " + Quoted(book));
-    ASSERT_EQ(listed.ExitCode, 0) << listed.Err;
-    const std::string said = "data area at file offset ";
-    size_t at = listed.Out.find(said);
-    ASSERT_NE(at, std::string::npos) << listed.Out;
-    std::istringstream line(listed.Out.substr(at + said.size()));
-    size_t offset = 0;
-    size_t intoWindow = 0;
-    char parenthesis = 0;
-    line >> offset >> parenthesis >> intoWindow;
-    EXPECT_EQ(offset, 380000 + intoWindow);
-    std::string bytes = ReadText(book);
-    ASSERT_GT(bytes.size(), offset);
-    EXPECT_EQ(bytes.substr(offset - 7, 7), "<?#dbs>") << "the data area starts right after the closing size marker";
-    EXPECT_NE(RunCommand(Quire + " list --json " + Quoted(book)).Out.find("\"dataOffset\": " + std::to_string(offset)),
-        std::string::npos);
+    for (std::string format : { "compact", "plain" }) {
+        SCOPED_TRACE(format);
+        std::string book = output.Path("sample-" + format + ".run");
+        auto packed = RunCommand(Quire + " pack " + Quoted(SAMPLE_BOOK_DIR) + " --viewer /bin/true --format " + format
+            + " --force -o " + Quoted(book));
+        ASSERT_EQ(packed.ExitCode, 0) << packed.Err;
+        auto listed = RunCommand(Quire + " list " + Quoted(book));
+        ASSERT_EQ(listed.ExitCode, 0) << listed.Err;
+        const std::string said = "data area at file offset ";
+        size_t at = listed.Out.find(said);
+        ASSERT_NE(at, std::string::npos) << listed.Out;
+        std::istringstream line(listed.Out.substr(at + said.size()));
+        size_t offset = 0;
+        size_t intoWindow = 0;
+        char parenthesis = 0;
+        line >> offset >> parenthesis >> intoWindow;
+        const std::string starts = "which starts at ";
+        at = listed.Out.find(starts);
+        ASSERT_NE(at, std::string::npos) << listed.Out;
+        size_t windowStart = std::stoul(listed.Out.substr(at + starts.size()));
+        EXPECT_EQ(offset, windowStart + intoWindow);
+
+        std::string bytes = ReadText(book);
+        if (format == "plain") {
+            EXPECT_EQ(windowStart, 380000u);
+        } else {
+            Elf64_Ehdr header;
+            ASSERT_GT(bytes.size(), sizeof header);
+            std::memcpy(&header, bytes.data(), sizeof header);
+            size_t launcherEnd = header.e_shoff + size_t { header.e_shnum } * header.e_shentsize;
+            ASSERT_GT(bytes.size(), launcherEnd + 24);
+            EXPECT_EQ(bytes.substr(launcherEnd, 8), "QuireVw2");
+            uint64_t stored = 0;
+            std::memcpy(&stored, bytes.data() + launcherEnd + 8, 8);
+            size_t frontEnd = launcherEnd + 24 + stored;
+            EXPECT_EQ(windowStart, frontEnd + frontEnd % 2);
+            EXPECT_LT(windowStart, 380000u);
+        }
+        ASSERT_GT(bytes.size(), offset);
+        EXPECT_EQ(bytes.substr(offset - 7, 7), "<?#dbs>") << "the data area starts right after the closing size marker";
+        EXPECT_NE(RunCommand(Quire + " list --json " + Quoted(book)).Out.find("\"dataOffset\": " + std::to_string(offset)),
+            std::string::npos);
+    }
 }
 
 }

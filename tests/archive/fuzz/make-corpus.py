@@ -8,11 +8,15 @@ one with copies sharing their stored bytes) with damaged and cut-short
 variants. Seeds named first-layout-* and second-layout-* were made the same
 way by earlier packers, whose table held one uncompressed dictionary (the
 first) or its records one after another and entries as standard zstd frames
-(the second); they stay, since readers still open those books.
+(the second); they stay, since readers still open those books. A compact
+book's window starts right after its front (the launcher and the viewer it
+carries); the seeds named front-* keep that front, so the fuzzer also reads
+the launcher's ELF header and the viewer's header, whole and damaged.
 
 usage: make-corpus.py QUIRE_BIN OUTPUT_DIR
 """
 import os
+import struct
 import subprocess
 import sys
 import tempfile
@@ -79,7 +83,7 @@ COMPACT_FOLDERS = {
 }
 
 
-def pack(quire, files, out, seed, book_format="plain"):
+def pack(quire, files, out, seed, book_format="plain", keep_front=False):
     with tempfile.TemporaryDirectory() as source:
         for path, data in files.items():
             full = os.path.join(source, path)
@@ -96,7 +100,31 @@ def pack(quire, files, out, seed, book_format="plain"):
             data = f.read()
         os.remove(book)
         os.remove(viewer)
-    return data[SCAN_START:]
+    return data if keep_front else data[window_start(data):]
+
+
+def launcher_end(data):
+    """Where an ELF program's file ends: the end of its section table."""
+    (table,) = struct.unpack_from("<Q", data, 0x28)
+    entry_size, count = struct.unpack_from("<HH", data, 0x3A)
+    return table + entry_size * count
+
+
+def front_end(data):
+    """Where the viewer behind a launcher ends (a 24-byte header follows the
+    launcher's ELF file, then the compressed viewer), or None for no such front."""
+    if data[:4] != b"\x7fELF" or data[4] != 2:
+        return None
+    end = launcher_end(data)
+    if data[end:end + 7] != b"QuireVw":
+        return None
+    (stored,) = struct.unpack_from("<Q", data, end + 8)
+    return end + 24 + stored
+
+
+def window_start(data):
+    end = front_end(data)
+    return SCAN_START if end is None else end + end % 2
 
 
 def section(data, mark):
@@ -149,6 +177,20 @@ def compact_variants(book):
     yield "table-size-plus", replace_content(book, SIZES, lambda c: str(int(c.split(b"\0")[0]) + 1).encode().ljust(SIZE_RECORD, b"\0"))
 
 
+def front_variants(book):
+    """A compact book whole, its front with lengths that lie or a cut."""
+    header = launcher_end(book)
+    def number(at, value):
+        return book[:header + at] + struct.pack("<Q", value) + book[header + at + 8:]
+    yield "as-packed", book
+    yield "stored-past-end", number(8, len(book))
+    yield "stored-short", number(8, struct.unpack_from("<Q", book, header + 8)[0] - 1)
+    yield "viewer-huge", number(16, 2**64 - 1)
+    yield "earlier-magic", book[:header + 7] + b"1" + book[header + 8:]
+    yield "cut-in-viewer", book[:header + 100]
+    yield "table-past-end", book[:0x28] + struct.pack("<Q", len(book)) + book[0x30:]
+
+
 def main():
     quire, out = sys.argv[1], sys.argv[2]
     os.makedirs(out, exist_ok=True)
@@ -162,6 +204,10 @@ def main():
         for variant, data in compact_variants(book):
             with open(os.path.join(out, name + "-" + variant), "wb") as f:
                 f.write(data)
+    book = pack(quire, COMPACT_FOLDERS["compact-pages"], out, 11, "compact", keep_front=True)
+    for variant, data in front_variants(book):
+        with open(os.path.join(out, "front-compact-pages-" + variant), "wb") as f:
+            f.write(data)
 
 
 if __name__ == "__main__":
