@@ -181,7 +181,8 @@ struct IndexBuilder::State {
     {
         for (uint32_t termId : PageTerms) {
             GrowingTerm& term = Terms[termId];
-            AppendPosting(term.Postings, page - term.WrittenPage, term.FieldCounts);
+            FieldCounts kept { KeptCount(term.FieldCounts[0]), KeptCount(term.FieldCounts[1]), KeptCount(term.FieldCounts[2]) };
+            AppendPosting(term.Postings, page - term.WrittenPage, kept);
             term.WrittenPage = page;
             ++term.PageCount;
         }

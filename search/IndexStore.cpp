@@ -35,7 +35,9 @@ namespace quire::search {
 namespace {
 
 constexpr std::string_view Magic = "quire search index\n";
-constexpr uint32_t FormatVersion = 4;
+constexpr uint32_t FormatVersion = 5;
+// Ends each key's rest; no key holds it, keys being words and joiners.
+constexpr char KeyEnd = '\n';
 // zstd's level for the stored index: level 17 packs it as small as 19 on real
 // books, in half the time or less on large ones.
 constexpr int StoredCompressionLevel = 17;
@@ -89,6 +91,18 @@ public:
     }
 
     std::string_view String(uint64_t limit) { return Bytes(Number(limit)); }
+    // The bytes up to the next `end`, which is passed.
+    std::string_view Until(char end)
+    {
+        size_t found = m_failed ? std::string_view::npos : m_bytes.find(end, m_at);
+        if (found == std::string_view::npos) {
+            Fail();
+            return {};
+        }
+        std::string_view bytes = m_bytes.substr(m_at, found - m_at);
+        m_at = found + 1;
+        return bytes;
+    }
     size_t Left() const { return m_bytes.size() - m_at; }
     bool Failed() const { return m_failed; }
 
@@ -173,7 +187,7 @@ void FreeLarge(void* at, size_t bytes) noexcept
 
 std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
 {
-    std::vector<StoredPart> parts { { "pages", {} }, { "words", {} }, { "postings", {} } };
+    std::vector<StoredPart> parts { { "pages", {} }, { "words", {} }, { "page steps", {} }, { "counts", {} } };
     // Alike numbers side by side compress better: every page's entry, then
     // every title, then every length.
     std::string& pages = parts[0].Bytes;
@@ -188,8 +202,8 @@ std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
         for (uint32_t words : page.FieldWords)
             AppendNumber(pages, words);
     }
-    // Likewise every key's shared length, then every key's rest, then every
-    // word's page count.
+    // Likewise every key's shared length, then every key's rest (each ending
+    // in a line feed, which no key holds), then every word's page count.
     std::string& words = parts[1].Bytes;
     AppendNumber(words, m_terms.size());
     std::string rests, pageCounts;
@@ -200,15 +214,29 @@ std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
         while (shared < key.size() && shared < previous.size() && key[shared] == previous[shared])
             ++shared;
         AppendNumber(words, shared);
-        AppendString(rests, key.substr(shared));
+        rests.append(key.substr(shared)).append(1, KeyEnd);
         AppendNumber(pageCounts, term.PageCount);
         previous = key;
     }
     words += rests;
     words += pageCounts;
-    std::string& postings = parts[2].Bytes;
-    AppendNumber(postings, m_postingsEnd - m_postingsBegin);
-    postings.append(reinterpret_cast<const char*>(m_postings.data() + m_postingsBegin), m_postingsEnd - m_postingsBegin);
+    // The postings as two streams, each of alike numbers: every page's
+    // distance past the word's page before (less one), then every page's
+    // count classes, one number for the three fields.
+    std::string& pageSteps = parts[2].Bytes;
+    std::string& counts = parts[3].Bytes;
+    for (const auto& term : m_terms) {
+        const uint8_t* at = m_postings.data() + term.PostingsOffset;
+        FieldCounts fields {};
+        for (uint32_t p = 0; p < term.PageCount; ++p) {
+            AppendNumber(pageSteps, ReadPosting(at, fields) - 1);
+            AppendNumber(counts, CountClass(fields[BodyField])
+                    + CountClasses * (CountClass(fields[HeadingField]) + CountClasses * CountClass(fields[TitleField])));
+        }
+    }
+    std::string length;
+    AppendNumber(length, pageSteps.size());
+    pageSteps.insert(0, length);
     return parts;
 }
 
@@ -249,8 +277,7 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
     std::string_view frame = head.Bytes(head.Left());
     std::span compressed(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
     BookIndex index;
-    // The postings, most of the index, are searched where they unpack to.
-    std::vector<uint8_t, UninitializedAllocator<uint8_t>>& unpacked = index.m_postings;
+    std::vector<uint8_t, UninitializedAllocator<uint8_t>> unpacked;
     try {
         unpacked.resize(DeclaredFrameSize(compressed, LargestUnpackedIndex));
         DecompressWhole(compressed, nullptr, unpacked);
@@ -303,7 +330,7 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
         length = in.Number(UINT32_MAX);
     std::string previous;
     for (uint64_t i = 0; i < termCount && !in.Failed(); ++i) {
-        std::string_view rest = in.String(in.Left());
+        std::string_view rest = in.Until(KeyEnd);
         if (shared[i] > previous.size() || index.m_keys.size() + shared[i] + rest.size() > UINT32_MAX) {
             whyNot = "its words do not hold together";
             return std::nullopt;
@@ -317,13 +344,13 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
     }
     for (Term& term : index.m_terms)
         term.PageCount = static_cast<uint32_t>(in.Number(pageCount));
-    std::string_view postings = in.String(in.Left());
-    if (in.Failed() || in.Left() != 0) {
+    std::string_view pageSteps = in.String(in.Left());
+    std::string_view counts = in.Bytes(in.Left());
+    if (in.Failed() || !index.JoinPostingStreams(pageSteps, counts)) {
         whyNot = "its sizes do not add up";
         return std::nullopt;
     }
-    index.m_postingsBegin = static_cast<size_t>(reinterpret_cast<const uint8_t*>(postings.data()) - unpacked.data());
-    index.m_postingsEnd = index.m_postingsBegin + postings.size();
+    decltype(unpacked)().swap(unpacked);
     index.m_book = std::move(book);
     if (stop.stop_requested())
         return std::nullopt;
@@ -336,6 +363,46 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
             index.m_averageFieldWords[field] += page.FieldWords[field] / static_cast<double>(index.m_pages.size());
     }
     return index;
+}
+
+// The postings as searches read them (see IndexBuilder.cpp), made from the
+// stored streams of page steps and count classes: every number checked
+// against what is left, every page within the index, every class one a
+// page's text could hold, and both streams used up exactly.
+bool BookIndex::JoinPostingStreams(std::string_view pageSteps, std::string_view counts)
+{
+    // Each page of a word takes a byte at least of either stream.
+    uint64_t total = 0;
+    for (const Term& term : m_terms)
+        total += term.PageCount;
+    if (total > pageSteps.size() || total > counts.size())
+        return false;
+    m_postings.clear();
+    m_postings.reserve(static_cast<size_t>(total) * 3);
+    StoredReader steps(pageSteps), classes(counts);
+    constexpr uint32_t LargestClass = 30;
+    for (Term& term : m_terms) {
+        uint64_t page = NoPage;
+        for (uint32_t p = 0; p < term.PageCount; ++p) {
+            uint64_t step = steps.Number(m_pages.size());
+            uint64_t next = page == NoPage ? step : page + step + 1;
+            uint64_t symbol = classes.Number(uint64_t { CountClasses } * CountClasses * CountClasses - 1);
+            if (steps.Failed() || classes.Failed() || next >= m_pages.size())
+                return false;
+            FieldCounts fields {};
+            for (size_t field = BodyField + 1; field-- > 0; symbol /= CountClasses) {
+                uint32_t countClass = static_cast<uint32_t>(symbol % CountClasses);
+                if (countClass > LargestClass)
+                    return false;
+                fields[field] = CountOfClass(countClass);
+            }
+            AppendPosting(m_postings, static_cast<uint32_t>(next - page), fields);
+            page = next;
+        }
+    }
+    m_postingsBegin = 0;
+    m_postingsEnd = m_postings.size();
+    return steps.Left() == 0 && classes.Left() == 0;
 }
 
 // Every term's postings read through, which finds where each ends: pages in

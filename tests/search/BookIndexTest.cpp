@@ -347,9 +347,10 @@ TEST(BookIndex, TheStoredFormReadsBackAndDamageIsRefused)
         EXPECT_NE(whyNot.find("not one of the book's pages"), std::string::npos) << wrong.What << ": " << whyNot;
     }
     // An index an earlier version stored (format 2, which kept every word's
-    // places; 3, which named its pages by path) is refused as such, so its
+    // places; 3, which named its pages by path; 4, which kept every count
+    // exactly, in one stream with the pages) is refused as such, so its
     // book is indexed in memory.
-    for (char version : { '\x02', '\x03' }) {
+    for (char version : { '\x02', '\x03', '\x04' }) {
         std::string older = stored;
         older[std::string_view("quire search index\n").size()] = version;
         EXPECT_FALSE(BookIndex::FromStored(older, BookOf(pages), whyNot));
