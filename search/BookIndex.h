@@ -205,11 +205,9 @@ private:
     std::string_view KeyOf(const Term& term) const { return std::string_view(m_keys).substr(term.KeyOffset, term.KeyLength); }
     // The terms a query word stands for: itself, or every word it begins.
     std::pair<size_t, size_t> TermRange(const std::string& word, bool prefix) const;
-    // Reads every term's postings through, checking them and finding where
-    // each term's end; false for postings that do not hold together.
-    bool ReadPostingsThrough();
     // Makes the postings from a stored index's streams of page steps and
-    // count classes; false for streams that do not hold together.
+    // count classes, checking them and finding where each term's lie; false
+    // for streams that do not hold together.
     bool JoinPostingStreams(std::string_view pageSteps, std::string_view counts);
     // The page's whole text: the kept one, or read again from the book;
     // nothing when it cannot be read as it was indexed.

@@ -18,16 +18,6 @@ inline constexpr size_t MaxIndexedOffset = size_t { 1 } << 30;
 // The page a word has not been seen on yet; the first page delta counts from it.
 inline constexpr uint32_t NoPage = UINT32_MAX;
 
-template <typename Bytes>
-inline void AppendVarint(Bytes& out, uint32_t value)
-{
-    while (value >= 0x80) {
-        out.push_back(static_cast<uint8_t>(value | 0x80));
-        value >>= 7;
-    }
-    out.push_back(static_cast<uint8_t>(value));
-}
-
 inline uint32_t ReadVarint(const uint8_t*& at)
 {
     uint32_t value = *at & 0x7F;
@@ -79,19 +69,38 @@ inline uint32_t KeptCount(uint32_t count)
     return CountOfClass(CountClass(count));
 }
 
-template <typename Bytes>
-inline void AppendPosting(Bytes& out, uint32_t pageDelta, const FieldCounts& counts)
+// Writes a number at `at` and moves it past.
+inline void AppendVarintAt(uint8_t*& at, uint32_t value)
+{
+    while (value >= 0x80) {
+        *at++ = static_cast<uint8_t>(value | 0x80);
+        value >>= 7;
+    }
+    *at++ = static_cast<uint8_t>(value);
+}
+
+// Writes one page of postings at `at`, which has room for 20 bytes more (four
+// numbers of five bytes at most), and moves it past.
+inline void AppendPostingAt(uint8_t*& at, uint32_t pageDelta, const FieldCounts& counts)
 {
     // Most words of most pages stand once in the body: one bit says so.
     bool once = counts[0] == 0 && counts[1] == 0 && counts[2] == 1;
-    AppendVarint(out, (pageDelta << 1) | (once ? 1u : 0u));
+    AppendVarintAt(at, (pageDelta << 1) | (once ? 1u : 0u));
     if (once)
         return;
-    AppendVarint(out, (counts[2] << 2) | (counts[1] ? 2u : 0u) | (counts[0] ? 1u : 0u));
+    AppendVarintAt(at, (counts[2] << 2) | (counts[1] ? 2u : 0u) | (counts[0] ? 1u : 0u));
     if (counts[1])
-        AppendVarint(out, counts[1] - 1);
+        AppendVarintAt(at, counts[1] - 1);
     if (counts[0])
-        AppendVarint(out, counts[0] - 1);
+        AppendVarintAt(at, counts[0] - 1);
+}
+
+inline void AppendPosting(std::vector<uint8_t>& out, uint32_t pageDelta, const FieldCounts& counts)
+{
+    uint8_t posting[20];
+    uint8_t* end = posting;
+    AppendPostingAt(end, pageDelta, counts);
+    out.insert(out.end(), posting, end);
 }
 
 // Reads one page of postings that were checked as the index was read.

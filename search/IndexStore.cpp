@@ -12,11 +12,18 @@
 //   then per page its title, then per page its text length, then per page
 //   the three field word counts;
 //   term count, then per term the bytes its key shares with the previous
-//   key, then per term the rest of its key, then per term the pages
-//   holding it;
-//   the postings' length, then the postings one term after another.
-// A word's postings are only as long as its pages say, so no length or
-// offset of them is written: reading them through finds where each ends.
+//   key, then per term the rest of its key ended by a line feed, then per
+//   term the pages holding it;
+//   the length of the page steps, then the page steps: per term, per page
+//   holding it, how far the page lies past the term's page before, less
+//   one (the first page as it is);
+//   then the count classes, in the same order: per term, per page, the
+//   classes of the counts in the body, the headings and the title as
+//   body + 33 * (headings + 33 * title) (see CountClass in IndexCoding.h).
+// Numbers of a kind lie together, which zstd packs tighter than the numbers
+// of each page side by side. A word's postings are only as long as its pages
+// say, so no length or offset of them is written; reading the two streams
+// together makes the postings a search reads (see IndexBuilder.cpp).
 
 #include "BookIndex.h"
 #include "IndexCoding.h"
@@ -346,18 +353,18 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
         term.PageCount = static_cast<uint32_t>(in.Number(pageCount));
     std::string_view pageSteps = in.String(in.Left());
     std::string_view counts = in.Bytes(in.Left());
-    if (in.Failed() || !index.JoinPostingStreams(pageSteps, counts)) {
+    if (in.Failed()) {
         whyNot = "its sizes do not add up";
+        return std::nullopt;
+    }
+    if (!index.JoinPostingStreams(pageSteps, counts)) {
+        whyNot = "its word lists point outside its pages";
         return std::nullopt;
     }
     decltype(unpacked)().swap(unpacked);
     index.m_book = std::move(book);
     if (stop.stop_requested())
         return std::nullopt;
-    if (!index.ReadPostingsThrough()) {
-        whyNot = "its word lists point outside its pages";
-        return std::nullopt;
-    }
     for (const auto& page : index.m_pages) {
         for (size_t field = 0; field < page.FieldWords.size(); ++field)
             index.m_averageFieldWords[field] += page.FieldWords[field] / static_cast<double>(index.m_pages.size());
@@ -366,9 +373,11 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
 }
 
 // The postings as searches read them (see IndexBuilder.cpp), made from the
-// stored streams of page steps and count classes: every number checked
-// against what is left, every page within the index, every class one a
-// page's text could hold, and both streams used up exactly.
+// stored streams of page steps and count classes, which finds where each
+// term's postings lie. Everything is checked so a search can trust it: the
+// keys in order, every number against what is left of its stream, every
+// page within the index, every count no larger than its page's text, as
+// many pages as each term says, and both streams used up exactly.
 bool BookIndex::JoinPostingStreams(std::string_view pageSteps, std::string_view counts)
 {
     // Each page of a word takes a byte at least of either stream.
@@ -377,68 +386,64 @@ bool BookIndex::JoinPostingStreams(std::string_view pageSteps, std::string_view 
         total += term.PageCount;
     if (total > pageSteps.size() || total > counts.size())
         return false;
-    m_postings.clear();
-    m_postings.reserve(static_cast<size_t>(total) * 3);
-    StoredReader steps(pageSteps), classes(counts);
+    // Every count class a page's text can hold, as counts: a larger one lies.
     constexpr uint32_t LargestClass = 30;
-    for (Term& term : m_terms) {
-        uint64_t page = NoPage;
-        for (uint32_t p = 0; p < term.PageCount; ++p) {
-            uint64_t step = steps.Number(m_pages.size());
-            uint64_t next = page == NoPage ? step : page + step + 1;
-            uint64_t symbol = classes.Number(uint64_t { CountClasses } * CountClasses * CountClasses - 1);
-            if (steps.Failed() || classes.Failed() || next >= m_pages.size())
-                return false;
-            FieldCounts fields {};
-            for (size_t field = BodyField + 1; field-- > 0; symbol /= CountClasses) {
-                uint32_t countClass = static_cast<uint32_t>(symbol % CountClasses);
-                if (countClass > LargestClass)
-                    return false;
-                fields[field] = CountOfClass(countClass);
-            }
-            AppendPosting(m_postings, static_cast<uint32_t>(next - page), fields);
-            page = next;
-        }
-    }
-    m_postingsBegin = 0;
-    m_postingsEnd = m_postings.size();
-    return steps.Left() == 0 && classes.Left() == 0;
-}
-
-// Every term's postings read through, which finds where each ends: pages in
-// order and within the index, counts no larger than their page's text, as
-// many pages as the term says, the postings used up exactly, and the keys in
-// order, so a search can trust them.
-bool BookIndex::ReadPostingsThrough()
-{
-    const uint8_t* at = m_postings.data() + m_postingsBegin;
-    const uint8_t* end = m_postings.data() + m_postingsEnd;
+    constexpr size_t LongestPosting = 20;
+    const auto* step = reinterpret_cast<const uint8_t*>(pageSteps.data());
+    const uint8_t* stepsEnd = step + pageSteps.size();
+    const auto* symbol = reinterpret_cast<const uint8_t*>(counts.data());
+    const uint8_t* symbolsEnd = symbol + counts.size();
+    // A page takes about as many bytes as it took in the streams, a little
+    // more where its step needs another bit: grown as needed beyond that.
+    m_postings.resize(pageSteps.size() + counts.size() + static_cast<size_t>(total) / 2 + LongestPosting);
+    size_t written = 0;
+    const auto pageCount = static_cast<uint32_t>(m_pages.size());
+    // The pages' text lengths side by side, which stay in the cache where the pages would not.
+    std::vector<uint32_t> textLengths(m_pages.size());
+    for (size_t i = 0; i < m_pages.size(); ++i)
+        textLengths[i] = m_pages[i].TextLength;
     for (size_t t = 0; t < m_terms.size(); ++t) {
         Term& term = m_terms[t];
         if (t > 0 && !(KeyOf(m_terms[t - 1]) < KeyOf(term)))
             return false;
-        term.PostingsOffset = static_cast<uint64_t>(at - m_postings.data());
-        uint64_t page = NoPage;
+        term.PostingsOffset = written;
+        uint32_t page = NoPage;
         for (uint32_t p = 0; p < term.PageCount; ++p) {
-            uint32_t head = 0;
-            if (!ReadCheckedVarint(at, end, head) || (head >> 1) == 0)
+            uint32_t distance = 0, classes = 0;
+            if (!ReadCheckedVarint(step, stepsEnd, distance) || !ReadCheckedVarint(symbol, symbolsEnd, classes))
                 return false;
-            page = (page + (head >> 1)) & 0xFFFFFFFFu;
-            if (page >= m_pages.size())
+            // Past the last page, or wrapped around past 2^32.
+            uint32_t next = page + distance + 1;
+            if (next >= pageCount || (page != NoPage && next <= page))
                 return false;
-            if (head & 1)
-                continue;
-            uint32_t fields = 0, heading = 0, title = 0;
-            if (!ReadCheckedVarint(at, end, fields) || ((fields & 2) && !ReadCheckedVarint(at, end, heading))
-                || ((fields & 1) && !ReadCheckedVarint(at, end, title)))
-                return false;
-            uint64_t limit = m_pages[page].TextLength;
-            if (fields == 0 || (fields >> 2) > limit || heading >= limit || title >= limit)
-                return false;
+            // Most words of most pages stand once in the body, which any page's text holds.
+            FieldCounts fields { 0, 0, 1 };
+            if (classes != 1) {
+                uint32_t limit = textLengths[next];
+                for (size_t field = BodyField + 1; field-- > 0; classes /= CountClasses) {
+                    uint32_t countClass = classes % CountClasses;
+                    if (countClass > LargestClass)
+                        return false;
+                    fields[field] = CountOfClass(countClass);
+                    if (fields[field] > limit)
+                        return false;
+                }
+                if (classes != 0 || (fields[0] | fields[1] | fields[2]) == 0)
+                    return false;
+            }
+            if (m_postings.size() - written < LongestPosting)
+                m_postings.resize(m_postings.size() * 2);
+            uint8_t* at = m_postings.data() + written;
+            AppendPostingAt(at, next - page, fields);
+            written = static_cast<size_t>(at - m_postings.data());
+            page = next;
         }
-        term.PostingsLength = static_cast<uint32_t>(at - m_postings.data() - term.PostingsOffset);
+        term.PostingsLength = static_cast<uint32_t>(written - term.PostingsOffset);
     }
-    return at == end;
+    m_postings.resize(written);
+    m_postingsBegin = 0;
+    m_postingsEnd = written;
+    return step == stepsEnd && symbol == symbolsEnd;
 }
 
 }
