@@ -205,9 +205,10 @@ private:
     std::string_view KeyOf(const Term& term) const { return std::string_view(m_keys).substr(term.KeyOffset, term.KeyLength); }
     // The terms a query word stands for: itself, or every word it begins.
     std::pair<size_t, size_t> TermRange(const std::string& word, bool prefix) const;
-    // Reads every term's postings through, checking them and finding where
-    // each term's end; false for postings that do not hold together.
-    bool ReadPostingsThrough();
+    // Makes the postings from a stored index's streams of page steps and
+    // count classes, checking them and finding where each term's lie; false
+    // for streams that do not hold together.
+    bool JoinPostingStreams(std::string_view pageSteps, std::string_view counts);
     // The page's whole text: the kept one, or read again from the book;
     // nothing when it cannot be read as it was indexed.
     std::optional<std::string> FullTextOf(const Page&) const;
@@ -219,8 +220,7 @@ private:
     std::array<double, 3> m_averageFieldWords {};
     std::vector<Term> m_terms;
     std::string m_keys;
-    // Of a stored index, every byte it unpacked to, the postings at
-    // [m_postingsBegin, m_postingsEnd): read in place rather than copied.
+    // Every term's postings, one after another, at [m_postingsBegin, m_postingsEnd).
     std::vector<uint8_t, UninitializedAllocator<uint8_t>> m_postings;
     size_t m_postingsBegin = 0;
     size_t m_postingsEnd = 0;

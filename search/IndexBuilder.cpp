@@ -7,6 +7,9 @@
 //   the body and nowhere else; otherwise varint(body count << 2 | in a
 //   heading << 1 | in the title), then the heading count less one and the
 //   title count less one when there are any.
+// Each count is kept as the middle of its power-of-two class (KeptCount),
+// as the stored index keeps it, so an index built in memory and one read
+// from a book rank alike.
 
 #include "BookIndex.h"
 #include "IndexCoding.h"
@@ -181,7 +184,8 @@ struct IndexBuilder::State {
     {
         for (uint32_t termId : PageTerms) {
             GrowingTerm& term = Terms[termId];
-            AppendPosting(term.Postings, page - term.WrittenPage, term.FieldCounts);
+            FieldCounts kept { KeptCount(term.FieldCounts[0]), KeptCount(term.FieldCounts[1]), KeptCount(term.FieldCounts[2]) };
+            AppendPosting(term.Postings, page - term.WrittenPage, kept);
             term.WrittenPage = page;
             ++term.PageCount;
         }

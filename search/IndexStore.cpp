@@ -12,11 +12,18 @@
 //   then per page its title, then per page its text length, then per page
 //   the three field word counts;
 //   term count, then per term the bytes its key shares with the previous
-//   key, then per term the rest of its key, then per term the pages
-//   holding it;
-//   the postings' length, then the postings one term after another.
-// A word's postings are only as long as its pages say, so no length or
-// offset of them is written: reading them through finds where each ends.
+//   key, then per term the rest of its key ended by a line feed, then per
+//   term the pages holding it;
+//   the length of the page steps, then the page steps: per term, per page
+//   holding it, how far the page lies past the term's page before, less
+//   one (the first page as it is);
+//   then the count classes, in the same order: per term, per page, the
+//   classes of the counts in the body, the headings and the title as
+//   body + 33 * (headings + 33 * title) (see CountClass in IndexCoding.h).
+// Numbers of a kind lie together, which zstd packs tighter than the numbers
+// of each page side by side. A word's postings are only as long as its pages
+// say, so no length or offset of them is written; reading the two streams
+// together makes the postings a search reads (see IndexBuilder.cpp).
 
 #include "BookIndex.h"
 #include "IndexCoding.h"
@@ -35,7 +42,9 @@ namespace quire::search {
 namespace {
 
 constexpr std::string_view Magic = "quire search index\n";
-constexpr uint32_t FormatVersion = 4;
+constexpr uint32_t FormatVersion = 5;
+// Ends each key's rest; no key holds it, keys being words and joiners.
+constexpr char KeyEnd = '\n';
 // zstd's level for the stored index: level 17 packs it as small as 19 on real
 // books, in half the time or less on large ones.
 constexpr int StoredCompressionLevel = 17;
@@ -89,6 +98,18 @@ public:
     }
 
     std::string_view String(uint64_t limit) { return Bytes(Number(limit)); }
+    // The bytes up to the next `end`, which is passed.
+    std::string_view Until(char end)
+    {
+        size_t found = m_failed ? std::string_view::npos : m_bytes.find(end, m_at);
+        if (found == std::string_view::npos) {
+            Fail();
+            return {};
+        }
+        std::string_view bytes = m_bytes.substr(m_at, found - m_at);
+        m_at = found + 1;
+        return bytes;
+    }
     size_t Left() const { return m_bytes.size() - m_at; }
     bool Failed() const { return m_failed; }
 
@@ -173,7 +194,7 @@ void FreeLarge(void* at, size_t bytes) noexcept
 
 std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
 {
-    std::vector<StoredPart> parts { { "pages", {} }, { "words", {} }, { "postings", {} } };
+    std::vector<StoredPart> parts { { "pages", {} }, { "words", {} }, { "page steps", {} }, { "counts", {} } };
     // Alike numbers side by side compress better: every page's entry, then
     // every title, then every length.
     std::string& pages = parts[0].Bytes;
@@ -188,8 +209,8 @@ std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
         for (uint32_t words : page.FieldWords)
             AppendNumber(pages, words);
     }
-    // Likewise every key's shared length, then every key's rest, then every
-    // word's page count.
+    // Likewise every key's shared length, then every key's rest (each ending
+    // in a line feed, which no key holds), then every word's page count.
     std::string& words = parts[1].Bytes;
     AppendNumber(words, m_terms.size());
     std::string rests, pageCounts;
@@ -200,15 +221,29 @@ std::vector<BookIndex::StoredPart> BookIndex::StoredParts() const
         while (shared < key.size() && shared < previous.size() && key[shared] == previous[shared])
             ++shared;
         AppendNumber(words, shared);
-        AppendString(rests, key.substr(shared));
+        rests.append(key.substr(shared)).append(1, KeyEnd);
         AppendNumber(pageCounts, term.PageCount);
         previous = key;
     }
     words += rests;
     words += pageCounts;
-    std::string& postings = parts[2].Bytes;
-    AppendNumber(postings, m_postingsEnd - m_postingsBegin);
-    postings.append(reinterpret_cast<const char*>(m_postings.data() + m_postingsBegin), m_postingsEnd - m_postingsBegin);
+    // The postings as two streams, each of alike numbers: every page's
+    // distance past the word's page before (less one), then every page's
+    // count classes, one number for the three fields.
+    std::string& pageSteps = parts[2].Bytes;
+    std::string& counts = parts[3].Bytes;
+    for (const auto& term : m_terms) {
+        const uint8_t* at = m_postings.data() + term.PostingsOffset;
+        FieldCounts fields {};
+        for (uint32_t p = 0; p < term.PageCount; ++p) {
+            AppendNumber(pageSteps, ReadPosting(at, fields) - 1);
+            AppendNumber(counts, CountClass(fields[BodyField])
+                    + CountClasses * (CountClass(fields[HeadingField]) + CountClasses * CountClass(fields[TitleField])));
+        }
+    }
+    std::string length;
+    AppendNumber(length, pageSteps.size());
+    pageSteps.insert(0, length);
     return parts;
 }
 
@@ -249,8 +284,7 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
     std::string_view frame = head.Bytes(head.Left());
     std::span compressed(reinterpret_cast<const uint8_t*>(frame.data()), frame.size());
     BookIndex index;
-    // The postings, most of the index, are searched where they unpack to.
-    std::vector<uint8_t, UninitializedAllocator<uint8_t>>& unpacked = index.m_postings;
+    std::vector<uint8_t, UninitializedAllocator<uint8_t>> unpacked;
     try {
         unpacked.resize(DeclaredFrameSize(compressed, LargestUnpackedIndex));
         DecompressWhole(compressed, nullptr, unpacked);
@@ -303,7 +337,7 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
         length = in.Number(UINT32_MAX);
     std::string previous;
     for (uint64_t i = 0; i < termCount && !in.Failed(); ++i) {
-        std::string_view rest = in.String(in.Left());
+        std::string_view rest = in.Until(KeyEnd);
         if (shared[i] > previous.size() || index.m_keys.size() + shared[i] + rest.size() > UINT32_MAX) {
             whyNot = "its words do not hold together";
             return std::nullopt;
@@ -317,20 +351,20 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
     }
     for (Term& term : index.m_terms)
         term.PageCount = static_cast<uint32_t>(in.Number(pageCount));
-    std::string_view postings = in.String(in.Left());
-    if (in.Failed() || in.Left() != 0) {
+    std::string_view pageSteps = in.String(in.Left());
+    std::string_view counts = in.Bytes(in.Left());
+    if (in.Failed()) {
         whyNot = "its sizes do not add up";
         return std::nullopt;
     }
-    index.m_postingsBegin = static_cast<size_t>(reinterpret_cast<const uint8_t*>(postings.data()) - unpacked.data());
-    index.m_postingsEnd = index.m_postingsBegin + postings.size();
-    index.m_book = std::move(book);
-    if (stop.stop_requested())
-        return std::nullopt;
-    if (!index.ReadPostingsThrough()) {
+    if (!index.JoinPostingStreams(pageSteps, counts)) {
         whyNot = "its word lists point outside its pages";
         return std::nullopt;
     }
+    decltype(unpacked)().swap(unpacked);
+    index.m_book = std::move(book);
+    if (stop.stop_requested())
+        return std::nullopt;
     for (const auto& page : index.m_pages) {
         for (size_t field = 0; field < page.FieldWords.size(); ++field)
             index.m_averageFieldWords[field] += page.FieldWords[field] / static_cast<double>(index.m_pages.size());
@@ -338,40 +372,78 @@ std::optional<BookIndex> BookIndex::FromStored(std::string_view bytes, StoredBoo
     return index;
 }
 
-// Every term's postings read through, which finds where each ends: pages in
-// order and within the index, counts no larger than their page's text, as
-// many pages as the term says, the postings used up exactly, and the keys in
-// order, so a search can trust them.
-bool BookIndex::ReadPostingsThrough()
+// The postings as searches read them (see IndexBuilder.cpp), made from the
+// stored streams of page steps and count classes, which finds where each
+// term's postings lie. Everything is checked so a search can trust it: the
+// keys in order, every number against what is left of its stream, every
+// page within the index, every count no larger than its page's text, as
+// many pages as each term says, and both streams used up exactly.
+bool BookIndex::JoinPostingStreams(std::string_view pageSteps, std::string_view counts)
 {
-    const uint8_t* at = m_postings.data() + m_postingsBegin;
-    const uint8_t* end = m_postings.data() + m_postingsEnd;
+    // Each page of a word takes a byte at least of either stream.
+    uint64_t total = 0;
+    for (const Term& term : m_terms)
+        total += term.PageCount;
+    if (total > pageSteps.size() || total > counts.size())
+        return false;
+    // Every count class a page's text can hold, as counts: a larger one lies.
+    constexpr uint32_t LargestClass = 30;
+    constexpr size_t LongestPosting = 20;
+    const auto* step = reinterpret_cast<const uint8_t*>(pageSteps.data());
+    const uint8_t* stepsEnd = step + pageSteps.size();
+    const auto* symbol = reinterpret_cast<const uint8_t*>(counts.data());
+    const uint8_t* symbolsEnd = symbol + counts.size();
+    // A page takes about as many bytes as it took in the streams, a little
+    // more where its step needs another bit: grown as needed beyond that.
+    m_postings.resize(pageSteps.size() + counts.size() + static_cast<size_t>(total) / 2 + LongestPosting);
+    size_t written = 0;
+    const auto pageCount = static_cast<uint32_t>(m_pages.size());
+    // The pages' text lengths side by side, which stay in the cache where the pages would not.
+    std::vector<uint32_t> textLengths(m_pages.size());
+    for (size_t i = 0; i < m_pages.size(); ++i)
+        textLengths[i] = m_pages[i].TextLength;
     for (size_t t = 0; t < m_terms.size(); ++t) {
         Term& term = m_terms[t];
         if (t > 0 && !(KeyOf(m_terms[t - 1]) < KeyOf(term)))
             return false;
-        term.PostingsOffset = static_cast<uint64_t>(at - m_postings.data());
-        uint64_t page = NoPage;
+        term.PostingsOffset = written;
+        uint32_t page = NoPage;
         for (uint32_t p = 0; p < term.PageCount; ++p) {
-            uint32_t head = 0;
-            if (!ReadCheckedVarint(at, end, head) || (head >> 1) == 0)
+            uint32_t distance = 0, classes = 0;
+            if (!ReadCheckedVarint(step, stepsEnd, distance) || !ReadCheckedVarint(symbol, symbolsEnd, classes))
                 return false;
-            page = (page + (head >> 1)) & 0xFFFFFFFFu;
-            if (page >= m_pages.size())
+            // Past the last page, or wrapped around past 2^32.
+            uint32_t next = page + distance + 1;
+            if (next >= pageCount || (page != NoPage && next <= page))
                 return false;
-            if (head & 1)
-                continue;
-            uint32_t fields = 0, heading = 0, title = 0;
-            if (!ReadCheckedVarint(at, end, fields) || ((fields & 2) && !ReadCheckedVarint(at, end, heading))
-                || ((fields & 1) && !ReadCheckedVarint(at, end, title)))
-                return false;
-            uint64_t limit = m_pages[page].TextLength;
-            if (fields == 0 || (fields >> 2) > limit || heading >= limit || title >= limit)
-                return false;
+            // Most words of most pages stand once in the body, which any page's text holds.
+            FieldCounts fields { 0, 0, 1 };
+            if (classes != 1) {
+                uint32_t limit = textLengths[next];
+                for (size_t field = BodyField + 1; field-- > 0; classes /= CountClasses) {
+                    uint32_t countClass = classes % CountClasses;
+                    if (countClass > LargestClass)
+                        return false;
+                    fields[field] = CountOfClass(countClass);
+                    if (fields[field] > limit)
+                        return false;
+                }
+                if (classes != 0 || (fields[0] | fields[1] | fields[2]) == 0)
+                    return false;
+            }
+            if (m_postings.size() - written < LongestPosting)
+                m_postings.resize(m_postings.size() * 2);
+            uint8_t* at = m_postings.data() + written;
+            AppendPostingAt(at, next - page, fields);
+            written = static_cast<size_t>(at - m_postings.data());
+            page = next;
         }
-        term.PostingsLength = static_cast<uint32_t>(at - m_postings.data() - term.PostingsOffset);
+        term.PostingsLength = static_cast<uint32_t>(written - term.PostingsOffset);
     }
-    return at == end;
+    m_postings.resize(written);
+    m_postingsBegin = 0;
+    m_postingsEnd = written;
+    return step == stepsEnd && symbol == symbolsEnd;
 }
 
 }

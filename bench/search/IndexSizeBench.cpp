@@ -60,13 +60,21 @@ void Measure(const fs::path& folder)
     start = std::chrono::steady_clock::now();
     std::string stored = index.Stored();
     double storeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Read back as a reader of the book does, pages all found where they should be.
+    quire::search::BookIndex::StoredBook book;
+    book.EntryCount = files.size();
+    book.IsPage = [](size_t) { return true; };
+    std::string whyNot;
+    start = std::chrono::steady_clock::now();
+    bool readBack = quire::search::BookIndex::FromStored(stored, book, whyNot).has_value();
+    double readSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     auto text = static_cast<double>(index.TextBytes());
     std::printf("%s: %zu pages, %.1f MB of HTML, %.1f MB of visible text; %zu words on %zu word-pages\n",
         folder.c_str(), index.PageCount(), Megabytes(static_cast<double>(htmlBytes)), Megabytes(text), index.WordCount(),
         index.PostingCount());
-    std::printf("  stored index: %.3f MB = %.1f%% of the text (built in %.1f s, compressed in %.1f s)\n",
+    std::printf("  stored index: %.3f MB = %.1f%% of the text (built in %.1f s, compressed in %.1f s, %s in %.3f s)\n",
         Megabytes(static_cast<double>(stored.size())), 100.0 * static_cast<double>(stored.size()) / text, buildSeconds,
-        storeSeconds);
+        storeSeconds, readBack ? "read back" : ("NOT read back: " + whyNot).c_str(), readSeconds);
     std::printf("  %-10s %12s %12s\n", "part", "raw MB", "alone, zstd");
     for (const auto& part : index.StoredParts()) {
         std::printf("  %-10s %12.3f %12.3f\n", part.Name.c_str(), Megabytes(static_cast<double>(part.Bytes.size())),

@@ -1,4 +1,5 @@
 #include "BookIndex.h"
+#include "IndexCoding.h"
 
 #include <gtest/gtest.h>
 
@@ -347,9 +348,10 @@ TEST(BookIndex, TheStoredFormReadsBackAndDamageIsRefused)
         EXPECT_NE(whyNot.find("not one of the book's pages"), std::string::npos) << wrong.What << ": " << whyNot;
     }
     // An index an earlier version stored (format 2, which kept every word's
-    // places; 3, which named its pages by path) is refused as such, so its
+    // places; 3, which named its pages by path; 4, which kept every count
+    // exactly, in one stream with the pages) is refused as such, so its
     // book is indexed in memory.
-    for (char version : { '\x02', '\x03' }) {
+    for (char version : { '\x02', '\x03', '\x04' }) {
         std::string older = stored;
         older[std::string_view("quire search index\n").size()] = version;
         EXPECT_FALSE(BookIndex::FromStored(older, BookOf(pages), whyNot));
@@ -371,6 +373,36 @@ TEST(BookIndex, PagesComeInTheOrderOfTheirEntries)
     ASSERT_EQ(hits.size(), 2u);
     EXPECT_EQ(hits[0].Entry, 3u);
     EXPECT_EQ(hits[1].Entry, 9u);
+}
+
+// A word's count on a page is kept to its power-of-two class, as the middle
+// of it: more occurrences weigh more across classes, alike within one, and
+// in an index built in memory as in one read back from its stored form.
+TEST(BookIndex, CountsAreKeptToWithinAFactorOfTwo)
+{
+    EXPECT_EQ(KeptCount(0), 0u);
+    EXPECT_EQ(KeptCount(1), 1u);
+    EXPECT_EQ(KeptCount(3), 2u);
+    EXPECT_EQ(KeptCount(4), 5u);
+    EXPECT_EQ(KeptCount(7), 5u);
+    EXPECT_EQ(KeptCount(8), 11u);
+    for (uint32_t count : { 1u, 2u, 5u, 100u, 65535u, 65536u, (1u << 30) - 1, UINT32_MAX })
+        EXPECT_EQ(CountClass(KeptCount(count)), CountClass(count)) << count;
+    // Same pages but for how often the word stands in each, the more
+    // often first, equals in the order of their entries.
+    std::vector<TestPage> pages;
+    for (int times : { 4, 2, 7, 9, 1 })
+        pages.push_back({ "", "<p>" + Repeated("kettle ", static_cast<size_t>(times)) + Repeated("water ", 9 - static_cast<size_t>(times)) + "</p>" });
+    const char* paths[] = { "/four.html", "/two.html", "/seven.html", "/nine.html", "/one.html" };
+    for (size_t i = 0; i < pages.size(); ++i)
+        pages[i].Path = paths[i];
+    BookIndex built = IndexOf(pages);
+    std::string whyNot;
+    std::optional<BookIndex> back = BookIndex::FromStored(built.Stored(), BookOf(pages), whyNot);
+    ASSERT_TRUE(back) << whyNot;
+    const std::vector<std::string> ranked { "/nine.html", "/four.html", "/seven.html", "/two.html", "/one.html" };
+    EXPECT_EQ(PathsFound(built, "kettle"), ranked);
+    EXPECT_EQ(PathsFound(*back, "kettle"), ranked);
 }
 
 // The stored index keeps no places: how close the words stand is measured
