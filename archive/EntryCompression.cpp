@@ -181,6 +181,18 @@ std::vector<uint8_t> TrainDictionary(const std::vector<std::span<const uint8_t>>
     return dictionary;
 }
 
+CompressionDictionary::CompressionDictionary(std::span<const uint8_t> dictionary, int level)
+    : m_dictionary(ZSTD_createCDict(dictionary.data(), dictionary.size(), level))
+{
+    if (!m_dictionary)
+        throw std::bad_alloc();
+}
+
+CompressionDictionary::~CompressionDictionary()
+{
+    ZSTD_freeCDict(m_dictionary);
+}
+
 struct EntryCompressor::State {
     ZSTD_CCtx* Context = nullptr;
     ZSTD_CDict* Dictionary = nullptr;
@@ -213,6 +225,16 @@ EntryCompressor::~EntryCompressor() = default;
 
 std::vector<uint8_t> EntryCompressor::Compress(std::span<const uint8_t> plain, bool withDictionary)
 {
+    return CompressWith(plain, withDictionary ? m_state->Dictionary : nullptr);
+}
+
+std::vector<uint8_t> EntryCompressor::Compress(std::span<const uint8_t> plain, const CompressionDictionary* dictionary)
+{
+    return CompressWith(plain, dictionary ? dictionary->Get() : nullptr);
+}
+
+std::vector<uint8_t> EntryCompressor::CompressWith(std::span<const uint8_t> plain, const ZSTD_CDict_s* dictionary)
+{
     ZSTD_CCtx* context = m_state->Context;
     ZSTD_CCtx_reset(context, ZSTD_reset_session_and_parameters);
     ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, m_state->Level);
@@ -221,8 +243,8 @@ std::vector<uint8_t> EntryCompressor::Compress(std::span<const uint8_t> plain, b
     bool bare = m_state->Frames == FrameKind::Bare;
     ZSTD_CCtx_setParameter(context, ZSTD_c_dictIDFlag, bare ? 0 : 1);
     ZSTD_CCtx_setParameter(context, ZSTD_c_format, FormatOf(m_state->Frames));
-    if (withDictionary && m_state->Dictionary)
-        ZSTD_CCtx_refCDict(context, m_state->Dictionary);
+    if (dictionary)
+        ZSTD_CCtx_refCDict(context, dictionary);
     std::vector<uint8_t> frame(ZSTD_compressBound(plain.size()));
     size_t size = ZSTD_compress2(context, frame.data(), frame.size(), plain.data(), plain.size());
     if (ZSTD_isError(size))
