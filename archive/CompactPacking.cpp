@@ -35,6 +35,8 @@ constexpr size_t FewestSamples = 16;
 // Every this-many-th compressible entry is also compressed without the
 // dictionary, to judge whether the dictionary pays for itself.
 constexpr size_t JudgingStride = 8;
+// Choosing between dictionaries judges at most about this much.
+constexpr uint64_t JudgingBudget = 8 << 20;
 
 // Entries go in as bare frames: the table says which are compressed and
 // with which dictionary, so zstd's magic number and dictionary ID would
@@ -108,8 +110,31 @@ void ForEachInParallel(size_t count, const std::function<void(size_t)>& work, co
         afterDone(d);
 }
 
+// Compressors for the threads at work, each reused from one entry to the next.
+class CompressorPool {
+public:
+    std::unique_ptr<EntryCompressor> Take()
+    {
+        std::lock_guard guard(m_lock);
+        if (m_idle.empty())
+            return std::make_unique<EntryCompressor>(std::span<const uint8_t> {}, EntrySettings);
+        auto compressor = std::move(m_idle.back());
+        m_idle.pop_back();
+        return compressor;
+    }
+    void GiveBack(std::unique_ptr<EntryCompressor> compressor)
+    {
+        std::lock_guard guard(m_lock);
+        m_idle.push_back(std::move(compressor));
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<EntryCompressor>> m_idle;
+};
+
 std::vector<uint8_t> TrainOnEntries(const std::vector<EntryToPack>& entries, const std::vector<size_t>& candidates,
-    const std::function<std::vector<uint8_t>(size_t)>& readEntry)
+    const std::function<std::vector<uint8_t>(size_t)>& readEntry, CompressorPool& pool)
 {
     uint64_t total = 0;
     for (size_t i : candidates)
@@ -128,7 +153,42 @@ std::vector<uint8_t> TrainOnEntries(const std::vector<EntryToPack>& entries, con
     }
     std::vector<std::span<const uint8_t>> spans(samples.begin(), samples.end());
     size_t capacity = std::clamp<size_t>(static_cast<size_t>(sampled / DictionaryShare), SmallestDictionary, LargestDictionary);
-    return TrainDictionary(spans, capacity);
+    std::vector<std::vector<uint8_t>> trained = TrainDictionaries(spans, capacity);
+    samples.clear();
+    if (trained.size() < 2)
+        return trained.empty() ? std::vector<uint8_t> {} : std::move(trained.front());
+    // The one that takes least, itself stored and every eighth entry
+    // compressed with it (fewer on large sets).
+    uint64_t all = 0;
+    for (size_t i : candidates)
+        all += entries[i].Size;
+    size_t judgingStride = std::max<size_t>(JudgingStride, static_cast<size_t>((all + JudgingBudget - 1) / JudgingBudget));
+    std::vector<size_t> judged;
+    for (size_t k = 0; k < candidates.size(); k += judgingStride)
+        judged.push_back(candidates[k]);
+    size_t best = 0;
+    uint64_t bestCost = UINT64_MAX;
+    for (size_t d = 0; d < trained.size(); ++d) {
+        CompressionDictionary ready(trained[d], EntrySettings.Level);
+        std::vector<uint64_t> sizes(judged.size());
+        ForEachInParallel(
+            judged.size(),
+            [&](size_t j) {
+                std::vector<uint8_t> bytes = readEntry(judged[j]);
+                auto compressor = pool.Take();
+                sizes[j] = compressor->Compress(bytes, &ready).size();
+                pool.GiveBack(std::move(compressor));
+            },
+            [](size_t) {});
+        uint64_t cost = EntryCompressor({}, CompressionSettings {}).Compress(trained[d], false).size();
+        for (uint64_t size : sizes)
+            cost += size;
+        if (cost < bestCost) {
+            best = d;
+            bestCost = cost;
+        }
+    }
+    return std::move(trained[best]);
 }
 
 // For every entry, the first earlier entry with the very same bytes, or
@@ -180,29 +240,6 @@ std::vector<size_t> FindDuplicates(const std::vector<EntryToPack>& entries,
     return sameAs;
 }
 
-// Compressors for the threads at work, each reused from one entry to the next.
-class CompressorPool {
-public:
-    std::unique_ptr<EntryCompressor> Take()
-    {
-        std::lock_guard guard(m_lock);
-        if (m_idle.empty())
-            return std::make_unique<EntryCompressor>(std::span<const uint8_t> {}, EntrySettings);
-        auto compressor = std::move(m_idle.back());
-        m_idle.pop_back();
-        return compressor;
-    }
-    void GiveBack(std::unique_ptr<EntryCompressor> compressor)
-    {
-        std::lock_guard guard(m_lock);
-        m_idle.push_back(std::move(compressor));
-    }
-
-private:
-    std::mutex m_lock;
-    std::vector<std::unique_ptr<EntryCompressor>> m_idle;
-};
-
 // What a dictionary saves over all `all` bytes of its entries, judged on
 // `judged` bytes of them that take `with` bytes compressed with it and
 // `without` bytes compressed otherwise.
@@ -238,7 +275,8 @@ struct FolderDictionary {
 // has a dictionary of its own: one trained on the whole set favours the
 // largest folder. A folder's dictionary stays when, judged on every eighth
 // of its entries against the book's dictionary, it saves more than it
-// takes stored; at most the largest savings the table has room for.
+// takes stored (by a quarter more, as the sample may flatter it); at
+// most the largest savings the table has room for.
 std::vector<FolderDictionary> FolderDictionaries(const std::vector<EntryToPack>& entries,
     const std::vector<size_t>& candidates, const std::function<std::vector<uint8_t>(size_t)>& readEntry,
     const CompressionDictionary& shared, CompressorPool& pool)
@@ -249,11 +287,20 @@ std::vector<FolderDictionary> FolderDictionaries(const std::vector<EntryToPack>&
     std::vector<FolderDictionary> earning;
     if (folders.size() < 2)
         return earning;
+    uint64_t everything = 0;
+    for (size_t i : candidates)
+        everything += entries[i].Size;
     for (auto& [name, members] : folders) {
         std::vector<size_t> indices;
-        for (size_t k : members)
+        uint64_t folderBytes = 0;
+        for (size_t k : members) {
             indices.push_back(candidates[k]);
-        std::vector<uint8_t> dictionary = TrainOnEntries(entries, indices, readEntry);
+            folderBytes += entries[candidates[k]].Size;
+        }
+        // The book's dictionary is mostly this folder's already.
+        if (folderBytes * 2 > everything)
+            continue;
+        std::vector<uint8_t> dictionary = TrainOnEntries(entries, indices, readEntry, pool);
         if (dictionary.empty())
             continue;
         auto ready = std::make_unique<CompressionDictionary>(dictionary, EntrySettings.Level);
@@ -288,7 +335,8 @@ std::vector<FolderDictionary> FolderDictionaries(const std::vector<EntryToPack>&
         }
         double saving = Saving(own, other, judgedBytes, all);
         size_t stored = EntryCompressor({}, CompressionSettings {}).Compress(dictionary, false).size();
-        if (saving <= static_cast<double>(stored))
+        // Judged on a sample, a saving just above the cost may be none.
+        if (saving <= static_cast<double>(stored) * 5 / 4)
             continue;
         earning.push_back({ std::move(dictionary), std::move(ready), members, saving - static_cast<double>(stored) });
     }
@@ -331,7 +379,7 @@ CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
     // For every candidate, which of the dictionaries it is compressed with.
     std::vector<size_t> chosen(candidates.size(), 0);
     CompressorPool pool;
-    std::vector<uint8_t> shared = TrainOnEntries(entries, candidates, readEntry);
+    std::vector<uint8_t> shared = TrainOnEntries(entries, candidates, readEntry, pool);
     if (!shared.empty()) {
         ready.push_back(std::make_unique<CompressionDictionary>(shared, EntrySettings.Level));
         dictionaries.push_back(std::move(shared));

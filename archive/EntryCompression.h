@@ -102,6 +102,11 @@ struct CompressionSettings {
 // Trains a dictionary of at most `capacity` bytes on the samples; empty when
 // the samples do not give one.
 std::vector<uint8_t> TrainDictionary(const std::vector<std::span<const uint8_t>>& samples, size_t capacity);
+// The same dictionary, then, when training gives one, another trained on
+// every sample with the segment size found for the first: which is smaller
+// depends on the set, so the packer judges both.
+std::vector<std::vector<uint8_t>> TrainDictionaries(const std::vector<std::span<const uint8_t>>& samples,
+    size_t capacity);
 
 // A dictionary ready for compression at one level; read-only once made, so
 // several compressors on several threads share it.
