@@ -110,6 +110,20 @@ void ForEachInParallel(size_t count, const std::function<void(size_t)>& work, co
         afterDone(d);
 }
 
+// One place in every `stride`, a step further into each stretch than in the
+// one before: the dictionaries were trained on every n-th entry, and judged
+// entries must be as often among those as the others are.
+std::vector<size_t> JudgedPlaces(size_t count, size_t stride)
+{
+    std::vector<size_t> places;
+    for (size_t j = 0; j * stride < count; ++j) {
+        size_t place = j * stride + j % stride;
+        if (place < count)
+            places.push_back(place);
+    }
+    return places;
+}
+
 // Compressors for the threads at work, each reused from one entry to the next.
 class CompressorPool {
 public:
@@ -164,7 +178,7 @@ std::vector<uint8_t> TrainOnEntries(const std::vector<EntryToPack>& entries, con
         all += entries[i].Size;
     size_t judgingStride = std::max<size_t>(JudgingStride, static_cast<size_t>((all + JudgingBudget - 1) / JudgingBudget));
     std::vector<size_t> judged;
-    for (size_t k = 0; k < candidates.size(); k += judgingStride)
+    for (size_t k : JudgedPlaces(candidates.size(), judgingStride))
         judged.push_back(candidates[k]);
     size_t best = 0;
     uint64_t bestCost = UINT64_MAX;
@@ -306,11 +320,10 @@ std::vector<FolderDictionary> FolderDictionaries(const std::vector<EntryToPack>&
         auto ready = std::make_unique<CompressionDictionary>(dictionary, EntrySettings.Level);
         std::vector<size_t> judged;
         uint64_t all = 0;
-        for (size_t m = 0; m < members.size(); ++m) {
+        for (size_t m = 0; m < members.size(); ++m)
             all += entries[candidates[members[m]]].Size;
-            if (m % JudgingStride == 0)
-                judged.push_back(candidates[members[m]]);
-        }
+        for (size_t m : JudgedPlaces(members.size(), JudgingStride))
+            judged.push_back(candidates[members[m]]);
         std::vector<uint64_t> withOwn(judged.size());
         std::vector<uint64_t> withShared(judged.size());
         std::vector<uint64_t> sizes(judged.size());
