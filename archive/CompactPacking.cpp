@@ -36,7 +36,7 @@ constexpr size_t FewestSamples = 16;
 // dictionary, to judge whether the dictionary pays for itself.
 constexpr size_t JudgingStride = 8;
 // Choosing between dictionaries judges at most about this much.
-constexpr uint64_t JudgingBudget = 8 << 20;
+constexpr uint64_t JudgingBudget = 2 << 20;
 
 // Entries go in as bare frames: the table says which are compressed and
 // with which dictionary, so zstd's magic number and dictionary ID would
@@ -147,8 +147,8 @@ private:
     std::vector<std::unique_ptr<EntryCompressor>> m_idle;
 };
 
-std::vector<uint8_t> TrainOnEntries(const std::vector<EntryToPack>& entries, const std::vector<size_t>& candidates,
-    const std::function<std::vector<uint8_t>(size_t)>& readEntry, CompressorPool& pool)
+std::vector<std::vector<uint8_t>> TrainOnEntries(const std::vector<EntryToPack>& entries,
+    const std::vector<size_t>& candidates, const std::function<std::vector<uint8_t>(size_t)>& readEntry)
 {
     uint64_t total = 0;
     for (size_t i : candidates)
@@ -167,8 +167,14 @@ std::vector<uint8_t> TrainOnEntries(const std::vector<EntryToPack>& entries, con
     }
     std::vector<std::span<const uint8_t>> spans(samples.begin(), samples.end());
     size_t capacity = std::clamp<size_t>(static_cast<size_t>(sampled / DictionaryShare), SmallestDictionary, LargestDictionary);
-    std::vector<std::vector<uint8_t>> trained = TrainDictionaries(spans, capacity);
-    samples.clear();
+    return TrainDictionaries(spans, capacity);
+}
+
+// Of the dictionaries trained for these candidates, the one to keep.
+std::vector<uint8_t> ChooseDictionary(const std::vector<EntryToPack>& entries, const std::vector<size_t>& candidates,
+    const std::function<std::vector<uint8_t>(size_t)>& readEntry, CompressorPool& pool,
+    std::vector<std::vector<uint8_t>> trained)
+{
     if (trained.size() < 2)
         return trained.empty() ? std::vector<uint8_t> {} : std::move(trained.front());
     // The one that takes least, itself stored and every eighth entry
@@ -304,6 +310,8 @@ std::vector<FolderDictionary> FolderDictionaries(const std::vector<EntryToPack>&
     uint64_t everything = 0;
     for (size_t i : candidates)
         everything += entries[i].Size;
+    std::vector<const std::vector<size_t>*> tried;
+    std::vector<std::vector<size_t>> triedIndices;
     for (auto& [name, members] : folders) {
         std::vector<size_t> indices;
         uint64_t folderBytes = 0;
@@ -314,7 +322,16 @@ std::vector<FolderDictionary> FolderDictionaries(const std::vector<EntryToPack>&
         // The book's dictionary is mostly this folder's already.
         if (folderBytes * 2 > everything)
             continue;
-        std::vector<uint8_t> dictionary = TrainOnEntries(entries, indices, readEntry, pool);
+        tried.push_back(&members);
+        triedIndices.push_back(std::move(indices));
+    }
+    // Each training runs on one thread, so the folders train side by side.
+    std::vector<std::vector<std::vector<uint8_t>>> trained(tried.size());
+    ForEachInParallel(
+        tried.size(), [&](size_t f) { trained[f] = TrainOnEntries(entries, triedIndices[f], readEntry); }, [](size_t) {});
+    for (size_t f = 0; f < tried.size(); ++f) {
+        const std::vector<size_t>& members = *tried[f];
+        std::vector<uint8_t> dictionary = ChooseDictionary(entries, triedIndices[f], readEntry, pool, std::move(trained[f]));
         if (dictionary.empty())
             continue;
         auto ready = std::make_unique<CompressionDictionary>(dictionary, EntrySettings.Level);
@@ -322,7 +339,8 @@ std::vector<FolderDictionary> FolderDictionaries(const std::vector<EntryToPack>&
         uint64_t all = 0;
         for (size_t m = 0; m < members.size(); ++m)
             all += entries[candidates[members[m]]].Size;
-        for (size_t m : JudgedPlaces(members.size(), JudgingStride))
+        size_t judgingStride = std::max<size_t>(JudgingStride, static_cast<size_t>((all + JudgingBudget - 1) / JudgingBudget));
+        for (size_t m : JudgedPlaces(members.size(), judgingStride))
             judged.push_back(candidates[members[m]]);
         std::vector<uint64_t> withOwn(judged.size());
         std::vector<uint64_t> withShared(judged.size());
@@ -392,7 +410,7 @@ CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
     // For every candidate, which of the dictionaries it is compressed with.
     std::vector<size_t> chosen(candidates.size(), 0);
     CompressorPool pool;
-    std::vector<uint8_t> shared = TrainOnEntries(entries, candidates, readEntry, pool);
+    std::vector<uint8_t> shared = ChooseDictionary(entries, candidates, readEntry, pool, TrainOnEntries(entries, candidates, readEntry));
     if (!shared.empty()) {
         ready.push_back(std::make_unique<CompressionDictionary>(shared, EntrySettings.Level));
         dictionaries.push_back(std::move(shared));
