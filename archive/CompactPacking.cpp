@@ -1,11 +1,14 @@
 #include "CompactPacking.h"
 
+#include "CompactTable.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
 #include <map>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <mutex>
@@ -32,6 +35,8 @@ constexpr size_t FewestSamples = 16;
 // Every this-many-th compressible entry is also compressed without the
 // dictionary, to judge whether the dictionary pays for itself.
 constexpr size_t JudgingStride = 8;
+// Choosing between dictionaries judges at most about this much.
+constexpr uint64_t JudgingBudget = 2 << 20;
 
 // Entries go in as bare frames: the table says which are compressed and
 // with which dictionary, so zstd's magic number and dictionary ID would
@@ -105,8 +110,45 @@ void ForEachInParallel(size_t count, const std::function<void(size_t)>& work, co
         afterDone(d);
 }
 
-std::vector<uint8_t> TrainOnEntries(const std::vector<EntryToPack>& entries, const std::vector<size_t>& candidates,
-    const std::function<std::vector<uint8_t>(size_t)>& readEntry)
+// One place in every `stride`, a step further into each stretch than in the
+// one before: the dictionaries were trained on every n-th entry, and judged
+// entries must be as often among those as the others are.
+std::vector<size_t> JudgedPlaces(size_t count, size_t stride)
+{
+    std::vector<size_t> places;
+    for (size_t j = 0; j * stride < count; ++j) {
+        size_t place = j * stride + j % stride;
+        if (place < count)
+            places.push_back(place);
+    }
+    return places;
+}
+
+// Compressors for the threads at work, each reused from one entry to the next.
+class CompressorPool {
+public:
+    std::unique_ptr<EntryCompressor> Take()
+    {
+        std::lock_guard guard(m_lock);
+        if (m_idle.empty())
+            return std::make_unique<EntryCompressor>(std::span<const uint8_t> {}, EntrySettings);
+        auto compressor = std::move(m_idle.back());
+        m_idle.pop_back();
+        return compressor;
+    }
+    void GiveBack(std::unique_ptr<EntryCompressor> compressor)
+    {
+        std::lock_guard guard(m_lock);
+        m_idle.push_back(std::move(compressor));
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::unique_ptr<EntryCompressor>> m_idle;
+};
+
+std::vector<std::vector<uint8_t>> TrainOnEntries(const std::vector<EntryToPack>& entries,
+    const std::vector<size_t>& candidates, const std::function<std::vector<uint8_t>(size_t)>& readEntry)
 {
     uint64_t total = 0;
     for (size_t i : candidates)
@@ -125,7 +167,48 @@ std::vector<uint8_t> TrainOnEntries(const std::vector<EntryToPack>& entries, con
     }
     std::vector<std::span<const uint8_t>> spans(samples.begin(), samples.end());
     size_t capacity = std::clamp<size_t>(static_cast<size_t>(sampled / DictionaryShare), SmallestDictionary, LargestDictionary);
-    return TrainDictionary(spans, capacity);
+    return TrainDictionaries(spans, capacity);
+}
+
+// Of the dictionaries trained for these candidates, the one to keep.
+std::vector<uint8_t> ChooseDictionary(const std::vector<EntryToPack>& entries, const std::vector<size_t>& candidates,
+    const std::function<std::vector<uint8_t>(size_t)>& readEntry, CompressorPool& pool,
+    std::vector<std::vector<uint8_t>> trained)
+{
+    if (trained.size() < 2)
+        return trained.empty() ? std::vector<uint8_t> {} : std::move(trained.front());
+    // The one that takes least, itself stored and every eighth entry
+    // compressed with it (fewer on large sets).
+    uint64_t all = 0;
+    for (size_t i : candidates)
+        all += entries[i].Size;
+    size_t judgingStride = std::max<size_t>(JudgingStride, static_cast<size_t>((all + JudgingBudget - 1) / JudgingBudget));
+    std::vector<size_t> judged;
+    for (size_t k : JudgedPlaces(candidates.size(), judgingStride))
+        judged.push_back(candidates[k]);
+    size_t best = 0;
+    uint64_t bestCost = UINT64_MAX;
+    for (size_t d = 0; d < trained.size(); ++d) {
+        CompressionDictionary ready(trained[d], EntrySettings.Level);
+        std::vector<uint64_t> sizes(judged.size());
+        ForEachInParallel(
+            judged.size(),
+            [&](size_t j) {
+                std::vector<uint8_t> bytes = readEntry(judged[j]);
+                auto compressor = pool.Take();
+                sizes[j] = compressor->Compress(bytes, &ready).size();
+                pool.GiveBack(std::move(compressor));
+            },
+            [](size_t) {});
+        uint64_t cost = EntryCompressor({}, CompressionSettings {}).Compress(trained[d], false).size();
+        for (uint64_t size : sizes)
+            cost += size;
+        if (cost < bestCost) {
+            best = d;
+            bestCost = cost;
+        }
+    }
+    return std::move(trained[best]);
 }
 
 // For every entry, the first earlier entry with the very same bytes, or
@@ -177,6 +260,128 @@ std::vector<size_t> FindDuplicates(const std::vector<EntryToPack>& entries,
     return sameAs;
 }
 
+// What a dictionary saves over all `all` bytes of its entries, judged on
+// `judged` bytes of them that take `with` bytes compressed with it and
+// `without` bytes compressed otherwise.
+double Saving(uint64_t with, uint64_t without, uint64_t judged, uint64_t all)
+{
+    if (judged == 0)
+        return 0.0;
+    return (static_cast<double>(without) - static_cast<double>(with)) * static_cast<double>(all)
+        / static_cast<double>(judged);
+}
+
+// The first part of an entry's path: its top folder, or empty for an entry
+// at the top.
+std::string_view TopFolder(const std::string& path)
+{
+    size_t start = path.empty() || path[0] != '/' ? 0 : 1;
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos)
+        return {};
+    return std::string_view(path).substr(start, slash - start);
+}
+
+struct FolderDictionary {
+    std::vector<uint8_t> Dictionary;
+    std::unique_ptr<CompressionDictionary> Ready;
+    // The candidates (by their place among them) it is for.
+    std::vector<size_t> Members;
+    double Saving = 0;
+};
+
+// Sets whose folders are sites of their own (a library's reference beside
+// another's, each page in its own frame) compress better when such a folder
+// has a dictionary of its own: one trained on the whole set favours the
+// largest folder. A folder's dictionary stays when, judged on every eighth
+// of its entries against the book's dictionary, it saves more than it
+// takes stored (by a quarter more, as the sample may flatter it); at
+// most the largest savings the table has room for.
+std::vector<FolderDictionary> FolderDictionaries(const std::vector<EntryToPack>& entries,
+    const std::vector<size_t>& candidates, const std::function<std::vector<uint8_t>(size_t)>& readEntry,
+    const CompressionDictionary& shared, CompressorPool& pool)
+{
+    std::map<std::string_view, std::vector<size_t>> folders;
+    for (size_t k = 0; k < candidates.size(); ++k)
+        folders[TopFolder(entries[candidates[k]].Path)].push_back(k);
+    std::vector<FolderDictionary> earning;
+    if (folders.size() < 2)
+        return earning;
+    uint64_t everything = 0;
+    for (size_t i : candidates)
+        everything += entries[i].Size;
+    std::vector<const std::vector<size_t>*> tried;
+    std::vector<std::vector<size_t>> triedIndices;
+    for (auto& [name, members] : folders) {
+        std::vector<size_t> indices;
+        uint64_t folderBytes = 0;
+        for (size_t k : members) {
+            indices.push_back(candidates[k]);
+            folderBytes += entries[candidates[k]].Size;
+        }
+        // The book's dictionary is mostly this folder's already.
+        if (folderBytes * 2 > everything)
+            continue;
+        tried.push_back(&members);
+        triedIndices.push_back(std::move(indices));
+    }
+    // Each training runs on one thread, so the folders train side by side.
+    std::vector<std::vector<std::vector<uint8_t>>> trained(tried.size());
+    ForEachInParallel(
+        tried.size(), [&](size_t f) { trained[f] = TrainOnEntries(entries, triedIndices[f], readEntry); }, [](size_t) {});
+    for (size_t f = 0; f < tried.size(); ++f) {
+        const std::vector<size_t>& members = *tried[f];
+        std::vector<uint8_t> dictionary = ChooseDictionary(entries, triedIndices[f], readEntry, pool, std::move(trained[f]));
+        if (dictionary.empty())
+            continue;
+        auto ready = std::make_unique<CompressionDictionary>(dictionary, EntrySettings.Level);
+        std::vector<size_t> judged;
+        uint64_t all = 0;
+        for (size_t m = 0; m < members.size(); ++m)
+            all += entries[candidates[members[m]]].Size;
+        size_t judgingStride = std::max<size_t>(JudgingStride, static_cast<size_t>((all + JudgingBudget - 1) / JudgingBudget));
+        for (size_t m : JudgedPlaces(members.size(), judgingStride))
+            judged.push_back(candidates[members[m]]);
+        std::vector<uint64_t> withOwn(judged.size());
+        std::vector<uint64_t> withShared(judged.size());
+        std::vector<uint64_t> sizes(judged.size());
+        ForEachInParallel(
+            judged.size(),
+            [&](size_t j) {
+                std::vector<uint8_t> bytes = readEntry(judged[j]);
+                auto compressor = pool.Take();
+                sizes[j] = bytes.size();
+                withOwn[j] = compressor->Compress(bytes, ready.get()).size();
+                withShared[j] = compressor->Compress(bytes, &shared).size();
+                pool.GiveBack(std::move(compressor));
+            },
+            [](size_t) {});
+        uint64_t own = 0;
+        uint64_t other = 0;
+        uint64_t judgedBytes = 0;
+        for (size_t j = 0; j < judged.size(); ++j) {
+            own += withOwn[j];
+            other += withShared[j];
+            judgedBytes += sizes[j];
+        }
+        double saving = Saving(own, other, judgedBytes, all);
+        size_t stored = EntryCompressor({}, CompressionSettings {}).Compress(dictionary, false).size();
+        // Judged on a sample, a saving just above the cost may be none.
+        if (saving <= static_cast<double>(stored) * 5 / 4)
+            continue;
+        earning.push_back({ std::move(dictionary), std::move(ready), members, saving - static_cast<double>(stored) });
+    }
+    // Largest saving first; folders stay in name order among equals.
+    std::stable_sort(earning.begin(), earning.end(),
+        [](const FolderDictionary& a, const FolderDictionary& b) { return a.Saving > b.Saving; });
+    if (earning.size() > MaxDictionaries - 1)
+        earning.resize(MaxDictionaries - 1);
+    // In the order their folders first come, as the book lists its entries.
+    std::stable_sort(earning.begin(), earning.end(),
+        [&](const FolderDictionary& a, const FolderDictionary& b) { return a.Members.front() < b.Members.front(); });
+    return earning;
+}
+
 }
 
 bool KindCompresses(const std::string& path)
@@ -198,59 +403,65 @@ CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
             && KindCompresses(entries[i].Path))
             candidates.push_back(i);
     }
-    std::vector<uint8_t> dictionary = TrainOnEntries(entries, candidates, readEntry);
+
+    // The book's dictionary first, then those of the folders that earn one.
+    std::vector<std::vector<uint8_t>> dictionaries;
+    std::vector<std::unique_ptr<CompressionDictionary>> ready;
+    // For every candidate, which of the dictionaries it is compressed with.
+    std::vector<size_t> chosen(candidates.size(), 0);
+    CompressorPool pool;
+    std::vector<uint8_t> shared = ChooseDictionary(entries, candidates, readEntry, pool, TrainOnEntries(entries, candidates, readEntry));
+    if (!shared.empty()) {
+        ready.push_back(std::make_unique<CompressionDictionary>(shared, EntrySettings.Level));
+        dictionaries.push_back(std::move(shared));
+        std::vector<FolderDictionary> folders = FolderDictionaries(entries, candidates, readEntry, *ready[0], pool);
+        for (FolderDictionary& folder : folders) {
+            for (size_t k : folder.Members)
+                chosen[k] = dictionaries.size();
+            ready.push_back(std::move(folder.Ready));
+            dictionaries.push_back(std::move(folder.Dictionary));
+        }
+    }
 
     struct Outcome {
         std::vector<uint8_t> Frame;
         bool WithDictionary = false;
-        // For judged entries: the frame's size without the dictionary.
+        // For judged entries: the frame's size without a dictionary.
         uint64_t WithoutSize = 0;
         uint64_t OwnSize = 0;
     };
     std::vector<Outcome> outcomes(candidates.size());
-    bool haveDictionary = !dictionary.empty();
-    std::mutex compressorsLock;
-    std::vector<std::unique_ptr<EntryCompressor>> idle;
-    auto takeCompressor = [&] {
-        std::lock_guard guard(compressorsLock);
-        if (idle.empty())
-            return std::make_unique<EntryCompressor>(dictionary, EntrySettings);
-        auto compressor = std::move(idle.back());
-        idle.pop_back();
-        return compressor;
-    };
-    auto giveBack = [&](std::unique_ptr<EntryCompressor> compressor) {
-        std::lock_guard guard(compressorsLock);
-        idle.push_back(std::move(compressor));
-    };
 
     ForEachInParallel(
         candidates.size(),
         [&](size_t k) {
             std::vector<uint8_t> bytes = readEntry(candidates[k]);
-            auto compressor = takeCompressor();
+            auto compressor = pool.Take();
             Outcome& outcome = outcomes[k];
             outcome.OwnSize = bytes.size();
-            outcome.Frame = compressor->Compress(bytes, haveDictionary);
-            outcome.WithDictionary = haveDictionary;
-            if (haveDictionary && k % JudgingStride == 0)
-                outcome.WithoutSize = compressor->Compress(bytes, false).size();
-            giveBack(std::move(compressor));
+            const CompressionDictionary* dictionary = ready.empty() ? nullptr : ready[chosen[k]].get();
+            outcome.Frame = compressor->Compress(bytes, dictionary);
+            outcome.WithDictionary = dictionary != nullptr;
+            if (dictionary && k % JudgingStride == 0)
+                outcome.WithoutSize = compressor->Compress(bytes, nullptr).size();
+            pool.GiveBack(std::move(compressor));
         },
         [&](size_t k) { entryDone(entries[candidates[k]].Size); });
 
-    std::vector<uint8_t> storedDictionary;
-    if (haveDictionary) {
-        // The book holds the dictionary compressed: it is made of the book's
-        // own text and shrinks about fivefold.
-        storedDictionary = EntryCompressor({}, CompressionSettings {}).Compress(dictionary, false);
-        // The dictionary stays when, judged on every eighth entry, it saves
-        // more than it takes.
+    // The book holds each dictionary compressed: it is made of the book's
+    // own text and shrinks about fivefold. Each stays when, judged on every
+    // eighth entry compressed with it, it saves more than it takes.
+    std::vector<std::vector<uint8_t>> storedDictionaries;
+    std::vector<bool> kept(dictionaries.size(), false);
+    for (size_t d = 0; d < dictionaries.size(); ++d) {
+        storedDictionaries.push_back(EntryCompressor({}, CompressionSettings {}).Compress(dictionaries[d], false));
         uint64_t with = 0;
         uint64_t without = 0;
         uint64_t judged = 0;
         uint64_t all = 0;
         for (size_t k = 0; k < outcomes.size(); ++k) {
+            if (chosen[k] != d)
+                continue;
             all += outcomes[k].OwnSize;
             if (k % JudgingStride == 0) {
                 with += outcomes[k].Frame.size();
@@ -258,26 +469,26 @@ CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
                 judged += outcomes[k].OwnSize;
             }
         }
-        double saving = judged > 0 ? (static_cast<double>(without) - static_cast<double>(with)) * static_cast<double>(all)
-                / static_cast<double>(judged)
-                                   : 0.0;
-        if (saving <= static_cast<double>(storedDictionary.size())) {
-            dictionary.clear();
-            haveDictionary = false;
-            ForEachInParallel(
-                candidates.size(),
-                [&](size_t k) {
-                    std::vector<uint8_t> bytes = readEntry(candidates[k]);
-                    auto compressor = takeCompressor();
-                    outcomes[k].Frame = compressor->Compress(bytes, false);
-                    outcomes[k].WithDictionary = false;
-                    giveBack(std::move(compressor));
-                },
-                [](size_t) {});
-        }
+        kept[d] = Saving(with, without, judged, all) > static_cast<double>(storedDictionaries[d].size());
     }
+    std::vector<size_t> unjudged;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        if (outcomes[k].WithDictionary && !kept[chosen[k]])
+            unjudged.push_back(k);
+    }
+    ForEachInParallel(
+        unjudged.size(),
+        [&](size_t u) {
+            size_t k = unjudged[u];
+            std::vector<uint8_t> bytes = readEntry(candidates[k]);
+            auto compressor = pool.Take();
+            outcomes[k].Frame = compressor->Compress(bytes, nullptr);
+            outcomes[k].WithDictionary = false;
+            pool.GiveBack(std::move(compressor));
+        },
+        [](size_t) {});
 
-    bool dictionaryUsed = false;
+    std::vector<bool> used(dictionaries.size(), false);
     for (size_t k = 0; k < candidates.size(); ++k) {
         Outcome& outcome = outcomes[k];
         // Kept compressed only when that saves something worth a decompression.
@@ -286,11 +497,22 @@ CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
         PackedEntry& packed = result.Entries[candidates[k]];
         packed.Storage = outcome.WithDictionary ? StoredAs::ZstdWithDictionary : StoredAs::Zstd;
         packed.Frame = std::move(outcome.Frame);
-        dictionaryUsed = dictionaryUsed || outcome.WithDictionary;
+        if (outcome.WithDictionary)
+            used[chosen[k]] = true;
     }
-    if (dictionaryUsed) {
-        result.Dictionaries.push_back(std::move(dictionary));
-        result.StoredDictionaries.push_back(std::move(storedDictionary));
+    // The book numbers only the dictionaries some entry uses, in their order.
+    std::vector<uint8_t> number(dictionaries.size(), 0);
+    for (size_t d = 0; d < dictionaries.size(); ++d) {
+        if (!used[d])
+            continue;
+        number[d] = static_cast<uint8_t>(result.Dictionaries.size());
+        result.Dictionaries.push_back(std::move(dictionaries[d]));
+        result.StoredDictionaries.push_back(std::move(storedDictionaries[d]));
+    }
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        PackedEntry& packed = result.Entries[candidates[k]];
+        if (packed.Storage == StoredAs::ZstdWithDictionary)
+            packed.Dictionary = number[chosen[k]];
     }
     // Entries sharing another's bytes are reported done with the entries compressed.
     for (size_t i = 0; i < entries.size(); ++i) {

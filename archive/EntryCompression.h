@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+struct ZSTD_CDict_s;
 struct ZSTD_DCtx_s;
 struct ZSTD_DDict_s;
 
@@ -101,6 +102,26 @@ struct CompressionSettings {
 // Trains a dictionary of at most `capacity` bytes on the samples; empty when
 // the samples do not give one.
 std::vector<uint8_t> TrainDictionary(const std::vector<std::span<const uint8_t>>& samples, size_t capacity);
+// The same dictionary, then, when training gives one, another trained on
+// every sample with the segment size found for the first: which is smaller
+// depends on the set, so the packer judges both.
+std::vector<std::vector<uint8_t>> TrainDictionaries(const std::vector<std::span<const uint8_t>>& samples,
+    size_t capacity);
+
+// A dictionary ready for compression at one level; read-only once made, so
+// several compressors on several threads share it.
+class CompressionDictionary {
+public:
+    CompressionDictionary(std::span<const uint8_t> dictionary, int level);
+    ~CompressionDictionary();
+    CompressionDictionary(const CompressionDictionary&) = delete;
+    CompressionDictionary& operator=(const CompressionDictionary&) = delete;
+
+    const ZSTD_CDict_s* Get() const { return m_dictionary; }
+
+private:
+    ZSTD_CDict_s* m_dictionary = nullptr;
+};
 
 // Compresses with or without a dictionary, reusing its state between calls;
 // one per thread.
@@ -115,8 +136,13 @@ public:
     // One frame holding `plain`, with its size declared in the frame header
     // and a checksum of its content.
     std::vector<uint8_t> Compress(std::span<const uint8_t> plain, bool withDictionary);
+    // The same with a dictionary of its own choosing (or none), made at this
+    // compressor's level.
+    std::vector<uint8_t> Compress(std::span<const uint8_t> plain, const CompressionDictionary*);
 
 private:
+    std::vector<uint8_t> CompressWith(std::span<const uint8_t> plain, const ZSTD_CDict_s*);
+
     struct State;
     std::unique_ptr<State> m_state;
     bool m_hasDictionary = false;

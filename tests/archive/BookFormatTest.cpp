@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
+#include <tuple>
 
 namespace quire {
 namespace {
@@ -169,6 +171,65 @@ TEST(BookFormat, CompactBooksReadBackTheOriginalBytesEveryWay)
         EXPECT_EQ(smallBook.IsCompressed(i), path.ends_with(".html") || path.ends_with(".css")) << path;
         EXPECT_EQ(ReadEntryToStream(smallBook, i), SampleEntries()[i].second) << path;
     }
+}
+
+// Two sites side by side, each page in its own site's frame around text of
+// common words: a large one and a smaller one whose frame a dictionary
+// trained on both leaves out.
+Entries TwoSites()
+{
+    Entries entries { { "/index.html", PageText(3000, 1) } };
+    for (auto [folder, pages, seed] : { std::tuple { "big", 120, 1u }, std::tuple { "small", 24, 2u } }) {
+        std::mt19937 random(seed);
+        std::vector<std::string> words;
+        for (int w = 0; w < 300; ++w) {
+            std::string word;
+            for (unsigned letters = 3 + random() % 8; letters > 0; --letters)
+                word.push_back(static_cast<char>('a' + random() % 26));
+            words.push_back(word);
+        }
+        std::string frame;
+        while (frame.size() < 12000)
+            frame += words[random() % words.size()] + " ";
+        for (int i = 0; i < pages; ++i) {
+            Bytes page(frame.begin(), frame.begin() + 6000);
+            Bytes body = PageText(4000, seed * 1000 + static_cast<unsigned>(i));
+            page.insert(page.end(), body.begin(), body.end());
+            page.insert(page.end(), frame.begin() + 6000, frame.end());
+            entries.push_back({ std::string("/") + folder + "/page-" + std::to_string(i) + ".html", page });
+        }
+    }
+    return entries;
+}
+
+TEST(BookFormat, AFolderOfItsOwnFrameEarnsADictionaryOfItsOwn)
+{
+    TempFile file;
+    Entries entries = TwoSites();
+    WriteSampleBook(file.Path(), BookFormat::Compact, entries);
+    Book book = OpenBook(file.Path());
+    ASSERT_EQ(book.EntryCount(), entries.size());
+    ASSERT_EQ(book.Dictionaries.size(), 2u) << "the book's dictionary and the small site's";
+    std::set<uint8_t> big;
+    std::set<uint8_t> small;
+    uint64_t smallStored = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto& [path, bytes] = entries[i];
+        if (path.starts_with("/small/"))
+            smallStored += book.EntryStoredSize(i);
+        EXPECT_EQ(ReadEntryToStream(book, i), bytes) << path;
+        EXPECT_EQ(ReadInPieces(book, i, 1000), bytes) << path;
+        if (path.starts_with("/big/") || path.starts_with("/small/")) {
+            ASSERT_TRUE(book.IsCompressed(i)) << path;
+            ASSERT_NE(book.DictionaryFor(i), nullptr) << path;
+            (path.starts_with("/big/") ? big : small).insert(book.EntryDictionaries[i]);
+        }
+    }
+    EXPECT_EQ(big, std::set<uint8_t> { 0 });
+    EXPECT_EQ(small, std::set<uint8_t> { 1 });
+    // A small site's page takes less than its body's 4,000 bytes: the
+    // 12,000 of its frame come from the dictionary.
+    EXPECT_LT(smallStored, 24u * 2000) << smallStored;
 }
 
 TEST(BookFormat, ALargeCompressedEntryStepsBackAndForthOnItsOwnBytes)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <tuple>
 
 namespace fs = std::filesystem;
 
@@ -47,6 +48,33 @@ void AddGeneratedTree(const SourceFolder& source, int pages, bool longPaths)
     source.Add("empty.txt", "");
 }
 
+// Two sites side by side, each page in its own site's frame: the smaller
+// site's frame earns a dictionary of its own.
+void AddTwoSites(const SourceFolder& source)
+{
+    source.Add("index.html", "<html><body>Start</body></html>");
+    for (auto [folder, pages, seed] : { std::tuple { "big", 120, 1u }, std::tuple { "small", 24, 2u } }) {
+        std::mt19937 random(seed);
+        std::vector<std::string> words;
+        for (int w = 0; w < 300; ++w) {
+            std::string word;
+            for (unsigned letters = 3 + random() % 8; letters > 0; --letters)
+                word.push_back(static_cast<char>('a' + random() % 26));
+            words.push_back(word);
+        }
+        std::string frame;
+        while (frame.size() < 12000)
+            frame += words[random() % words.size()] + " ";
+        for (int i = 0; i < pages; ++i) {
+            std::string body;
+            while (body.size() < 4000)
+                body += "<p>Returns the value " + std::to_string(random() % 1000) + " for the key.</p>\n";
+            source.Add(std::string(folder) + "/page-" + std::to_string(i) + ".html",
+                frame.substr(0, 6000) + body + frame.substr(6000));
+        }
+    }
+}
+
 std::string Pack(const std::string& folder, const std::string& book, const std::string& flags)
 {
     auto packed = RunCommand(Quire + " pack " + Quoted(folder) + " --viewer /bin/true --seed 7 -o " + Quoted(book) + " " + flags);
@@ -71,8 +99,10 @@ TEST(BookFormats, FoldersComeBackByteForByteThroughExtractInBothFormats)
     AddGeneratedTree(generated, 120, false);
     SourceFolder deep;
     AddGeneratedTree(deep, 30, true);
+    SourceFolder sites;
+    AddTwoSites(sites);
     SourceFolder output;
-    for (const std::string& folder : { std::string(SAMPLE_BOOK_DIR), generated.Root(), deep.Root() }) {
+    for (const std::string& folder : { std::string(SAMPLE_BOOK_DIR), generated.Root(), deep.Root(), sites.Root() }) {
         auto expected = FilesBelow(folder);
         expected.erase("quire.ini");
         uintmax_t plainSize = 0;
