@@ -27,6 +27,10 @@ constexpr size_t LargestSample = 128 * 1024;
 // large sets a larger one keeps paying for itself up to about 1 MiB.
 constexpr size_t LargestDictionary = 1024 * 1024;
 constexpr size_t SmallestDictionary = 16 * 1024;
+// Where a book's pages share far more than their frame, its dictionary grows
+// past that, up to this, while growing makes the book smaller (readers take
+// up to 16 MiB).
+constexpr size_t LargestGrownDictionary = 8 << 20;
 // The dictionary's size as a share of what it is trained on.
 constexpr uint64_t DictionaryShare = 32;
 // Below this much compressible text a dictionary costs more than it saves.
@@ -147,28 +151,84 @@ private:
     std::vector<std::unique_ptr<EntryCompressor>> m_idle;
 };
 
-std::vector<std::vector<uint8_t>> TrainOnEntries(const std::vector<EntryToPack>& entries,
-    const std::vector<size_t>& candidates, const std::function<std::vector<uint8_t>(size_t)>& readEntry)
+// What a dictionary is trained on: the first bytes of every stride-th
+// candidate, so a large book is sampled all through.
+struct TrainingSet {
+    std::vector<std::vector<uint8_t>> Samples;
+    uint64_t Sampled = 0;
+    std::vector<std::span<const uint8_t>> Spans() const { return { Samples.begin(), Samples.end() }; }
+    size_t Capacity() const
+    {
+        return std::clamp<size_t>(static_cast<size_t>(Sampled / DictionaryShare), SmallestDictionary, LargestDictionary);
+    }
+};
+
+// Empty when the candidates are too few or too small for a dictionary.
+TrainingSet SampleForTraining(const std::vector<EntryToPack>& entries, const std::vector<size_t>& candidates,
+    const std::function<std::vector<uint8_t>(size_t)>& readEntry)
 {
+    TrainingSet set;
     uint64_t total = 0;
     for (size_t i : candidates)
         total += std::min<uint64_t>(entries[i].Size, LargestSample);
     if (total < SmallestTrainingSet || candidates.size() < FewestSamples)
-        return {};
-    // Every stride-th candidate, so a large book is sampled all through.
+        return set;
     size_t stride = static_cast<size_t>((total + TrainingBudget - 1) / TrainingBudget);
-    std::vector<std::vector<uint8_t>> samples;
-    uint64_t sampled = 0;
     for (size_t k = 0; k < candidates.size(); k += stride) {
         std::vector<uint8_t> bytes = readEntry(candidates[k]);
         bytes.resize(std::min(bytes.size(), LargestSample));
-        sampled += bytes.size();
-        samples.push_back(std::move(bytes));
+        set.Sampled += bytes.size();
+        set.Samples.push_back(std::move(bytes));
     }
-    std::vector<std::span<const uint8_t>> spans(samples.begin(), samples.end());
-    size_t capacity = std::clamp<size_t>(static_cast<size_t>(sampled / DictionaryShare), SmallestDictionary, LargestDictionary);
-    return TrainDictionaries(spans, capacity);
+    return set;
 }
+
+// What the candidates would take with this dictionary, itself included:
+// the judged entries compressed with it, scaled to all the candidates.
+class DictionaryJudge {
+public:
+    DictionaryJudge(const std::vector<EntryToPack>& entries, const std::vector<size_t>& candidates,
+        const std::function<std::vector<uint8_t>(size_t)>& readEntry, CompressorPool& pool)
+        : m_readEntry(readEntry)
+        , m_pool(pool)
+    {
+        for (size_t i : candidates)
+            m_all += entries[i].Size;
+        size_t stride = std::max<size_t>(JudgingStride, static_cast<size_t>((m_all + JudgingBudget - 1) / JudgingBudget));
+        for (size_t k : JudgedPlaces(candidates.size(), stride)) {
+            m_judged.push_back(candidates[k]);
+            m_judgedBytes += entries[candidates[k]].Size;
+        }
+    }
+
+    double Cost(const std::vector<uint8_t>& dictionary)
+    {
+        CompressionDictionary ready(dictionary, EntrySettings.Level);
+        std::vector<uint64_t> sizes(m_judged.size());
+        ForEachInParallel(
+            m_judged.size(),
+            [&](size_t j) {
+                std::vector<uint8_t> bytes = m_readEntry(m_judged[j]);
+                auto compressor = m_pool.Take();
+                sizes[j] = compressor->Compress(bytes, &ready).size();
+                m_pool.GiveBack(std::move(compressor));
+            },
+            [](size_t) {});
+        uint64_t compressed = 0;
+        for (uint64_t size : sizes)
+            compressed += size;
+        double scale = m_judgedBytes == 0 ? 1.0 : static_cast<double>(m_all) / static_cast<double>(m_judgedBytes);
+        uint64_t stored = EntryCompressor({}, CompressionSettings {}).Compress(dictionary, false).size();
+        return static_cast<double>(stored) + static_cast<double>(compressed) * scale;
+    }
+
+private:
+    const std::function<std::vector<uint8_t>(size_t)>& m_readEntry;
+    CompressorPool& m_pool;
+    std::vector<size_t> m_judged;
+    uint64_t m_all = 0;
+    uint64_t m_judgedBytes = 0;
+};
 
 // Of the dictionaries trained for these candidates, the one to keep.
 std::vector<uint8_t> ChooseDictionary(const std::vector<EntryToPack>& entries, const std::vector<size_t>& candidates,
@@ -177,38 +237,49 @@ std::vector<uint8_t> ChooseDictionary(const std::vector<EntryToPack>& entries, c
 {
     if (trained.size() < 2)
         return trained.empty() ? std::vector<uint8_t> {} : std::move(trained.front());
-    // The one that takes least, itself stored and every eighth entry
-    // compressed with it (fewer on large sets).
-    uint64_t all = 0;
-    for (size_t i : candidates)
-        all += entries[i].Size;
-    size_t judgingStride = std::max<size_t>(JudgingStride, static_cast<size_t>((all + JudgingBudget - 1) / JudgingBudget));
-    std::vector<size_t> judged;
-    for (size_t k : JudgedPlaces(candidates.size(), judgingStride))
-        judged.push_back(candidates[k]);
+    DictionaryJudge judge(entries, candidates, readEntry, pool);
     size_t best = 0;
-    uint64_t bestCost = UINT64_MAX;
+    double bestCost = 0;
     for (size_t d = 0; d < trained.size(); ++d) {
-        CompressionDictionary ready(trained[d], EntrySettings.Level);
-        std::vector<uint64_t> sizes(judged.size());
-        ForEachInParallel(
-            judged.size(),
-            [&](size_t j) {
-                std::vector<uint8_t> bytes = readEntry(judged[j]);
-                auto compressor = pool.Take();
-                sizes[j] = compressor->Compress(bytes, &ready).size();
-                pool.GiveBack(std::move(compressor));
-            },
-            [](size_t) {});
-        uint64_t cost = EntryCompressor({}, CompressionSettings {}).Compress(trained[d], false).size();
-        for (uint64_t size : sizes)
-            cost += size;
-        if (cost < bestCost) {
+        double cost = judge.Cost(trained[d]);
+        if (d == 0 || cost < bestCost) {
             best = d;
             bestCost = cost;
         }
     }
     return std::move(trained[best]);
+}
+
+// The book's dictionary. Where pages share much more than their frame (a
+// reference whose pages repeat the same lists and sidebars), a dictionary
+// far larger than the usual share keeps paying: SQLite's pages take 0.3 MB
+// less with a 2 MiB one. So the best of the usual candidates is doubled,
+// with 1 KB segments, as long as that makes the book smaller.
+std::vector<uint8_t> BookDictionary(const std::vector<EntryToPack>& entries, const std::vector<size_t>& candidates,
+    const std::function<std::vector<uint8_t>(size_t)>& readEntry, CompressorPool& pool)
+{
+    TrainingSet set = SampleForTraining(entries, candidates, readEntry);
+    if (set.Samples.empty())
+        return {};
+    auto spans = set.Spans();
+    std::vector<uint8_t> best
+        = ChooseDictionary(entries, candidates, readEntry, pool, TrainDictionaries(spans, set.Capacity()));
+    if (best.empty())
+        return best;
+    DictionaryJudge judge(entries, candidates, readEntry, pool);
+    double bestCost = judge.Cost(best);
+    for (size_t capacity = set.Capacity() * 2; capacity <= LargestGrownDictionary && capacity * 4 <= set.Sampled;
+         capacity *= 2) {
+        std::vector<uint8_t> larger = TrainWithLongSegments(spans, capacity);
+        if (larger.size() <= best.size())
+            break;
+        double cost = judge.Cost(larger);
+        if (cost >= bestCost)
+            break;
+        best = std::move(larger);
+        bestCost = cost;
+    }
+    return best;
 }
 
 // For every entry, the first earlier entry with the very same bytes, or
@@ -271,117 +342,6 @@ double Saving(uint64_t with, uint64_t without, uint64_t judged, uint64_t all)
         / static_cast<double>(judged);
 }
 
-// The first part of an entry's path: its top folder, or empty for an entry
-// at the top.
-std::string_view TopFolder(const std::string& path)
-{
-    size_t start = path.empty() || path[0] != '/' ? 0 : 1;
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos)
-        return {};
-    return std::string_view(path).substr(start, slash - start);
-}
-
-struct FolderDictionary {
-    std::vector<uint8_t> Dictionary;
-    std::unique_ptr<CompressionDictionary> Ready;
-    // The candidates (by their place among them) it is for.
-    std::vector<size_t> Members;
-    double Saving = 0;
-};
-
-// Sets whose folders are sites of their own (a library's reference beside
-// another's, each page in its own frame) compress better when such a folder
-// has a dictionary of its own: one trained on the whole set favours the
-// largest folder. A folder's dictionary stays when, judged on every eighth
-// of its entries against the book's dictionary, it saves more than it
-// takes stored (by a quarter more, as the sample may flatter it); at
-// most the largest savings the table has room for.
-std::vector<FolderDictionary> FolderDictionaries(const std::vector<EntryToPack>& entries,
-    const std::vector<size_t>& candidates, const std::function<std::vector<uint8_t>(size_t)>& readEntry,
-    const CompressionDictionary& shared, CompressorPool& pool)
-{
-    std::map<std::string_view, std::vector<size_t>> folders;
-    for (size_t k = 0; k < candidates.size(); ++k)
-        folders[TopFolder(entries[candidates[k]].Path)].push_back(k);
-    std::vector<FolderDictionary> earning;
-    if (folders.size() < 2)
-        return earning;
-    uint64_t everything = 0;
-    for (size_t i : candidates)
-        everything += entries[i].Size;
-    std::vector<const std::vector<size_t>*> tried;
-    std::vector<std::vector<size_t>> triedIndices;
-    for (auto& [name, members] : folders) {
-        std::vector<size_t> indices;
-        uint64_t folderBytes = 0;
-        for (size_t k : members) {
-            indices.push_back(candidates[k]);
-            folderBytes += entries[candidates[k]].Size;
-        }
-        // The book's dictionary is mostly this folder's already.
-        if (folderBytes * 2 > everything)
-            continue;
-        tried.push_back(&members);
-        triedIndices.push_back(std::move(indices));
-    }
-    // Each training runs on one thread, so the folders train side by side.
-    std::vector<std::vector<std::vector<uint8_t>>> trained(tried.size());
-    ForEachInParallel(
-        tried.size(), [&](size_t f) { trained[f] = TrainOnEntries(entries, triedIndices[f], readEntry); }, [](size_t) {});
-    for (size_t f = 0; f < tried.size(); ++f) {
-        const std::vector<size_t>& members = *tried[f];
-        std::vector<uint8_t> dictionary = ChooseDictionary(entries, triedIndices[f], readEntry, pool, std::move(trained[f]));
-        if (dictionary.empty())
-            continue;
-        auto ready = std::make_unique<CompressionDictionary>(dictionary, EntrySettings.Level);
-        std::vector<size_t> judged;
-        uint64_t all = 0;
-        for (size_t m = 0; m < members.size(); ++m)
-            all += entries[candidates[members[m]]].Size;
-        size_t judgingStride = std::max<size_t>(JudgingStride, static_cast<size_t>((all + JudgingBudget - 1) / JudgingBudget));
-        for (size_t m : JudgedPlaces(members.size(), judgingStride))
-            judged.push_back(candidates[members[m]]);
-        std::vector<uint64_t> withOwn(judged.size());
-        std::vector<uint64_t> withShared(judged.size());
-        std::vector<uint64_t> sizes(judged.size());
-        ForEachInParallel(
-            judged.size(),
-            [&](size_t j) {
-                std::vector<uint8_t> bytes = readEntry(judged[j]);
-                auto compressor = pool.Take();
-                sizes[j] = bytes.size();
-                withOwn[j] = compressor->Compress(bytes, ready.get()).size();
-                withShared[j] = compressor->Compress(bytes, &shared).size();
-                pool.GiveBack(std::move(compressor));
-            },
-            [](size_t) {});
-        uint64_t own = 0;
-        uint64_t other = 0;
-        uint64_t judgedBytes = 0;
-        for (size_t j = 0; j < judged.size(); ++j) {
-            own += withOwn[j];
-            other += withShared[j];
-            judgedBytes += sizes[j];
-        }
-        double saving = Saving(own, other, judgedBytes, all);
-        size_t stored = EntryCompressor({}, CompressionSettings {}).Compress(dictionary, false).size();
-        // Judged on a sample, a saving just above the cost may be none.
-        if (saving <= static_cast<double>(stored) * 5 / 4)
-            continue;
-        earning.push_back({ std::move(dictionary), std::move(ready), members, saving - static_cast<double>(stored) });
-    }
-    // Largest saving first; folders stay in name order among equals.
-    std::stable_sort(earning.begin(), earning.end(),
-        [](const FolderDictionary& a, const FolderDictionary& b) { return a.Saving > b.Saving; });
-    if (earning.size() > MaxDictionaries - 1)
-        earning.resize(MaxDictionaries - 1);
-    // In the order their folders first come, as the book lists its entries.
-    std::stable_sort(earning.begin(), earning.end(),
-        [&](const FolderDictionary& a, const FolderDictionary& b) { return a.Members.front() < b.Members.front(); });
-    return earning;
-}
-
 }
 
 bool KindCompresses(const std::string& path)
@@ -404,23 +364,16 @@ CompressedEntries CompressEntries(const std::vector<EntryToPack>& entries,
             candidates.push_back(i);
     }
 
-    // The book's dictionary first, then those of the folders that earn one.
+    // The book's dictionary, when it earns its place.
     std::vector<std::vector<uint8_t>> dictionaries;
     std::vector<std::unique_ptr<CompressionDictionary>> ready;
     // For every candidate, which of the dictionaries it is compressed with.
     std::vector<size_t> chosen(candidates.size(), 0);
     CompressorPool pool;
-    std::vector<uint8_t> shared = ChooseDictionary(entries, candidates, readEntry, pool, TrainOnEntries(entries, candidates, readEntry));
+    std::vector<uint8_t> shared = BookDictionary(entries, candidates, readEntry, pool);
     if (!shared.empty()) {
         ready.push_back(std::make_unique<CompressionDictionary>(shared, EntrySettings.Level));
         dictionaries.push_back(std::move(shared));
-        std::vector<FolderDictionary> folders = FolderDictionaries(entries, candidates, readEntry, *ready[0], pool);
-        for (FolderDictionary& folder : folders) {
-            for (size_t k : folder.Members)
-                chosen[k] = dictionaries.size();
-            ready.push_back(std::move(folder.Ready));
-            dictionaries.push_back(std::move(folder.Dictionary));
-        }
     }
 
     struct Outcome {

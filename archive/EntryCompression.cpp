@@ -167,6 +167,35 @@ size_t FrameDecompressor::Decompress(std::span<const uint8_t> input, size_t& con
     return output.pos;
 }
 
+namespace {
+constexpr unsigned LongSegment = 1024;
+}
+
+std::vector<uint8_t> TrainWithLongSegments(const std::vector<std::span<const uint8_t>>& samples, size_t capacity)
+{
+    std::vector<uint8_t> joined;
+    std::vector<size_t> sizes;
+    for (auto sample : samples) {
+        joined.insert(joined.end(), sample.begin(), sample.end());
+        sizes.push_back(sample.size());
+    }
+    ZDICT_fastCover_params_t parameters {};
+    parameters.k = LongSegment;
+    parameters.d = 8;
+    parameters.f = 20;
+    parameters.accel = 1;
+    parameters.splitPoint = 1.0;
+    parameters.nbThreads = 1;
+    parameters.zParams.compressionLevel = 9;
+    std::vector<uint8_t> dictionary(capacity);
+    size_t size = ZDICT_trainFromBuffer_fastCover(dictionary.data(), dictionary.size(), joined.data(), sizes.data(),
+        static_cast<unsigned>(sizes.size()), parameters);
+    if (ZDICT_isError(size))
+        return {};
+    dictionary.resize(size);
+    return dictionary;
+}
+
 std::vector<std::vector<uint8_t>> TrainDictionaries(const std::vector<std::span<const uint8_t>>& samples, size_t capacity)
 {
     std::vector<uint8_t> joined;
@@ -206,6 +235,15 @@ std::vector<std::vector<uint8_t>> TrainDictionaries(const std::vector<std::span<
     if (!ZDICT_isError(size)) {
         other.resize(size);
         trained.push_back(std::move(other));
+    }
+    // The search judges at level 3 on a quarter of the samples, and where
+    // thousands of pages repeat long runs of one frame it can settle on
+    // segments of 50 bytes: rustdoc's pages then took 2.6 times what they
+    // take with 1 KB segments. So 1 KB segments are tried too.
+    if (whole.k != LongSegment) {
+        std::vector<uint8_t> third = TrainWithLongSegments(samples, capacity);
+        if (!third.empty())
+            trained.push_back(std::move(third));
     }
     return trained;
 }

@@ -99,12 +99,16 @@ struct CompressionSettings {
     FrameKind Frames = FrameKind::Standard;
 };
 
+// A dictionary of at most `capacity` bytes trained on every sample with
+// 1 KB segments, without the search for a segment size; empty when the
+// samples do not give one.
+std::vector<uint8_t> TrainWithLongSegments(const std::vector<std::span<const uint8_t>>& samples, size_t capacity);
 // Trains a dictionary of at most `capacity` bytes on the samples; empty when
 // the samples do not give one.
 std::vector<uint8_t> TrainDictionary(const std::vector<std::span<const uint8_t>>& samples, size_t capacity);
-// The same dictionary, then, when training gives one, another trained on
-// every sample with the segment size found for the first: which is smaller
-// depends on the set, so the packer judges both.
+// The same dictionary, then, when training gives one, others trained on
+// every sample: with the segment size found for the first, and with 1 KB
+// segments. Which is smallest depends on the set, so the packer judges them.
 std::vector<std::vector<uint8_t>> TrainDictionaries(const std::vector<std::span<const uint8_t>>& samples,
     size_t capacity);
 

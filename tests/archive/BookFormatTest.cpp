@@ -174,8 +174,8 @@ TEST(BookFormat, CompactBooksReadBackTheOriginalBytesEveryWay)
 }
 
 // Two sites side by side, each page in its own site's frame around text of
-// common words: a large one and a smaller one whose frame a dictionary
-// trained on both leaves out.
+// common words: a large one and a smaller one, whose frame a dictionary of
+// the usual share, trained mostly on the large site, leaves out.
 Entries TwoSites()
 {
     Entries entries { { "/index.html", PageText(3000, 1) } };
@@ -202,14 +202,14 @@ Entries TwoSites()
     return entries;
 }
 
-TEST(BookFormat, AFolderOfItsOwnFrameEarnsADictionaryOfItsOwn)
+TEST(BookFormat, TheBooksDictionaryGrowsToHoldTheFrameOfASmallerSite)
 {
     TempFile file;
     Entries entries = TwoSites();
     WriteSampleBook(file.Path(), BookFormat::Compact, entries);
     Book book = OpenBook(file.Path());
     ASSERT_EQ(book.EntryCount(), entries.size());
-    ASSERT_EQ(book.Dictionaries.size(), 2u) << "the book's dictionary and the small site's";
+    ASSERT_EQ(book.Dictionaries.size(), 1u);
     std::set<uint8_t> big;
     std::set<uint8_t> small;
     uint64_t smallStored = 0;
@@ -226,9 +226,10 @@ TEST(BookFormat, AFolderOfItsOwnFrameEarnsADictionaryOfItsOwn)
         }
     }
     EXPECT_EQ(big, std::set<uint8_t> { 0 });
-    EXPECT_EQ(small, std::set<uint8_t> { 1 });
+    EXPECT_EQ(small, std::set<uint8_t> { 0 });
     // A small site's page takes less than its body's 4,000 bytes: the
-    // 12,000 of its frame come from the dictionary.
+    // 12,000 of its frame come from the dictionary (4.6 KB a page with a
+    // dictionary of the usual share).
     EXPECT_LT(smallStored, 24u * 2000) << smallStored;
 }
 
