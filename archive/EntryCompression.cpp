@@ -168,42 +168,64 @@ size_t FrameDecompressor::Decompress(std::span<const uint8_t> input, size_t& con
 }
 
 namespace {
-constexpr unsigned LongSegment = 1024;
-}
 
-std::vector<uint8_t> TrainWithLongSegments(const std::vector<std::span<const uint8_t>>& samples, size_t capacity)
-{
-    std::vector<uint8_t> joined;
-    std::vector<size_t> sizes;
-    for (auto sample : samples) {
-        joined.insert(joined.end(), sample.begin(), sample.end());
-        sizes.push_back(sample.size());
+constexpr unsigned LongSegment = 1024;
+
+// The samples back to back, as the trainers take them.
+struct JoinedSamples {
+    std::vector<uint8_t> Bytes;
+    std::vector<size_t> Sizes;
+
+    explicit JoinedSamples(const std::vector<std::span<const uint8_t>>& samples)
+    {
+        for (auto sample : samples) {
+            Bytes.insert(Bytes.end(), sample.begin(), sample.end());
+            Sizes.push_back(sample.size());
+        }
     }
-    ZDICT_fastCover_params_t parameters {};
-    parameters.k = LongSegment;
-    parameters.d = 8;
-    parameters.f = 20;
-    parameters.accel = 1;
-    parameters.splitPoint = 1.0;
-    parameters.nbThreads = 1;
-    parameters.zParams.compressionLevel = 9;
+};
+
+// Trains with these parameters; with no k, searches for one first and
+// writes it back. Empty when the samples do not give a dictionary.
+std::vector<uint8_t> TrainFastCover(const JoinedSamples& samples, size_t capacity, ZDICT_fastCover_params_t& parameters)
+{
     std::vector<uint8_t> dictionary(capacity);
-    size_t size = ZDICT_trainFromBuffer_fastCover(dictionary.data(), dictionary.size(), joined.data(), sizes.data(),
-        static_cast<unsigned>(sizes.size()), parameters);
+    auto count = static_cast<unsigned>(samples.Sizes.size());
+    size_t size = parameters.k == 0
+        ? ZDICT_optimizeTrainFromBuffer_fastCover(dictionary.data(), capacity, samples.Bytes.data(), samples.Sizes.data(), count, &parameters)
+        : ZDICT_trainFromBuffer_fastCover(dictionary.data(), capacity, samples.Bytes.data(), samples.Sizes.data(), count, parameters);
     if (ZDICT_isError(size))
         return {};
     dictionary.resize(size);
     return dictionary;
 }
 
+// Every sample trains (none is kept back for judging), with entropy tables
+// from level 9's sequences, nearer level 19's than the search's level 3.
+ZDICT_fastCover_params_t OnEverySample(unsigned k)
+{
+    ZDICT_fastCover_params_t parameters {};
+    parameters.k = k;
+    parameters.d = 8;
+    parameters.f = 20;
+    parameters.accel = 1;
+    parameters.splitPoint = 1.0;
+    parameters.nbThreads = 1;
+    parameters.zParams.compressionLevel = 9;
+    return parameters;
+}
+
+}
+
+std::vector<uint8_t> TrainWithLongSegments(const std::vector<std::span<const uint8_t>>& samples, size_t capacity)
+{
+    ZDICT_fastCover_params_t parameters = OnEverySample(LongSegment);
+    return TrainFastCover(JoinedSamples(samples), capacity, parameters);
+}
+
 std::vector<std::vector<uint8_t>> TrainDictionaries(const std::vector<std::span<const uint8_t>>& samples, size_t capacity)
 {
-    std::vector<uint8_t> joined;
-    std::vector<size_t> sizes;
-    for (auto sample : samples) {
-        joined.insert(joined.end(), sample.begin(), sample.end());
-        sizes.push_back(sample.size());
-    }
+    JoinedSamples joined(samples);
     // What ZDICT_trainFromBuffer does: a search for the segment size k that
     // compresses best, trained on three quarters of the samples and judged
     // on the rest, on one thread so the outcome never depends on timing.
@@ -215,34 +237,22 @@ std::vector<std::vector<uint8_t>> TrainDictionaries(const std::vector<std::span<
     search.nbThreads = 1;
     search.zParams.compressionLevel = 3;
     std::vector<std::vector<uint8_t>> trained;
-    std::vector<uint8_t> dictionary(capacity);
-    size_t size = ZDICT_optimizeTrainFromBuffer_fastCover(dictionary.data(), dictionary.size(), joined.data(),
-        sizes.data(), static_cast<unsigned>(sizes.size()), &search);
-    if (ZDICT_isError(size))
+    std::vector<uint8_t> found = TrainFastCover(joined, capacity, search);
+    if (found.empty())
         return trained;
-    dictionary.resize(size);
-    trained.push_back(std::move(dictionary));
-    // Then that k once more on every sample, the judging quarter included,
-    // with entropy tables from level 9's sequences, nearer level 19's. On
-    // some sets that takes 1-3% off the entries, on others it adds 2%.
-    ZDICT_fastCover_params_t whole = search;
-    whole.steps = 0;
-    whole.splitPoint = 1.0;
-    whole.zParams.compressionLevel = 9;
-    std::vector<uint8_t> other(capacity);
-    size = ZDICT_trainFromBuffer_fastCover(other.data(), other.size(), joined.data(), sizes.data(),
-        static_cast<unsigned>(sizes.size()), whole);
-    if (!ZDICT_isError(size)) {
-        other.resize(size);
+    trained.push_back(std::move(found));
+    // Then that k once more on every sample, the judging quarter included.
+    // On some sets that takes 1-3% off the entries, on others it adds 2%.
+    ZDICT_fastCover_params_t whole = OnEverySample(search.k);
+    if (std::vector<uint8_t> other = TrainFastCover(joined, capacity, whole); !other.empty())
         trained.push_back(std::move(other));
-    }
     // The search judges at level 3 on a quarter of the samples, and where
     // thousands of pages repeat long runs of one frame it can settle on
     // segments of 50 bytes: rustdoc's pages then took 2.6 times what they
     // take with 1 KB segments. So 1 KB segments are tried too.
-    if (whole.k != LongSegment) {
-        std::vector<uint8_t> third = TrainWithLongSegments(samples, capacity);
-        if (!third.empty())
+    if (search.k != LongSegment) {
+        ZDICT_fastCover_params_t longSegments = OnEverySample(LongSegment);
+        if (std::vector<uint8_t> third = TrainFastCover(joined, capacity, longSegments); !third.empty())
             trained.push_back(std::move(third));
     }
     return trained;
