@@ -229,12 +229,9 @@ std::vector<std::vector<uint8_t>> TrainDictionaries(const std::vector<std::span<
     // What ZDICT_trainFromBuffer does: a search for the segment size k that
     // compresses best, trained on three quarters of the samples and judged
     // on the rest, on one thread so the outcome never depends on timing.
-    ZDICT_fastCover_params_t search {};
-    search.d = 8;
-    search.f = 20;
+    ZDICT_fastCover_params_t search = OnEverySample(0);
     search.steps = 4;
-    search.accel = 1;
-    search.nbThreads = 1;
+    search.splitPoint = 0.0;
     search.zParams.compressionLevel = 3;
     std::vector<std::vector<uint8_t>> trained;
     std::vector<uint8_t> found = TrainFastCover(joined, capacity, search);

@@ -48,8 +48,8 @@ void AddGeneratedTree(const SourceFolder& source, int pages, bool longPaths)
     source.Add("empty.txt", "");
 }
 
-// Two sites side by side, each page in its own site's frame: the smaller
-// site's frame earns a dictionary of its own.
+// Two sites side by side, each page in its own site's frame: the book's
+// dictionary grows to hold the smaller site's frame too.
 void AddTwoSites(const SourceFolder& source)
 {
     source.Add("index.html", "<html><body>Start</body></html>");
