@@ -4,6 +4,7 @@
 #include "CompactTable.h"
 #include "EntryCompression.h"
 #include "RawArchive.h"
+#include "TwoSites.h"
 
 #include <gtest/gtest.h>
 
@@ -173,32 +174,11 @@ TEST(BookFormat, CompactBooksReadBackTheOriginalBytesEveryWay)
     }
 }
 
-// Two sites side by side, each page in its own site's frame around text of
-// common words: a large one and a smaller one, whose frame a dictionary of
-// the usual share, trained mostly on the large site, leaves out.
 Entries TwoSites()
 {
     Entries entries { { "/index.html", PageText(3000, 1) } };
-    for (auto [folder, pages, seed] : { std::tuple { "big", 120, 1u }, std::tuple { "small", 24, 2u } }) {
-        std::mt19937 random(seed);
-        std::vector<std::string> words;
-        for (int w = 0; w < 300; ++w) {
-            std::string word;
-            for (unsigned letters = 3 + random() % 8; letters > 0; --letters)
-                word.push_back(static_cast<char>('a' + random() % 26));
-            words.push_back(word);
-        }
-        std::string frame;
-        while (frame.size() < 12000)
-            frame += words[random() % words.size()] + " ";
-        for (int i = 0; i < pages; ++i) {
-            Bytes page(frame.begin(), frame.begin() + 6000);
-            Bytes body = PageText(4000, seed * 1000 + static_cast<unsigned>(i));
-            page.insert(page.end(), body.begin(), body.end());
-            page.insert(page.end(), frame.begin() + 6000, frame.end());
-            entries.push_back({ std::string("/") + folder + "/page-" + std::to_string(i) + ".html", page });
-        }
-    }
+    for (const auto& [path, text] : TwoSitePages())
+        entries.push_back({ "/" + path, Bytes(text.begin(), text.end()) });
     return entries;
 }
 
@@ -227,10 +207,10 @@ TEST(BookFormat, TheBooksDictionaryGrowsToHoldTheFrameOfASmallerSite)
     }
     EXPECT_EQ(big, std::set<uint8_t> { 0 });
     EXPECT_EQ(small, std::set<uint8_t> { 0 });
-    // A small site's page takes less than its body's 4,000 bytes: the
-    // 12,000 of its frame come from the dictionary (4.6 KB a page with a
-    // dictionary of the usual share).
-    EXPECT_LT(smallStored, 24u * 2000) << smallStored;
+    // A small site's page takes about 300 bytes: its 12,000-byte frame
+    // comes from the dictionary, which holds all of it only once grown
+    // (about 600 bytes a page with a dictionary of the usual share).
+    EXPECT_LT(smallStored, 24u * 450) << smallStored;
 }
 
 TEST(BookFormat, ALargeCompressedEntryStepsBackAndForthOnItsOwnBytes)

@@ -3,6 +3,7 @@
 
 #include "PackFixture.h"
 #include "Process.h"
+#include "TwoSites.h"
 
 #include <gtest/gtest.h>
 
@@ -48,31 +49,11 @@ void AddGeneratedTree(const SourceFolder& source, int pages, bool longPaths)
     source.Add("empty.txt", "");
 }
 
-// Two sites side by side, each page in its own site's frame: the book's
-// dictionary grows to hold the smaller site's frame too.
 void AddTwoSites(const SourceFolder& source)
 {
     source.Add("index.html", "<html><body>Start</body></html>");
-    for (auto [folder, pages, seed] : { std::tuple { "big", 120, 1u }, std::tuple { "small", 24, 2u } }) {
-        std::mt19937 random(seed);
-        std::vector<std::string> words;
-        for (int w = 0; w < 300; ++w) {
-            std::string word;
-            for (unsigned letters = 3 + random() % 8; letters > 0; --letters)
-                word.push_back(static_cast<char>('a' + random() % 26));
-            words.push_back(word);
-        }
-        std::string frame;
-        while (frame.size() < 12000)
-            frame += words[random() % words.size()] + " ";
-        for (int i = 0; i < pages; ++i) {
-            std::string body;
-            while (body.size() < 4000)
-                body += "<p>Returns the value " + std::to_string(random() % 1000) + " for the key.</p>\n";
-            source.Add(std::string(folder) + "/page-" + std::to_string(i) + ".html",
-                frame.substr(0, 6000) + body + frame.substr(6000));
-        }
-    }
+    for (const auto& [path, text] : TwoSitePages())
+        source.Add(path, text);
 }
 
 std::string Pack(const std::string& folder, const std::string& book, const std::string& flags)
